@@ -1,0 +1,40 @@
+# Helpers that build each subsystem folder as an object library of the shared library.
+#
+# With QORTS_EXPORT_INTERNALS the library exports its internal namespace for white-box tests; a
+# second, plain copy of every component is then built as well, so that the export check always
+# inspects a library exactly as it is installed.
+
+function(qorts_component_defaults target export_internals)
+  target_compile_features(${target} PUBLIC cxx_std_17)
+  set_target_properties(${target} PROPERTIES
+    POSITION_INDEPENDENT_CODE ON
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON)
+  target_include_directories(${target} PRIVATE
+    ${PROJECT_SOURCE_DIR}
+    ${PROJECT_SOURCE_DIR}/include)
+  target_compile_definitions(${target} PRIVATE QORTS_BUILDING_LIBRARY)
+  if(export_internals)
+    target_compile_definitions(${target} PRIVATE QORTS_EXPORT_INTERNALS)
+  endif()
+  qorts_warnings(${target})
+endfunction()
+
+# qorts_add_component(<name> <sources>...): the object library qorts_<name>.
+function(qorts_add_component name)
+  add_library(qorts_${name} OBJECT ${ARGN})
+  qorts_component_defaults(qorts_${name} ${QORTS_EXPORT_INTERNALS})
+  if(QORTS_EXPORT_INTERNALS)
+    add_library(qorts_${name}_plain OBJECT ${ARGN})
+    qorts_component_defaults(qorts_${name}_plain OFF)
+  endif()
+  set_property(GLOBAL APPEND PROPERTY QORTS_COMPONENTS ${name})
+endfunction()
+
+# Warnings of every target of the project: -Wall -Wextra -Wpedantic, errors when asked.
+function(qorts_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic)
+  if(QORTS_WARNINGS_AS_ERRORS)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
+endfunction()

@@ -1,0 +1,91 @@
+// The base class of every object of the object model, and a plain atomic reference counter.
+#ifndef QORSYSTS_BASE_UNKNOWN_H
+#define QORSYSTS_BASE_UNKNOWN_H
+
+#include <atomic>
+#include <cstdint>
+
+#include "QorSysTSExport.h"
+#include "QorSysTSMetaClass.h"
+#include "QorSysTSPlatformTypes.h"
+#include "QorSysTSSmartMutex.h"
+
+namespace qorts {
+struct BaseUnknownAccess;
+}
+
+// An IUnknown with a reference count, an optional recursive mutex and one link field. Its meta
+// object (GetMetaObject) decides how it behaves: an object whose meta object is an extension class
+// forwards to the implementation object that it extends; every other object is an implementation
+// object, which answers IUnknown and CLSID_QorSysTSBaseUnknown itself, asks its meta object for
+// every other interface, and destroys its cached extensions with itself.
+//
+// A fully thread-safe object (constructed with a non-zero flag) guards its count and extension
+// list with its own mutex, which it holds while its meta object resolves an interface and while
+// the creator runs; any thread may use it. Any other object takes no lock and serves one thread at
+// a time. Objects end only through Release.
+class QORTS_API QorSysTSBaseUnknown : public IUnknown {
+ public:
+  explicit QorSysTSBaseUnknown(unsigned char fullyThreadSafe);
+
+  // S_OK with a new reference in *out, or E_NOINTERFACE / E_UNEXPECTED with *out null.
+  HRESULT QueryInterface(const GUID& iid, void** out) override;
+  uint32_t AddRef() override;
+  uint32_t Release() override;
+  // The meta object of the object's class; derived classes return their own.
+  virtual QorSysTSMetaClass* GetMetaObject() const;
+
+  // The meta object of QorSysTSBaseUnknown itself, created on first use.
+  static QorSysTSMetaClass* MetaObject();
+  static const char* ClassName();
+  static const GUID& ClassId();
+
+  // Copies nothing: count, lock and link stay the object's own.
+  QorSysTSBaseUnknown& operator=(const QorSysTSBaseUnknown&);
+
+  // The class name of the object's meta object, or null without one.
+  const char* IsA() const;
+  // 1 when the object's class or one of its bases is named `name`.
+  int IsAKindOf(const char* name) const;
+  // 1 when the object holds a mutex of its own.
+  unsigned char IsFullyThreadSafe();
+
+ protected:
+  virtual ~QorSysTSBaseUnknown();
+  // Lock and unlock the object's mutex; callers test IsFullyThreadSafe first.
+  void Lock();
+  void Unlock();
+
+ private:
+  friend struct qorts::BaseUnknownAccess;
+
+  qorts::QorSmartMutex mutex;
+  // Guarded by `mutex` on a fully thread-safe object. Atomic because a cached extension stores its
+  // implementation's count here without taking a lock while other threads may read it.
+  std::atomic<uint32_t> count;
+  // On an implementation object: the head of its list of cached extensions. On an extension
+  // object: its implementation, set once under the implementation's lock and read without it.
+  std::atomic<void*> link;
+  static std::atomic<QorSysTSMetaClass*> meta_object;
+};
+
+// {6DADD843-BCD7-4107-B9E9-72342D738784}
+extern QORTS_API const GUID CLSID_QorSysTSBaseUnknown;
+
+// A base class that holds nothing but an atomic reference count; Release destroys the object
+// when the count reaches 0.
+class QORTS_API QorSysTSRefCounterUnknown {
+ public:
+  QorSysTSRefCounterUnknown();
+  int AddRef();
+  int Release();
+  QorSysTSRefCounterUnknown& operator=(const QorSysTSRefCounterUnknown&);
+
+ protected:
+  virtual ~QorSysTSRefCounterUnknown();
+
+ private:
+  std::atomic<int32_t> count;
+};
+
+#endif  // QORSYSTS_BASE_UNKNOWN_H

@@ -1,0 +1,12 @@
+// Umbrella header of the QorSysTSObjectModeler library: everything clients compile against.
+#ifndef QORSYSTS_OBJECT_MODELER_H
+#define QORSYSTS_OBJECT_MODELER_H
+
+#include "QorSysTSBaseUnknown.h"
+#include "QorSysTSCreation.h"
+#include "QorSysTSExport.h"
+#include "QorSysTSExtensions.h"
+#include "QorSysTSMetaClass.h"
+#include "QorSysTSPlatformTypes.h"
+
+#endif  // QORSYSTS_OBJECT_MODELER_H

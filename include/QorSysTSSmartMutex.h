@@ -1,0 +1,39 @@
+// The optional recursive mutex that every object of the object model carries in one word.
+// Only the library constructs, locks and destroys it; clients never touch it directly.
+#ifndef QORSYSTS_SMART_MUTEX_H
+#define QORSYSTS_SMART_MUTEX_H
+
+#include "QorSysTSExport.h"
+
+namespace qorts {
+
+struct RecursiveLock;
+class QorSmartMutex;
+QORTS_INTERNAL bool HeldByCurrentThread(const QorSmartMutex& mutex);
+
+// One pointer-sized word: the address of a recursive mutex, or null when its owner was built
+// without one. Built with 0 it always holds a mutex; built with anything else it holds none.
+// The thread that holds the mutex may destroy it.
+class QORTS_INTERNAL QorSmartMutex {
+ public:
+  explicit QorSmartMutex(int noMutex);
+  ~QorSmartMutex();
+  QorSmartMutex(const QorSmartMutex&) = delete;
+  QorSmartMutex& operator=(const QorSmartMutex&) = delete;
+
+  // Waits until the calling thread holds the mutex; the holder may lock it again. Does nothing
+  // when there is no mutex.
+  void Lock();
+  // Undoes one Lock of the calling thread. Does nothing when there is no mutex.
+  void Unlock();
+  // True when the first word is non-zero, that is when there is a mutex.
+  bool HasMutex() const { return lock_ != nullptr; }
+
+ private:
+  friend bool HeldByCurrentThread(const QorSmartMutex& mutex);
+  RecursiveLock* lock_;
+};
+
+}  // namespace qorts
+
+#endif  // QORSYSTS_SMART_MUTEX_H

@@ -1,0 +1,41 @@
+// The process-wide GUID pool: one copy of every distinct GUID the library keeps, at a fixed
+// address for the life of the process.
+#ifndef QORTS_POOLS_GUID_POOL_H
+#define QORTS_POOLS_GUID_POOL_H
+
+#include <cstdint>
+
+#include "QorSysTSPlatformTypes.h"
+#include "runtime/InternalExport.h"
+
+namespace qorts {
+
+struct GuidPoolNode {
+  GuidPoolNode* next;
+  GUID guid;  // its address is the interned GUID
+};
+
+class QORTS_INTERNAL GuidPool {
+ public:
+  static constexpr unsigned kBucketCount = 4096;
+
+  // The interned GUID equal to `*guid`: the same address for equal GUIDs, never the caller's.
+  // Null for null and when memory runs out. Takes only the pool's own mutex.
+  static const GUID* Intern(const GUID* guid);
+
+  // Data1 plus b[i] * i for the bytes 1 to 15 of the little-endian layout, wrapping at 32 bits.
+  static uint32_t Hash(const GUID& guid);
+  static unsigned Bucket(const GUID& guid) { return Hash(guid) % kBucketCount; }
+
+  // View of the pool's chains for tests.
+  static const GuidPoolNode* ChainHead(unsigned bucket);
+};
+
+// The 16 bytes of a GUID in its little-endian memory layout.
+QORTS_INTERNAL void GuidBytes(const GUID& guid, unsigned char bytes[16]);
+// Equality of all 16 bytes, compared as four 32-bit words.
+QORTS_INTERNAL bool GuidEquals(const GUID& a, const GUID& b);
+
+}  // namespace qorts
+
+#endif  // QORTS_POOLS_GUID_POOL_H

@@ -1,0 +1,42 @@
+// The process-wide string pool: one copy of every distinct string the library keeps, at a fixed
+// address for the life of the process.
+#ifndef QORTS_POOLS_STRING_POOL_H
+#define QORTS_POOLS_STRING_POOL_H
+
+#include <cstdint>
+
+#include "runtime/InternalExport.h"
+
+namespace qorts {
+
+struct StringPoolNode {
+  StringPoolNode* next;
+  const char* text;  // the pooled string
+  int32_t length;    // bytes before the NUL
+};
+
+class QORTS_INTERNAL StringPool {
+ public:
+  static constexpr unsigned kBucketCount = 4096;
+  static constexpr int32_t kChunkStorage = 5000;
+  static constexpr unsigned long kChunkBytes = sizeof(void*) + kChunkStorage;  // link word + storage
+
+  // The pooled string equal to `text`: the same address for equal strings, never the caller's
+  // buffer. Null for null, for strings of 5000 bytes or more, and when memory runs out (the pool is
+  // then unchanged). Takes only the pool's own mutex and may be called under any other lock.
+  static const char* Intern(const char* text);
+
+  // Sum of byte(p) * p over the bytes (unsigned), wrapping at 32 bits; `length` gets the length.
+  static uint32_t Hash(const char* text, int32_t& length);
+  static unsigned Bucket(const char* text);
+
+  // Views of the pool's state for tests; read them only while no other thread interns.
+  static const StringPoolNode* ChainHead(unsigned bucket);
+  static int32_t FreeCount();
+  static const char* FillPointer();
+  static const void* LastChunk();
+};
+
+}  // namespace qorts
+
+#endif  // QORTS_POOLS_STRING_POOL_H

@@ -1,0 +1,31 @@
+// Operating-system services behind the seam, implemented once per platform (runtime/posix/).
+#ifndef QORTS_RUNTIME_PLATFORM_H
+#define QORTS_RUNTIME_PLATFORM_H
+
+#include <cstdio>
+#include <string>
+
+#include "runtime/InternalExport.h"
+
+namespace qorts {
+
+// The file name of the library with base name `baseName`; false when the base name names no
+// library (empty, or holding a path separator).
+QORTS_INTERNAL bool LibraryFileName(const char* baseName, std::string& fileName);
+
+// Opens a dictionary file for reading in text mode. Returns null with errno set on failure; a
+// directory is refused with EISDIR.
+QORTS_INTERNAL FILE* OpenTextFile(const char* path);
+
+// The value of an environment variable of the process, or null.
+QORTS_INTERNAL const char* GetProcessEnvironmentValue(const char* name);
+
+// The value that the platform's SYSENVLB library gives for `name`, or null where there is none.
+QORTS_INTERNAL const char* GetSysEnvValue(const char* name);
+
+// Whether a carriage return before the line feed reaches the reader (text mode keeps it).
+QORTS_INTERNAL bool TextModeKeepsCarriageReturn();
+
+}  // namespace qorts
+
+#endif  // QORTS_RUNTIME_PLATFORM_H

@@ -1,0 +1,63 @@
+// Library loading: a table of the handles opened so far, keyed by base name.
+#include "runtime/QorThrLibraryManager.h"
+
+#include <new>
+#include <string>
+#include <unordered_map>
+
+#include "runtime/Platform.h"
+#include "runtime/QorMutex.h"
+#include "runtime/SysCalls.h"
+
+namespace qorts {
+namespace {
+
+struct LibraryTable {
+  // Guards `handles`. Innermost: nothing else is locked, and no loader call runs, while it is held.
+  QorSmartMutex mutex{0};
+  std::unordered_map<std::string, void*> handles;
+};
+
+LibraryTable& Libraries() {
+  // Never destroyed: a client library's own teardown may still look a symbol up.
+  static LibraryTable* table = new LibraryTable;
+  return *table;
+}
+
+void* FindLoaded(LibraryTable& table, const std::string& name) {
+  MutexGuard guard(table.mutex);
+  auto found = table.handles.find(name);
+  return found == table.handles.end() ? nullptr : found->second;
+}
+
+}  // namespace
+
+void* QorThrLibraryManager::LoadLibraryW(const char* name) {
+  try {
+    std::string fileName;
+    if (!LibraryFileName(name, fileName)) return nullptr;
+    LibraryTable& table = Libraries();
+    const std::string key(name);
+    if (void* handle = FindLoaded(table, key)) return handle;
+    // The platform loader holds its own lock while the library's initialisation runs, and that
+    // initialisation calls back into this library; holding our mutex here as well could deadlock
+    // against another thread's initialisation. The loader itself makes a second open of the same
+    // file wait for the first and return the same handle, so initialisation runs once.
+    void* handle = Sys().openLibrary(fileName.c_str());
+    if (handle == nullptr) return nullptr;
+    MutexGuard guard(table.mutex);
+    return table.handles.emplace(key, handle).first->second;
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
+QorThrLibraryHandler QorThrLibraryManager::GetFunctionAddress(const char* library, const char* symbol) {
+  QorThrLibraryHandler result = {nullptr, nullptr};
+  if (symbol == nullptr) return result;
+  result.library = LoadLibraryW(library);
+  if (result.library != nullptr) result.address = Sys().findSymbol(result.library, symbol);
+  return result;
+}
+
+}  // namespace qorts

@@ -1,0 +1,29 @@
+// Loading libraries by base name and finding their symbols.
+#ifndef QORTS_RUNTIME_QOR_THR_LIBRARY_MANAGER_H
+#define QORTS_RUNTIME_QOR_THR_LIBRARY_MANAGER_H
+
+#include "runtime/InternalExport.h"
+
+namespace qorts {
+
+// The result of a symbol lookup: the symbol's address (null when the library or the symbol is
+// missing), then the library's handle, which callers do not need.
+struct QorThrLibraryHandler {
+  void* address;
+  void* library;
+};
+
+class QORTS_INTERNAL QorThrLibraryManager {
+ public:
+  // Loads the library of base name `name` (Foo or libFoo: see LibraryFileName) once per process
+  // and keeps it loaded. On return its static initialisation has run. Null when it cannot be
+  // loaded. No lock of the library is held while the loader runs, so the library's initialisation
+  // may call back into this library from any thread.
+  static void* LoadLibraryW(const char* name);
+  // Looks `symbol` up in the library of base name `library`, loading it when needed.
+  static QorThrLibraryHandler GetFunctionAddress(const char* library, const char* symbol);
+};
+
+}  // namespace qorts
+
+#endif  // QORTS_RUNTIME_QOR_THR_LIBRARY_MANAGER_H

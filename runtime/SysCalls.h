@@ -1,0 +1,37 @@
+// The seam between the library and the operating system's allocator, loader and directory
+// listing. Tests replace an entry to make a call fail; the defaults are the platform's own calls.
+#ifndef QORTS_RUNTIME_SYS_CALLS_H
+#define QORTS_RUNTIME_SYS_CALLS_H
+
+#include <cstddef>
+
+#include "runtime/InternalExport.h"
+
+namespace qorts {
+
+// Called once per directory entry with its name; returns false to stop the listing.
+typedef bool (*DirectoryEntryCallback)(void* context, const char* name);
+
+struct SysCalls {
+  void* (*allocate)(size_t size);  // malloc
+  void (*release)(void* block);    // free
+  // Opens a library by file name and runs its initialisation; null on failure.
+  void* (*openLibrary)(const char* fileName);
+  // The address of `symbol` in an opened library, or null.
+  void* (*findSymbol)(void* library, const char* symbol);
+  // Calls `onEntry` for every entry of `directory`, "." and ".." included; false when the
+  // directory cannot be listed.
+  bool (*listDirectory)(const char* directory, DirectoryEntryCallback onEntry, void* context);
+};
+
+// The table in force. Tests change it only while no other thread calls into the library.
+QORTS_INTERNAL SysCalls& Sys();
+// The platform's own calls, for tests that restore or wrap them.
+QORTS_INTERNAL const SysCalls& DefaultSysCalls();
+
+inline void* Allocate(size_t size) { return Sys().allocate(size); }
+inline void Free(void* block) { Sys().release(block); }
+
+}  // namespace qorts
+
+#endif  // QORTS_RUNTIME_SYS_CALLS_H

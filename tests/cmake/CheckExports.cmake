@@ -1,0 +1,30 @@
+# Compares the defined dynamic symbols of LIBRARY (demangled) with the list in EXPECTED.
+execute_process(COMMAND ${NM} -D -C --defined-only ${LIBRARY}
+                OUTPUT_VARIABLE listing RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "nm failed on ${LIBRARY}")
+endif()
+string(REPLACE "\n" ";" lines "${listing}")
+set(actual "")
+foreach(line IN LISTS lines)
+  # "<address> <type> <name>"; the name may hold spaces.
+  if(line MATCHES "^[0-9a-fA-F]+ [A-Za-z] (.+)$")
+    list(APPEND actual "${CMAKE_MATCH_1}")
+  endif()
+endforeach()
+list(SORT actual)
+
+file(STRINGS ${EXPECTED} expected REGEX "^[^#]")
+list(SORT expected)
+
+set(unexpected ${actual})
+list(REMOVE_ITEM unexpected ${expected})
+set(missing ${expected})
+list(REMOVE_ITEM missing ${actual})
+if(unexpected OR missing)
+  list(JOIN unexpected "\n  " u)
+  list(JOIN missing "\n  " m)
+  message(FATAL_ERROR "Exported symbols differ from the public interface.\nUnexpected:\n  ${u}\nMissing:\n  ${m}")
+endif()
+list(LENGTH actual n)
+message(STATUS "${n} exported symbols, as expected")
