@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "QorSysTSPlatformTypes.h"
 #include "runtime/InternalExport.h"
 
 namespace qorts {
@@ -22,6 +23,10 @@ QORTS_INTERNAL const char* GetProcessEnvironmentValue(const char* name);
 
 // The value that the platform's SYSENVLB library gives for `name`, or null where there is none.
 QORTS_INTERNAL const char* GetSysEnvValue(const char* name);
+
+// The name that the platform's interface registry gives the interface `interfaceId`, as a pooled
+// string, or null where there is no registry or it does not know the interface.
+QORTS_INTERNAL const char* RegistryInterfaceName(const GUID& interfaceId);
 
 // Whether a carriage return before the line feed reaches the reader (text mode keeps it).
 QORTS_INTERNAL bool TextModeKeepsCarriageReturn();

@@ -38,6 +38,9 @@ const char* GetProcessEnvironmentValue(const char* name) { return std::getenv(na
 // There is no SYSENVLB on POSIX.
 const char* GetSysEnvValue(const char*) { return nullptr; }
 
+// There is no interface registry on POSIX.
+const char* RegistryInterfaceName(const GUID&) { return nullptr; }
+
 bool TextModeKeepsCarriageReturn() { return true; }
 
 }  // namespace qorts

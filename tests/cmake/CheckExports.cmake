@@ -12,6 +12,7 @@ foreach(line IN LISTS lines)
     list(APPEND actual "${CMAKE_MATCH_1}")
   endif()
 endforeach()
+list(REMOVE_DUPLICATES actual)
 list(SORT actual)
 
 file(STRINGS ${EXPECTED} expected REGEX "^[^#]")

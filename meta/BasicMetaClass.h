@@ -1,0 +1,39 @@
+// The root of the library's own meta classes: name, class identifier and base of a class.
+#ifndef QORTS_META_BASIC_META_CLASS_H
+#define QORTS_META_BASIC_META_CLASS_H
+
+#include "QorSysTSMetaClass.h"
+#include "QorSysTSSmartMutex.h"
+#include "runtime/InternalExport.h"
+
+class ExtensionMetaClass;
+
+// The meta class of every kind other than implementation and extension classes. `name`, `classId`
+// and `baseMeta` are set by the constructor and never change, so the kind-of questions take no lock.
+class QORTS_INTERNAL BasicMetaClass : public QorSysTSMetaClass {
+ public:
+  BasicMetaClass(const GUID* classId, const char* name, QorSysTSMetaClass* base);
+  ~BasicMetaClass() override;
+
+  const char* GetName() override;
+  int IsAKindOfId(const GUID& id) override;
+  int IsAKindOfName(const char* name) override;
+  const GUID& GetClassId() override;
+  QorSysTSMetaClass* GetBaseMetaObject() override;
+  BasicMetaClass* AsBasicMetaClass() override;
+
+  // The creator of the interface `iid` for objects of this class, or null (always null here).
+  virtual InterfaceCreator GetInterfaceCreator(const GUID& iid);
+  // This meta object as an extension class, or null.
+  virtual ExtensionMetaClass* AsExtensionMetaClass();
+
+ protected:
+  // Guards the interface cache of the derived classes; taken only around one cache lookup or
+  // addition, never together with dicoMutex.
+  qorts::QorSmartMutex cacheMutex;
+  const GUID* classId;      // interned
+  const char* name;         // pooled
+  BasicMetaClass* baseMeta; // the base's own view, or null
+};
+
+#endif  // QORTS_META_BASIC_META_CLASS_H

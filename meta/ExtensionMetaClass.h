@@ -1,0 +1,39 @@
+// The meta class of extension classes: lists the classes that the extension extends.
+#ifndef QORTS_META_EXTENSION_META_CLASS_H
+#define QORTS_META_EXTENSION_META_CLASS_H
+
+#include <cstdint>
+
+#include "meta/ImplementationMetaClass.h"
+#include "runtime/InternalExport.h"
+
+class QORTS_INTERNAL ExtensionMetaClass : public ImplementationMetaClass {
+ public:
+  ExtensionMetaClass(const GUID* classId, const char* name, QorSysTSMetaClass* base, QorSysTSTypeOfClass kind);
+  ~ExtensionMetaClass() override;
+
+  ExtensionMetaClass* AsExtensionMetaClass() override;
+
+  // TypeCachedExtension or TypeTransientExtension.
+  QorSysTSTypeOfClass GetKind();
+  // Adds the pooled copy of `className` once; keeps the order of first addition.
+  void AddExtendedClass(const char* className);
+  // Whether the pooled name is listed (compared by address).
+  bool ContainsExtendedClass(const char* pooledName);
+  // Whether this extension lists the class of `meta`.
+  bool ExtendsClass(const QorSysTSMetaClass* meta);
+
+  // Test views.
+  int32_t ExtendedCount();
+  int32_t ExtendedCapacity();
+
+ protected:
+  const char** extendedClasses;  // pooled names; guarded by extendedMutex
+  int32_t extendedCount;
+  int32_t extendedCapacity;
+  QorSysTSTypeOfClass kind;
+  // Guards the list; taken after dicoMutex or an object's lock, before the pool mutexes.
+  qorts::QorSmartMutex extendedMutex;
+};
+
+#endif  // QORTS_META_EXTENSION_META_CLASS_H

@@ -1,0 +1,41 @@
+// The meta class of implementation classes: resolves and caches the creators of interfaces.
+#ifndef QORTS_META_IMPLEMENTATION_META_CLASS_H
+#define QORTS_META_IMPLEMENTATION_META_CLASS_H
+
+#include <cstdint>
+
+#include "meta/BasicMetaClass.h"
+#include "runtime/InternalExport.h"
+
+namespace qorts {
+struct InterfaceCacheEntry;
+}
+
+class QORTS_INTERNAL ImplementationMetaClass : public BasicMetaClass {
+ public:
+  ImplementationMetaClass(const GUID* classId, const char* name, QorSysTSMetaClass* base);
+  ~ImplementationMetaClass() override;
+
+  // The cached answer for `iid`, else the dictionary's, else the base class's; every answer,
+  // a negative one too, is cached.
+  InterfaceCreator GetInterfaceCreator(const GUID& iid) override;
+
+  // The cached creator for `iid` (possibly NoInterfaceCreator), or null when nothing is cached.
+  InterfaceCreator FindCachedCreator(const GUID& iid);
+  void AddCachedCreator(const GUID& iid, InterfaceCreator creator);
+  // The resolution of `iid` through the dictionary for this class, or null.
+  InterfaceCreator ResolveInterfaceCreator(const GUID& iid);
+
+  // Test views of the cache; read them only while no other thread resolves on this meta object.
+  uint16_t CacheCount();
+  uint16_t CacheCapacity();
+  const qorts::InterfaceCacheEntry* CacheEntries();
+
+ protected:
+  // Sorted by iid; guarded by cacheMutex.
+  qorts::InterfaceCacheEntry* cache;
+  uint16_t cacheCount;
+  uint16_t cacheCapacity;
+};
+
+#endif  // QORTS_META_IMPLEMENTATION_META_CLASS_H
