@@ -1,0 +1,39 @@
+// The process-wide one-to-one table of interface identifiers and interface names that the
+// ".iidts" dictionaries declare, indexed both ways.
+#ifndef QORTS_DICTIONARY_IID_TABLE_H
+#define QORTS_DICTIONARY_IID_TABLE_H
+
+#include "QorSysTSPlatformTypes.h"
+#include "dictionary/ClsidTable.h"
+#include "runtime/InternalExport.h"
+
+namespace qorts {
+
+struct IidRecord {
+  const GUID* interfaceId;    // interned
+  const char* interfaceName;  // pooled
+};
+
+class QORTS_INTERNAL IidTable {
+ public:
+  static constexpr unsigned kBucketCount = 1024;
+
+  // 1 when the pair is in the table afterwards; 0 when the name is held with another IID, the
+  // IID with another name, or memory runs out (nothing is then added). Only the ".iidts" reader
+  // calls it, under dicoMutex.
+  static int Add(const GUID& interfaceId, const char* interfaceName);
+
+  // The pooled name of the IID, or null. Never reads the dictionaries; takes no lock.
+  static const char* FindName(const GUID& interfaceId);
+  // The interned IID of the name, or null. Never reads the dictionaries; takes no lock.
+  static const GUID* FindIid(const char* interfaceName);
+
+  // Sum of name(p) * p over the bytes, weights from 0, bytes signed, the low 10 bits.
+  static unsigned NameBucket(const char* interfaceName);
+  // The identifier hash of ClsidTable::Bucket.
+  static unsigned IdBucket(const GUID& interfaceId);
+};
+
+}  // namespace qorts
+
+#endif  // QORTS_DICTIONARY_IID_TABLE_H

@@ -1,0 +1,24 @@
+// Naming an interface: its meta object first, then the IID dictionaries, then the platform's
+// registry.
+#include "dictionary/InterfaceName.h"
+
+#include "QorSysTSMetaClass.h"
+#include "dictionary/DicoStore.h"
+#include "dictionary/IidTable.h"
+#include "runtime/Platform.h"
+
+namespace qorts {
+
+const char* FindInterfaceName(const GUID& interfaceId) {
+  // Loading first also makes the IID table complete before it is read below.
+  if (DicoEntry* entry = FindByIds(&interfaceId, &CLSID_QorSysTSMetaClass, 1)) {
+    if (auto* meta = static_cast<QorSysTSMetaClass*>(entry->function.load(std::memory_order_acquire))) {
+      if (const char* name = meta->GetName()) return name;
+    }
+  }
+  if (const char* name = IidTable::FindName(interfaceId)) return name;
+  // Runs without any lock of the library: the registry may call out of the process's code.
+  return RegistryInterfaceName(interfaceId);
+}
+
+}  // namespace qorts
