@@ -1,0 +1,75 @@
+# Install rules: the shared library with its SONAME, the public headers under
+# include/QorSysTSObjectModeler/, a CMake package and a pkg-config file.
+#
+# Only a library built without QORTS_EXPORT_INTERNALS is installed. A test build exports its
+# internals from QorSysTSObjectModeler, so there the plain copy of the same sources is installed
+# instead, under the same file name and imported-target name.
+
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+if(TARGET QorSysTSObjectModelerPlain)
+  set(qorts_installed_target QorSysTSObjectModelerPlain)
+else()
+  set(qorts_installed_target QorSysTSObjectModeler)
+endif()
+
+set(qorts_include_subdir ${CMAKE_INSTALL_INCLUDEDIR}/QorSysTSObjectModeler)
+set(qorts_package_dir ${CMAKE_INSTALL_LIBDIR}/cmake/QorSysTSObjectModeler)
+
+# The headers reach the library's users through the build interface of QorSysTSObjectModelerHeaders;
+# an installed user finds them here.
+target_include_directories(${qorts_installed_target} INTERFACE
+  $<INSTALL_INTERFACE:${qorts_include_subdir}>)
+target_compile_features(${qorts_installed_target} INTERFACE cxx_std_17)
+set_target_properties(${qorts_installed_target} PROPERTIES EXPORT_NAME QorSysTSObjectModeler)
+
+install(TARGETS ${qorts_installed_target} EXPORT QorSysTSObjectModelerTargets
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+          COMPONENT Runtime NAMELINK_COMPONENT Development
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development)
+
+file(GLOB qorts_public_headers CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/include/*.h)
+install(FILES ${qorts_public_headers} DESTINATION ${qorts_include_subdir} COMPONENT Development)
+
+install(EXPORT QorSysTSObjectModelerTargets
+  NAMESPACE QorSysTSObjectModeler::
+  DESTINATION ${qorts_package_dir}
+  COMPONENT Development)
+configure_package_config_file(
+  ${PROJECT_SOURCE_DIR}/cmake/QorSysTSObjectModelerConfig.cmake.in
+  ${PROJECT_BINARY_DIR}/QorSysTSObjectModelerConfig.cmake
+  INSTALL_DESTINATION ${qorts_package_dir})
+write_basic_package_version_file(
+  ${PROJECT_BINARY_DIR}/QorSysTSObjectModelerConfigVersion.cmake
+  VERSION ${PROJECT_VERSION}
+  COMPATIBILITY SameMajorVersion)
+install(FILES
+  ${PROJECT_BINARY_DIR}/QorSysTSObjectModelerConfig.cmake
+  ${PROJECT_BINARY_DIR}/QorSysTSObjectModelerConfigVersion.cmake
+  DESTINATION ${qorts_package_dir}
+  COMPONENT Development)
+
+# pkg-config: the paths are relative to the file's own place, so that an install with
+# `cmake --install --prefix` anywhere gives a working file.
+set(qorts_pc_dir ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
+  set(QORTS_PC_PREFIX "${CMAKE_INSTALL_PREFIX}")
+else()
+  file(RELATIVE_PATH qorts_pc_up "/${qorts_pc_dir}" "/")
+  string(REGEX REPLACE "/$" "" qorts_pc_up "${qorts_pc_up}")
+  set(QORTS_PC_PREFIX "\${pcfiledir}/${qorts_pc_up}")
+endif()
+foreach(dir LIBDIR INCLUDEDIR)
+  if(IS_ABSOLUTE "${CMAKE_INSTALL_${dir}}")
+    set(QORTS_PC_${dir} "${CMAKE_INSTALL_${dir}}")
+  else()
+    set(QORTS_PC_${dir} "\${prefix}/${CMAKE_INSTALL_${dir}}")
+  endif()
+endforeach()
+configure_file(${PROJECT_SOURCE_DIR}/cmake/QorSysTSObjectModeler.pc.in
+               ${PROJECT_BINARY_DIR}/QorSysTSObjectModeler.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/QorSysTSObjectModeler.pc
+  DESTINATION ${qorts_pc_dir}
+  COMPONENT Development)

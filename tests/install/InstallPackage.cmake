@@ -1,0 +1,50 @@
+# Installs BUILD_DIR into a fresh PREFIX and checks what arrived: the versioned library with its
+# SONAME and links, exactly the public symbols, the headers, the CMake package and the .pc file.
+function(run)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT status EQUAL 0)
+    list(JOIN ARGN " " command)
+    message(FATAL_ERROR "${command} failed (${status}):\n${out}${err}")
+  endif()
+  set(output "${out}" PARENT_SCOPE)
+endfunction()
+
+function(expect_file path)
+  if(NOT EXISTS ${PREFIX}/${path})
+    message(FATAL_ERROR "not installed: ${path}")
+  endif()
+endfunction()
+
+file(REMOVE_RECURSE ${PREFIX})
+run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFIX})
+
+set(lib ${PREFIX}/${LIBDIR}/libQorSysTSObjectModeler.so)
+expect_file(${LIBDIR}/libQorSysTSObjectModeler.so.${VERSION})
+foreach(link "" ".${SOVERSION}")
+  if(NOT IS_SYMLINK ${lib}${link})
+    message(FATAL_ERROR "${lib}${link} is not a symbolic link")
+  endif()
+endforeach()
+file(READ_SYMLINK ${lib} target)
+if(NOT target STREQUAL "libQorSysTSObjectModeler.so.${SOVERSION}")
+  message(FATAL_ERROR "the development link points at ${target}")
+endif()
+
+run(${READELF} -d ${lib}.${VERSION})
+if(NOT output MATCHES "\\(SONAME\\)[^\n]*\\[libQorSysTSObjectModeler\\.so\\.${SOVERSION}\\]")
+  message(FATAL_ERROR "no SONAME libQorSysTSObjectModeler.so.${SOVERSION}:\n${output}")
+endif()
+
+# The installed library is the one built without the internal exports.
+run(${CMAKE_COMMAND} -DLIBRARY=${lib}.${VERSION} -DEXPECTED=${EXPECTED_SYMBOLS} -DNM=${NM}
+    -P ${CHECK_EXPORTS})
+
+foreach(header QorSysTSObjectModeler.h QorSysTSBaseUnknown.h QorSysTSCreation.h
+               QorSysTSExtensions.h QorSysTSMetaClass.h QorSysTSPlatformTypes.h)
+  expect_file(${INCLUDEDIR}/QorSysTSObjectModeler/${header})
+endforeach()
+foreach(file QorSysTSObjectModelerConfig.cmake QorSysTSObjectModelerConfigVersion.cmake
+             QorSysTSObjectModelerTargets.cmake)
+  expect_file(${LIBDIR}/cmake/QorSysTSObjectModeler/${file})
+endforeach()
+expect_file(${LIBDIR}/pkgconfig/QorSysTSObjectModeler.pc)

@@ -1,0 +1,32 @@
+# Compiles the consumer with the flags that the installed pkg-config file gives, and runs it.
+function(run)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT status EQUAL 0)
+    list(JOIN ARGN " " command)
+    message(FATAL_ERROR "${command} failed (${status}):\n${out}${err}")
+  endif()
+  string(STRIP "${out}" out)
+  set(output "${out}" PARENT_SCOPE)
+endfunction()
+
+find_program(PKG_CONFIG NAMES pkg-config pkgconf REQUIRED)
+set(ENV{PKG_CONFIG_PATH} ${PREFIX}/${LIBDIR}/pkgconfig)
+# Keep the system's own directories out, so that only the prefix's file can answer.
+set(ENV{PKG_CONFIG_LIBDIR} ${PREFIX}/${LIBDIR}/pkgconfig)
+
+run(${PKG_CONFIG} --modversion QorSysTSObjectModeler)
+message(STATUS "pkg-config finds version ${output}")
+run(${PKG_CONFIG} --cflags QorSysTSObjectModeler)
+separate_arguments(cflags UNIX_COMMAND "${output}")
+run(${PKG_CONFIG} --libs QorSysTSObjectModeler)
+separate_arguments(libs UNIX_COMMAND "${output}")
+
+file(REMOVE_RECURSE ${WORK})
+file(MAKE_DIRECTORY ${WORK})
+run(${CXX} -std=c++17 -Wall -Wextra -Wpedantic -Werror ${cflags} ${SOURCE} ${libs}
+    -Wl,-rpath,${PREFIX}/${LIBDIR} -o ${WORK}/QorConsumer)
+run(${WORK}/QorConsumer)
+message(STATUS "${output}")
+if(NOT output MATCHES "consumer: ok")
+  message(FATAL_ERROR "unexpected output of the consumer:\n${output}")
+endif()

@@ -1,0 +1,17 @@
+// A program built against the installed package only: it includes the umbrella header by the
+// name the package gives and calls into the library.
+#include "QorSysTSObjectModeler.h"
+
+#include <cstdio>
+#include <cstring>
+
+int main() {
+  GUID id{};
+  if (QorSysTSConvertStringToGUID("{DC9A2804-3801-43DE-AD64-971FAE3C7F4A}", id) != 0 ||
+      std::memcmp(&id, &CLSID_QorSysTSMetaClass, sizeof id) != 0) {
+    std::printf("consumer: the GUID text form did not convert\n");
+    return 1;
+  }
+  std::printf("consumer: ok\n");
+  return 0;
+}
