@@ -27,6 +27,9 @@ class QORTS_INTERNAL BasicMetaClass : public QorSysTSMetaClass {
   // This meta object as an extension class, or null.
   virtual ExtensionMetaClass* AsExtensionMetaClass();
 
+  // Test view: whether the calling thread holds this meta object's cacheMutex.
+  bool CacheMutexHeldByCurrentThread() const;
+
  protected:
   // Guards the interface cache of the derived classes; taken only around one cache lookup or
   // addition, never together with dicoMutex.

@@ -26,6 +26,8 @@ class QORTS_INTERNAL ExtensionMetaClass : public ImplementationMetaClass {
   // Test views.
   int32_t ExtendedCount();
   int32_t ExtendedCapacity();
+  // The name at `index` of the list, or null outside it.
+  const char* ExtendedClass(int32_t index);
 
  protected:
   const char** extendedClasses;  // pooled names; guarded by extendedMutex
