@@ -14,6 +14,13 @@ namespace qorts {
 struct BaseUnknownAccess;
 }
 
+// A static member that the exported class keeps to itself.
+#if defined(_WIN32)
+#define QORTS_PRIVATE_STATIC
+#else
+#define QORTS_PRIVATE_STATIC __attribute__((visibility("hidden")))
+#endif
+
 // An IUnknown with a reference count, an optional recursive mutex and one link field. Its meta
 // object (GetMetaObject) decides how it behaves: an object whose meta object is an extension class
 // forwards to the implementation object that it extends; every other object is an implementation
@@ -66,7 +73,9 @@ class QORTS_API QorSysTSBaseUnknown : public IUnknown {
   // On an implementation object: the head of its list of cached extensions. On an extension
   // object: its implementation, set once under the implementation's lock and read without it.
   std::atomic<void*> link;
-  static std::atomic<QorSysTSMetaClass*> meta_object;
+  // The meta object of this class itself, set once by MetaObject(). Kept out of the exported
+  // names: only the library's own code reads it.
+  static std::atomic<QorSysTSMetaClass*> meta_object QORTS_PRIVATE_STATIC;
 };
 
 // {6DADD843-BCD7-4107-B9E9-72342D738784}
@@ -87,5 +96,7 @@ class QORTS_API QorSysTSRefCounterUnknown {
  private:
   std::atomic<int32_t> count;
 };
+
+#undef QORTS_PRIVATE_STATIC
 
 #endif  // QORSYSTS_BASE_UNKNOWN_H

@@ -1,0 +1,82 @@
+// The library's own access to the private state of QorSysTSBaseUnknown: its lock, count and link.
+#ifndef QORTS_OBJECTS_BASE_UNKNOWN_ACCESS_H
+#define QORTS_OBJECTS_BASE_UNKNOWN_ACCESS_H
+
+#include <atomic>
+#include <cstdint>
+
+#include "QorSysTSBaseUnknown.h"
+#include "objects/ExtensionNode.h"
+#include "runtime/QorMutex.h"
+#include "runtime/QorSmartMutex.h"
+
+class BasicMetaClass;
+class ExtensionMetaClass;
+
+namespace qorts {
+
+// How QueryInterface, AddRef and Release see an object, worked out afresh on every call: the
+// basic view is the meta object's AsBasicMetaClass, the extension view that view's
+// AsExtensionMetaClass. Only an object with an extension view is an extension object.
+struct ObjectView {
+  BasicMetaClass* basic;
+  ExtensionMetaClass* extension;
+};
+
+struct QORTS_INTERNAL BaseUnknownAccess {
+  static ObjectView Classify(const QorSysTSBaseUnknown* object);
+
+  static bool FullyThreadSafe(const QorSysTSBaseUnknown* object) { return object->mutex.HasMutex(); }
+  static void Lock(QorSysTSBaseUnknown* object) { object->Lock(); }
+  static void Unlock(QorSysTSBaseUnknown* object) { object->Unlock(); }
+  static bool HeldByCurrentThread(const QorSysTSBaseUnknown* object) {
+    return qorts::HeldByCurrentThread(object->mutex);
+  }
+
+  static uint32_t Count(const QorSysTSBaseUnknown* object) { return object->count.load(std::memory_order_relaxed); }
+
+  // The head of an implementation object's list. Written under a fully thread-safe
+  // implementation's lock (or by its one thread) and read the same way; release and acquire keep
+  // the node's contents ordered before its address even so.
+  static ExtensionNode* ListHead(const QorSysTSBaseUnknown* object) {
+    return static_cast<ExtensionNode*>(object->link.load(std::memory_order_acquire));
+  }
+  static void SetListHead(QorSysTSBaseUnknown* object, ExtensionNode* node) {
+    object->link.store(node, std::memory_order_release);
+  }
+
+  // The implementation of an extension object. Set once, under the implementation's lock, and
+  // read without any lock by the extension's own operations on any thread: release store,
+  // acquire loads.
+  static QorSysTSBaseUnknown* Implementation(const QorSysTSBaseUnknown* extension) {
+    return static_cast<QorSysTSBaseUnknown*>(extension->link.load(std::memory_order_acquire));
+  }
+  static void SetImplementation(QorSysTSBaseUnknown* extension, QorSysTSBaseUnknown* implementation) {
+    extension->link.store(implementation, std::memory_order_release);
+  }
+
+  // Ends an object through its virtual destructor, as Release does at count 0.
+  static void Destroy(QorSysTSBaseUnknown* object) { delete object; }
+};
+
+// Holds an object's own lock for one scope when the object is fully thread safe; takes nothing
+// otherwise.
+class ObjectLock {
+ public:
+  explicit ObjectLock(QorSysTSBaseUnknown* object)
+      : object_(BaseUnknownAccess::FullyThreadSafe(object) ? object : nullptr) {
+    if (object_ != nullptr) BaseUnknownAccess::Lock(object_);
+  }
+  ~ObjectLock() {
+    if (object_ != nullptr) BaseUnknownAccess::Unlock(object_);
+  }
+  ObjectLock(const ObjectLock&) = delete;
+  ObjectLock& operator=(const ObjectLock&) = delete;
+
+ private:
+  QorSysTSBaseUnknown* object_;
+};
+
+}  // namespace qorts
+
+#endif  // QORTS_OBJECTS_BASE_UNKNOWN_ACCESS_H

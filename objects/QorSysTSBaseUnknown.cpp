@@ -1,0 +1,199 @@
+// The base object: reference counting, optional locking, QueryInterface, and the destruction of
+// an implementation object's cached extensions with it.
+#include "QorSysTSBaseUnknown.h"
+
+#include "meta/BasicMetaClass.h"
+#include "meta/ExtensionMetaClass.h"
+#include "objects/BaseUnknownAccess.h"
+#include "objects/ExtensionNode.h"
+#include "pools/GuidPool.h"
+#include "runtime/QorMutex.h"
+
+const GUID CLSID_QorSysTSBaseUnknown = {0x6DADD843, 0xBCD7, 0x4107, {0xB9, 0xE9, 0x72, 0x34, 0x2D, 0x73, 0x87, 0x84}};
+
+// Null until the first MetaObject(); set once. Concurrent first calls store the same meta object,
+// which the dictionary mutex makes unique; the release store publishes it to acquire loads.
+std::atomic<QorSysTSMetaClass*> QorSysTSBaseUnknown::meta_object{nullptr};
+
+namespace qorts {
+
+ObjectView BaseUnknownAccess::Classify(const QorSysTSBaseUnknown* object) {
+  ObjectView view{nullptr, nullptr};
+  QorSysTSMetaClass* meta = object->GetMetaObject();
+  if (meta == nullptr) return view;
+  view.basic = meta->AsBasicMetaClass();
+  if (view.basic != nullptr) view.extension = view.basic->AsExtensionMetaClass();
+  return view;
+}
+
+}  // namespace qorts
+
+namespace {
+
+using qorts::BaseUnknownAccess;
+using qorts::ObjectLock;
+
+// `count` changes only under a fully thread-safe object's lock, or on the one thread that uses an
+// object without one; the lock orders every access, so relaxed loads and stores suffice and an
+// unlocked object pays plain arithmetic. The atomic type is there for a cached extension, whose
+// count is stored without its lock (see AddRef).
+inline uint32_t AddToCount(std::atomic<uint32_t>& count, uint32_t delta) {
+  const uint32_t n = count.load(std::memory_order_relaxed) + delta;
+  count.store(n, std::memory_order_relaxed);
+  return n;
+}
+
+// Destroys the cached extensions of a detached list, in list order, each before its node.
+void DestroyExtensionList(qorts::ExtensionNode* node) {
+  while (node != nullptr) {
+    qorts::ExtensionNode* next = node->GetNext();
+    QorSysTSBaseUnknown* extension = nullptr;
+    if (node->GetExtension(extension) == S_OK && extension != nullptr) BaseUnknownAccess::Destroy(extension);
+    delete node;
+    node = next;
+  }
+}
+
+}  // namespace
+
+QorSysTSBaseUnknown::QorSysTSBaseUnknown(unsigned char fullyThreadSafe)
+    : mutex(fullyThreadSafe != 0 ? 0 : 1), count(1), link(nullptr) {}
+
+QorSysTSBaseUnknown::~QorSysTSBaseUnknown() { link.store(nullptr, std::memory_order_relaxed); }
+
+QorSysTSBaseUnknown& QorSysTSBaseUnknown::operator=(const QorSysTSBaseUnknown&) { return *this; }
+
+void QorSysTSBaseUnknown::Lock() { (mutex.*qorts::QorMutex::LockF)(); }
+
+void QorSysTSBaseUnknown::Unlock() { (mutex.*qorts::QorMutex::UnlockF)(); }
+
+unsigned char QorSysTSBaseUnknown::IsFullyThreadSafe() { return mutex.HasMutex() ? 1 : 0; }
+
+HRESULT QorSysTSBaseUnknown::QueryInterface(const GUID& iid, void** out) {
+  // A null `out` has nowhere to put an answer; refuse before touching anything.
+  if (out == nullptr) return E_UNEXPECTED;
+  *out = nullptr;
+  QorSysTSBaseUnknown* implementation = nullptr;
+  {
+    ObjectLock lock(this);
+    if (count.load(std::memory_order_relaxed) == 0) return E_UNEXPECTED;
+    const qorts::ObjectView view = BaseUnknownAccess::Classify(this);
+    if (view.basic == nullptr) return E_NOINTERFACE;
+    if (view.extension != nullptr) {
+      // An extension answers nothing itself; the implementation is asked outside this lock.
+      implementation = BaseUnknownAccess::Implementation(this);
+      if (implementation == nullptr) return E_UNEXPECTED;
+    } else if (qorts::GuidEquals(iid, IID_IUnknown) || qorts::GuidEquals(iid, CLSID_QorSysTSBaseUnknown)) {
+      AddToCount(count, 1);
+      *out = this;
+      return S_OK;
+    } else {
+      // The resolution (which may read the dictionaries and load libraries) and the creator run
+      // under this object's lock: a creator's extension lookup on this object re-takes it, and
+      // the object's lock comes before every lock they take.
+      InterfaceCreator creator = view.basic->GetInterfaceCreator(iid);
+      if (creator == nullptr) return E_NOINTERFACE;
+      IUnknown* made = creator(this, IsFullyThreadSafe());
+      if (made == nullptr) return E_NOINTERFACE;
+      AddToCount(count, 1);
+      *out = made;
+      return S_OK;
+    }
+  }
+  return implementation->QueryInterface(iid, out);
+}
+
+uint32_t QorSysTSBaseUnknown::AddRef() {
+  const qorts::ObjectView view = BaseUnknownAccess::Classify(this);
+  if (view.extension != nullptr) {
+    QorSysTSBaseUnknown* implementation = BaseUnknownAccess::Implementation(this);
+    if (implementation != nullptr) {
+      const QorSysTSTypeOfClass kind = view.extension->GetKind();
+      if (kind == TypeCachedExtension) {
+        // A cached extension lives on its implementation's count; its own count only mirrors the
+        // latest value. Stored without a lock while other threads may store or read it.
+        const uint32_t n = implementation->AddRef();
+        count.store(n, std::memory_order_relaxed);
+        return n;
+      }
+      if (kind == TypeTransientExtension) {
+        uint32_t n;
+        {
+          ObjectLock lock(this);
+          n = AddToCount(count, 1);
+        }
+        implementation->AddRef();
+        return n;
+      }
+    }
+  }
+  ObjectLock lock(this);
+  return AddToCount(count, 1);
+}
+
+uint32_t QorSysTSBaseUnknown::Release() {
+  const qorts::ObjectView view = BaseUnknownAccess::Classify(this);
+  QorSysTSBaseUnknown* transientOf = nullptr;
+  if (view.extension != nullptr) {
+    QorSysTSBaseUnknown* implementation = BaseUnknownAccess::Implementation(this);
+    if (implementation != nullptr) {
+      const QorSysTSTypeOfClass kind = view.extension->GetKind();
+      if (kind == TypeCachedExtension) {
+        const uint32_t n = implementation->Release();
+        // At 0 the implementation has destroyed this extension with itself: touch nothing.
+        if (n != 0) count.store(n, std::memory_order_relaxed);
+        return n;
+      }
+      if (kind == TypeTransientExtension) transientOf = implementation;
+    }
+  }
+  uint32_t n;
+  {
+    ObjectLock lock(this);
+    n = AddToCount(count, static_cast<uint32_t>(-1));
+  }
+  if (n == 0) {
+    // The last reference is gone, so no other thread can reach this object any more; its lock
+    // was released above and the destructor takes the mutex with it.
+    if (view.extension == nullptr) {
+      qorts::ExtensionNode* head = static_cast<qorts::ExtensionNode*>(link.exchange(nullptr, std::memory_order_acquire));
+      DestroyExtensionList(head);
+    }
+    delete this;
+  }
+  if (transientOf != nullptr) transientOf->Release();
+  return n;
+}
+
+QorSysTSMetaClass* QorSysTSBaseUnknown::GetMetaObject() const { return MetaObject(); }
+
+QorSysTSMetaClass* QorSysTSBaseUnknown::MetaObject() {
+  QorSysTSMetaClass* meta = meta_object.load(std::memory_order_acquire);
+  if (meta != nullptr) return meta;
+  meta = QorSysTSFindOrCreateMetaObject("QorSysTSBaseUnknown", static_cast<QorSysTSTypeOfClass>(0),
+                                        &CLSID_QorSysTSBaseUnknown, nullptr, nullptr);
+  // Null only when memory ran out; the next call tries again.
+  if (meta != nullptr) meta_object.store(meta, std::memory_order_release);
+  return meta;
+}
+
+const char* QorSysTSBaseUnknown::ClassName() {
+  QorSysTSMetaClass* meta = MetaObject();
+  return meta != nullptr ? meta->GetName() : nullptr;
+}
+
+const GUID& QorSysTSBaseUnknown::ClassId() {
+  QorSysTSMetaClass* meta = MetaObject();
+  // Without a meta object the answer is still the identifier it would have been made with.
+  return meta != nullptr ? meta->GetClassId() : CLSID_QorSysTSBaseUnknown;
+}
+
+const char* QorSysTSBaseUnknown::IsA() const {
+  QorSysTSMetaClass* meta = GetMetaObject();
+  return meta != nullptr ? meta->GetName() : nullptr;
+}
+
+int QorSysTSBaseUnknown::IsAKindOf(const char* name) const {
+  QorSysTSMetaClass* meta = GetMetaObject();
+  return meta != nullptr ? meta->IsAKindOfName(name) : 0;
+}

@@ -1,0 +1,126 @@
+// Finding and creating the extension object behind an interface, and counting tie references.
+#include "QorSysTSExtensions.h"
+
+#include "meta/BasicMetaClass.h"
+#include "meta/ExtensionMetaClass.h"
+#include "objects/BaseUnknownAccess.h"
+#include "objects/ExtensionNode.h"
+
+namespace {
+
+using qorts::BaseUnknownAccess;
+using qorts::ExtensionNode;
+using qorts::ObjectLock;
+
+// The listed extension of `meta`, or a new one made by `creator` and appended at the end of the
+// list. The caller holds a fully thread-safe implementation's lock.
+QorSysTSBaseUnknown* FindOrAddCachedLocked(QorSysTSBaseUnknown* implementation, const QorSysTSMetaClass* meta,
+                                           ExtensionCreator creator) {
+  ExtensionNode* last = nullptr;
+  for (ExtensionNode* node = BaseUnknownAccess::ListHead(implementation); node != nullptr; node = node->GetNext()) {
+    last = node;
+    QorSysTSBaseUnknown* extension = nullptr;
+    if (node->GetExtension(extension) == S_OK && extension != nullptr && extension->GetMetaObject() == meta) {
+      return extension;
+    }
+  }
+  QorSysTSBaseUnknown* extension = creator();
+  if (extension == nullptr) return nullptr;
+  ExtensionNode* node = new (std::nothrow) ExtensionNode(extension);
+  const bool joined = node != nullptr && (last == nullptr || last->SetNext(node) == S_OK);
+  if (!joined) {
+    // Nothing half-listed: an extension that cannot be listed would never be destroyed.
+    delete node;
+    BaseUnknownAccess::Destroy(extension);
+    return nullptr;
+  }
+  if (last == nullptr) BaseUnknownAccess::SetListHead(implementation, node);
+  BaseUnknownAccess::SetImplementation(extension, implementation);
+  return extension;
+}
+
+QorSysTSBaseUnknown* LookUpExtension(QorSysTSBaseUnknown* implementation, const QorSysTSMetaClass* meta,
+                                     ExtensionCreator creator) {
+  if (implementation == nullptr || meta == nullptr) return nullptr;
+  // The meta classes' operations are not const; asking them changes nothing.
+  BasicMetaClass* basic = const_cast<QorSysTSMetaClass*>(meta)->AsBasicMetaClass();
+  ExtensionMetaClass* extensionMeta = basic != nullptr ? basic->AsExtensionMetaClass() : nullptr;
+  if (extensionMeta == nullptr) {
+    // No extension class: the implementation itself answers when it is of that class.
+    QorSysTSMetaClass* own = implementation->GetMetaObject();
+    return own != nullptr && (own == meta || own->IsAKindOf(meta)) ? implementation : nullptr;
+  }
+  if (creator == nullptr) return nullptr;
+  // An extension object's link names its implementation, not a list: it has no extensions.
+  if (BaseUnknownAccess::Classify(implementation).extension != nullptr) return nullptr;
+
+  // The walk, the creator call, the append and the setting of `link` form one step under a fully
+  // thread-safe implementation's lock, so that concurrent lookups make one cached extension. The
+  // creator runs under it; the implementation's lock comes before any lock the creator takes.
+  ObjectLock lock(implementation);
+  switch (extensionMeta->GetKind()) {
+    case TypeCachedExtension:
+      return FindOrAddCachedLocked(implementation, meta, creator);
+    case TypeTransientExtension: {
+      QorSysTSBaseUnknown* extension = creator();
+      if (extension != nullptr) BaseUnknownAccess::SetImplementation(extension, implementation);
+      return extension;
+    }
+    default:
+      return nullptr;
+  }
+}
+
+}  // namespace
+
+IUnknown* QorSysTSBOAInternal::CreateBOA(QorSysTSBaseUnknown* implementation, const QorSysTSMetaClass* meta,
+                                         ExtensionCreator creator) {
+  return LookUpExtension(implementation, meta, creator);
+}
+
+QorSysTSBOAInternal& QorSysTSBOAInternal::operator=(const QorSysTSBOAInternal&) { return *this; }
+
+HRESULT QorSysTSTIEInternal::Tie_Construct(QorSysTSBaseUnknown* implementation, const QorSysTSMetaClass* meta,
+                                           ExtensionCreator creator, QorSysTSBaseUnknown*& result) {
+  result = nullptr;
+  if (implementation == nullptr || meta == nullptr) return E_FAIL;
+  result = LookUpExtension(implementation, meta, creator);
+  return result != nullptr ? S_OK : E_FAIL;
+}
+
+HRESULT QorSysTSTIEInternal::Tie_Query(QorSysTSBaseUnknown* object, const GUID& iid, void** out) {
+  if (out == nullptr) return E_UNEXPECTED;
+  *out = nullptr;
+  if (object == nullptr) return E_UNEXPECTED;
+  return object->QueryInterface(iid, out);
+}
+
+uint32_t QorSysTSTIEInternal::Tie_AddRef(int32_t& count, QorSysTSBaseUnknown* object) {
+  if (object == nullptr) return 0;
+  // The tie's count is guarded by the object's lock, held across the object's own AddRef (which
+  // takes it again).
+  ObjectLock lock(object);
+  object->AddRef();
+  count += 1;
+  return static_cast<uint32_t>(count);
+}
+
+uint32_t QorSysTSTIEInternal::Tie_Release(int32_t& count, QorSysTSBaseUnknown*& object, unsigned char& destroyed) {
+  destroyed = 0;
+  if (object == nullptr) return 0;
+  QorSysTSBaseUnknown* held = object;
+  // Decided before the Release, which may destroy the object and its mutex.
+  const bool locked = BaseUnknownAccess::FullyThreadSafe(held);
+  if (locked) BaseUnknownAccess::Lock(held);
+  count -= 1;
+  const int32_t n = count;
+  // At 0 the object has destroyed itself with its mutex (the holder may destroy it): neither is
+  // touched again.
+  if (held->Release() != 0 && locked) BaseUnknownAccess::Unlock(held);
+  if (n != 0) return static_cast<uint32_t>(n);
+  object = nullptr;
+  destroyed = 1;
+  return 0;
+}
+
+QorSysTSTIEInternal& QorSysTSTIEInternal::operator=(const QorSysTSTIEInternal&) { return *this; }
