@@ -1,0 +1,192 @@
+// Objects shared between threads: exact counts, one end, one cached extension per class.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "QorSysTSBaseUnknown.h"
+#include "QorSysTSExtensions.h"
+#include "meta/ExtensionMetaClass.h"
+#include "objects/ObjectFixtures.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+using qorts_test::CountOf;
+using qorts_test::CreatorMetaClass;
+using qorts_test::Latch;
+using qorts_test::Listed;
+using qorts_test::Make;
+using qorts_test::Recipe;
+using qorts_test::RunTogether;
+using qorts_test::TestGuid;
+using qorts_test::TestObject;
+
+constexpr int kThreads = 8;
+
+IUnknown* AnswerWithObject(QorSysTSBaseUnknown* object, unsigned char) { return object; }
+
+TEST(SharedObject, ManyThreadsLeaveTheCountExactAndTheObjectEndsOnce) {
+  const GUID iid = TestGuid(0x800);
+  CreatorMetaClass implMeta(0x801, "SharedImplClass");
+  implMeta.Add(iid, &AnswerWithObject);
+  ExtensionMetaClass cached(qorts_test::ExtensionId(0x802), "SharedCachedClass", nullptr, TypeCachedExtension);
+  ExtensionMetaClass transient(qorts_test::ExtensionId(0x803), "SharedTransientClass", nullptr, TypeTransientExtension);
+  Recipe<1>().meta = &cached;
+  Recipe<1>().fullyThreadSafe = 1;
+  Recipe<2>().meta = &transient;
+  Recipe<2>().fullyThreadSafe = 1;
+  std::atomic<int> ends{0};
+  TestObject* implementation = new TestObject(&implMeta, 1, "", &ends);
+
+  constexpr int kRounds = 2000;
+  RunTogether(kThreads, [&](int) {
+    int32_t tieCount = 1;
+    for (int i = 0; i < kRounds; ++i) {
+      void* out = nullptr;
+      ASSERT_EQ(implementation->QueryInterface(IID_IUnknown, &out), S_OK);
+      static_cast<IUnknown*>(out)->Release();
+      ASSERT_EQ(implementation->QueryInterface(iid, &out), S_OK);
+      implementation->AddRef();
+      static_cast<IUnknown*>(out)->Release();
+      implementation->Release();
+
+      QorSysTSBaseUnknown* extension = static_cast<QorSysTSBaseUnknown*>(QorSysTSBOAInternal::CreateBOA(implementation, &cached, &Make<1>));
+      ASSERT_NE(extension, nullptr);
+      extension->AddRef();
+      ASSERT_EQ(extension->QueryInterface(IID_IUnknown, &out), S_OK);
+      extension->Release();
+      static_cast<IUnknown*>(out)->Release();
+
+      QorSysTSBaseUnknown* tied = nullptr;
+      ASSERT_EQ(QorSysTSTIEInternal::Tie_Construct(implementation, &transient, &Make<2>, tied), S_OK);
+      implementation->AddRef();  // the reference that the transient extension gives back
+      QorSysTSTIEInternal::Tie_AddRef(tieCount, tied);
+      unsigned char destroyed = 0;
+      QorSysTSTIEInternal::Tie_Release(tieCount, tied, destroyed);
+      ASSERT_EQ(destroyed, 0);
+      tied->Release();
+    }
+    EXPECT_EQ(tieCount, 1);
+  });
+  EXPECT_EQ(CountOf(implementation), 1u);
+  EXPECT_EQ(ends.load(), 0);
+  EXPECT_EQ(Recipe<1>().made.load(), 1);
+  EXPECT_EQ(Listed(implementation).size(), 1u);
+  EXPECT_EQ(Recipe<2>().made.load(), kThreads * kRounds);
+  EXPECT_EQ(Recipe<2>().ends.load(), kThreads * kRounds);
+
+  // Every thread holds one reference and gives it back at the same moment: one of them ends the
+  // object, with its cached extension, exactly once.
+  for (int i = 0; i < kThreads; ++i) implementation->AddRef();
+  implementation->Release();
+  std::atomic<int> zeros{0};
+  RunTogether(kThreads, [&](int) {
+    if (implementation->Release() == 0) zeros.fetch_add(1);
+  });
+  EXPECT_EQ(zeros.load(), 1);
+  EXPECT_EQ(ends.load(), 1);
+  EXPECT_EQ(Recipe<1>().ends.load(), 1);
+}
+
+// An extension class that lets a chosen thread announce that its lookup has begun: the lookup
+// asks the wanted meta object for its basic view just before it locks the implementation.
+class AnnouncingExtensionMetaClass : public ExtensionMetaClass {
+ public:
+  using ExtensionMetaClass::ExtensionMetaClass;
+  BasicMetaClass* AsBasicMetaClass() override {
+    if (announcer.load() == std::this_thread::get_id()) {
+      announcer.store(std::thread::id());
+      announced->CountDown();
+    }
+    return ExtensionMetaClass::AsBasicMetaClass();
+  }
+  std::atomic<std::thread::id> announcer{};
+  Latch* announced = nullptr;
+};
+
+Latch* gInCreator = nullptr;
+Latch* gOtherLookupStarted = nullptr;
+
+// The first creator call waits inside the implementation's lock until the other thread's lookup
+// for the same class has begun.
+void HoldTheCreator() {
+  if (Recipe<3>().made.load() != 1) return;
+  gInCreator->CountDown();
+  gOtherLookupStarted->Wait();
+}
+
+TEST(SharedObject, TwoThreadsAskingForOneCachedExtensionReceiveOneListedObject) {
+  CreatorMetaClass implMeta(0x810, "RaceImplClass");
+  AnnouncingExtensionMetaClass cached(qorts_test::ExtensionId(0x811), "RaceCachedClass", nullptr, TypeCachedExtension);
+  Recipe<3>().meta = &cached;
+  Recipe<3>().during = &HoldTheCreator;
+  constexpr int kRounds = 50;
+  for (int round = 0; round < kRounds; ++round) {
+    Latch inCreator(1);
+    Latch otherStarted(1);
+    gInCreator = &inCreator;
+    gOtherLookupStarted = &otherStarted;
+    cached.announced = &otherStarted;
+    Recipe<3>().made.store(0);
+    TestObject* implementation = new TestObject(&implMeta, 1);
+    IUnknown* first = nullptr;
+    IUnknown* second = nullptr;
+    std::thread a([&] { first = QorSysTSBOAInternal::CreateBOA(implementation, &cached, &Make<3>); });
+    std::thread b([&] {
+      inCreator.Wait();
+      cached.announcer.store(std::this_thread::get_id());
+      second = QorSysTSBOAInternal::CreateBOA(implementation, &cached, &Make<3>);
+    });
+    a.join();
+    b.join();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(second, first);
+    EXPECT_EQ(Recipe<3>().made.load(), 1);
+    EXPECT_EQ(Listed(implementation).size(), 1u);
+    EXPECT_EQ(implementation->Release(), 0u);
+  }
+  EXPECT_EQ(Recipe<3>().ends.load(), kRounds);
+}
+
+TEST(SharedObject, FirstCallsForTheBaseMetaObjectAgree) {
+  QorSysTSMetaClass* seen[kThreads] = {};
+  RunTogether(kThreads, [&](int i) { seen[i] = QorSysTSBaseUnknown::MetaObject(); });
+  ASSERT_NE(seen[0], nullptr);
+  for (QorSysTSMetaClass* meta : seen) EXPECT_EQ(meta, seen[0]);
+  EXPECT_STREQ(seen[0]->GetName(), "QorSysTSBaseUnknown");
+}
+
+class Counted : public QorSysTSRefCounterUnknown {
+ public:
+  explicit Counted(std::atomic<int>& ends) : ends_(ends) {}
+
+ protected:
+  ~Counted() override { ends_.fetch_add(1); }
+
+ private:
+  std::atomic<int>& ends_;
+};
+
+TEST(SharedObject, RefCounterEndsOnceUnderConcurrentReleases) {
+  std::atomic<int> ends{0};
+  Counted* counted = new Counted(ends);
+  RunTogether(kThreads, [&](int) {
+    for (int i = 0; i < 10000; ++i) {
+      counted->AddRef();
+      counted->Release();
+    }
+    counted->AddRef();
+  });
+  EXPECT_EQ(ends.load(), 0);
+  counted->Release();
+  std::atomic<int> zeros{0};
+  RunTogether(kThreads, [&](int) {
+    if (counted->Release() == 0) zeros.fetch_add(1);
+  });
+  EXPECT_EQ(zeros.load(), 1);
+  EXPECT_EQ(ends.load(), 1);
+}
+
+}  // namespace

@@ -1,0 +1,445 @@
+// The base object: counting, the two fixed identifiers, creators under the object's lock, the
+// views that make an object an extension, and the end of an implementation with its extensions.
+#include "QorSysTSBaseUnknown.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "QorSysTSExtensions.h"
+#include "meta/ExtensionMetaClass.h"
+#include "objects/ObjectFixtures.h"
+
+namespace {
+
+using qorts_test::CountOf;
+using qorts_test::CreatorMetaClass;
+using qorts_test::EventLog;
+using qorts_test::Held;
+using qorts_test::Make;
+using qorts_test::Recipe;
+using qorts_test::TestGuid;
+using qorts_test::TestObject;
+
+using Strings = std::vector<std::string>;
+
+void* const kJunk = reinterpret_cast<void*>(0x5A5A5A5A);
+
+TEST(QorSysTSBaseUnknown, NewObjectHasCountOneNoListAndTheLockItWasAskedFor) {
+  const struct {
+    unsigned char flag;
+    unsigned char threadSafe;
+  } cases[] = {{0, 0}, {1, 1}, {2, 1}, {255, 1}};
+  CreatorMetaClass meta(0x100, "NewObjectClass");
+  for (const auto& c : cases) {
+    std::atomic<int> ends{0};
+    TestObject* object = new TestObject(&meta, c.flag, "", &ends);
+    EXPECT_EQ(CountOf(object), 1u) << int(c.flag);
+    EXPECT_EQ(object->IsFullyThreadSafe(), c.threadSafe) << int(c.flag);
+    EXPECT_EQ(qorts::BaseUnknownAccess::ListHead(object), nullptr);
+    EXPECT_EQ(object->AddRef(), 2u);
+    EXPECT_EQ(object->Release(), 1u);
+    EXPECT_EQ(ends.load(), 0);
+    EXPECT_EQ(object->Release(), 0u);
+    EXPECT_EQ(ends.load(), 1) << int(c.flag);
+  }
+}
+
+TEST(QorSysTSBaseUnknown, FixedIdentifiersReturnTheObjectItself) {
+  CreatorMetaClass meta(0x101, "FixedIdClass");
+  for (unsigned char threadSafe : {0, 1}) {
+    for (const GUID* iid : {&IID_IUnknown, &CLSID_QorSysTSBaseUnknown}) {
+      TestObject* object = new TestObject(&meta, threadSafe);
+      void* out = kJunk;
+      EXPECT_EQ(object->QueryInterface(*iid, &out), S_OK);
+      EXPECT_EQ(out, static_cast<IUnknown*>(object));
+      EXPECT_EQ(CountOf(object), 2u);
+      EXPECT_FALSE(Held(object));
+      object->Release();
+      object->Release();
+    }
+  }
+}
+
+TEST(QorSysTSBaseUnknown, WithoutMetaObjectOrBasicViewNothingIsAnswered) {
+  qorts_test::ClientMetaClass clientMeta;
+  for (QorSysTSMetaClass* meta : {static_cast<QorSysTSMetaClass*>(nullptr), static_cast<QorSysTSMetaClass*>(&clientMeta)}) {
+    for (unsigned char threadSafe : {0, 1}) {
+      TestObject* object = new TestObject(meta, threadSafe);
+      void* out = kJunk;
+      EXPECT_EQ(object->QueryInterface(IID_IUnknown, &out), E_NOINTERFACE);
+      EXPECT_EQ(out, nullptr);
+      EXPECT_EQ(CountOf(object), 1u);
+      EXPECT_FALSE(Held(object));
+      if (meta == nullptr) {
+        EXPECT_EQ(object->IsA(), nullptr);
+        EXPECT_EQ(object->IsAKindOf("ClientMetaClass"), 0);
+      } else {
+        EXPECT_STREQ(object->IsA(), "ClientMetaClass");
+      }
+      EXPECT_EQ(object->Release(), 0u);
+    }
+  }
+}
+
+TEST(QorSysTSBaseUnknown, NullOutParameterIsRefused) {
+  CreatorMetaClass meta(0x102, "NullOutClass");
+  TestObject* object = new TestObject(&meta, 1);
+  EXPECT_EQ(object->QueryInterface(IID_IUnknown, nullptr), E_UNEXPECTED);
+  EXPECT_EQ(CountOf(object), 1u);
+  EXPECT_FALSE(Held(object));
+  object->Release();
+}
+
+struct CreatorCall {
+  int calls = 0;
+  unsigned char threadSafe = 0xFF;
+  bool heldDuringCall = false;
+  uint32_t countDuringCall = 0;
+};
+CreatorCall gCall;
+
+IUnknown* AnswerWithObject(QorSysTSBaseUnknown* object, unsigned char fullyThreadSafe) {
+  ++gCall.calls;
+  gCall.threadSafe = fullyThreadSafe;
+  gCall.heldDuringCall = Held(object);
+  gCall.countDuringCall = CountOf(object);
+  return object;
+}
+
+IUnknown* AnswerNothing(QorSysTSBaseUnknown* object, unsigned char fullyThreadSafe) {
+  ++gCall.calls;
+  gCall.threadSafe = fullyThreadSafe;
+  gCall.heldDuringCall = Held(object);
+  return nullptr;
+}
+
+TEST(QorSysTSBaseUnknown, OtherIdentifiersGoToTheCreatorUnderTheObjectsLock) {
+  const GUID answered = TestGuid(0x201);
+  const GUID refused = TestGuid(0x202);
+  const GUID unknown = TestGuid(0x203);
+  CreatorMetaClass meta(0x103, "CreatorClass");
+  meta.Add(answered, &AnswerWithObject);
+  meta.Add(refused, &AnswerNothing);
+  const struct {
+    const GUID* iid;
+    HRESULT result;
+    int calls;
+  } cases[] = {{&answered, S_OK, 1}, {&refused, E_NOINTERFACE, 1}, {&unknown, E_NOINTERFACE, 0}};
+  for (unsigned char threadSafe : {0, 1}) {
+    for (const auto& c : cases) {
+      gCall = CreatorCall();
+      TestObject* object = new TestObject(&meta, threadSafe);
+      void* out = kJunk;
+      EXPECT_EQ(object->QueryInterface(*c.iid, &out), c.result);
+      EXPECT_EQ(gCall.calls, c.calls);
+      if (c.calls != 0) {
+        EXPECT_EQ(gCall.threadSafe, threadSafe);
+        // The lock is held across the creator exactly when the object has one.
+        EXPECT_EQ(gCall.heldDuringCall, threadSafe == 1);
+      }
+      if (c.result == S_OK) {
+        EXPECT_EQ(out, static_cast<IUnknown*>(object));
+        // The count rises after the creator returns, not before.
+        EXPECT_EQ(gCall.countDuringCall, 1u);
+        EXPECT_EQ(CountOf(object), 2u);
+        object->Release();
+      } else {
+        EXPECT_EQ(out, nullptr);
+        EXPECT_EQ(CountOf(object), 1u);
+      }
+      EXPECT_FALSE(Held(object));
+      EXPECT_EQ(object->Release(), 0u);
+    }
+  }
+}
+
+TEST(QorSysTSBaseUnknown, AssignmentCopiesNeitherCountNorLock) {
+  CreatorMetaClass meta(0x104, "AssignClass");
+  TestObject* a = new TestObject(&meta, 0);
+  TestObject* b = new TestObject(&meta, 1);
+  b->AddRef();
+  b->AddRef();
+  static_cast<QorSysTSBaseUnknown&>(*a) = *b;
+  EXPECT_EQ(CountOf(a), 1u);
+  EXPECT_EQ(a->IsFullyThreadSafe(), 0);
+  EXPECT_EQ(CountOf(b), 3u);
+  EXPECT_EQ(a->Release(), 0u);
+  b->Release();
+  b->Release();
+  EXPECT_EQ(b->Release(), 0u);
+}
+
+// The base class's own meta object: kind 0, the fixed identifier, made once.
+TEST(QorSysTSBaseUnknown, OwnMetaObjectIsABasicClassWithTheFixedIdentifier) {
+  QorSysTSMetaClass* meta = QorSysTSBaseUnknown::MetaObject();
+  ASSERT_NE(meta, nullptr);
+  EXPECT_EQ(QorSysTSBaseUnknown::MetaObject(), meta);
+  EXPECT_STREQ(meta->GetName(), "QorSysTSBaseUnknown");
+  EXPECT_STREQ(QorSysTSBaseUnknown::ClassName(), "QorSysTSBaseUnknown");
+  EXPECT_EQ(&QorSysTSBaseUnknown::ClassId(), &meta->GetClassId());
+  EXPECT_EQ(0, std::memcmp(&QorSysTSBaseUnknown::ClassId(), &CLSID_QorSysTSBaseUnknown, sizeof(GUID)));
+  EXPECT_EQ(meta->GetBaseMetaObject(), nullptr);
+  BasicMetaClass* basic = meta->AsBasicMetaClass();
+  ASSERT_NE(basic, nullptr);
+  EXPECT_EQ(basic->AsExtensionMetaClass(), nullptr);
+  EXPECT_EQ(QorSysTSFindOrCreateMetaObject("QorSysTSBaseUnknown", TypeImplementation, nullptr, nullptr, nullptr), meta);
+}
+
+class PlainObject : public QorSysTSBaseUnknown {
+ public:
+  explicit PlainObject(unsigned char fullyThreadSafe) : QorSysTSBaseUnknown(fullyThreadSafe) {}
+};
+
+TEST(QorSysTSBaseUnknown, PlainObjectAnswersOnlyTheFixedIdentifiers) {
+  PlainObject* object = new PlainObject(1);
+  EXPECT_EQ(object->GetMetaObject(), QorSysTSBaseUnknown::MetaObject());
+  EXPECT_STREQ(object->IsA(), "QorSysTSBaseUnknown");
+  EXPECT_EQ(object->IsAKindOf("QorSysTSBaseUnknown"), 1);
+  EXPECT_EQ(object->IsAKindOf("SomethingElse"), 0);
+  EXPECT_EQ(object->IsAKindOf(nullptr), 0);
+  for (uint32_t data1 : {0x301u, 0x302u}) {
+    void* out = kJunk;
+    EXPECT_EQ(object->QueryInterface(TestGuid(data1), &out), E_NOINTERFACE);
+    EXPECT_EQ(out, nullptr);
+  }
+  void* out = nullptr;
+  EXPECT_EQ(object->QueryInterface(CLSID_QorSysTSBaseUnknown, &out), S_OK);
+  EXPECT_EQ(out, static_cast<IUnknown*>(object));
+  EXPECT_EQ(object->Release(), 1u);
+  EXPECT_EQ(object->Release(), 0u);
+}
+
+// --- Extension objects: their counts and their end.
+
+class ExtensionObjectTest : public testing::Test {
+ protected:
+  ExtensionObjectTest()
+      : implMeta(0x400, "ExtImplClass"),
+        cachedMeta(qorts_test::ExtensionId(0x401), "ExtCachedClass", nullptr, TypeCachedExtension),
+        cachedMeta2(qorts_test::ExtensionId(0x402), "ExtCachedClass2", nullptr, TypeCachedExtension),
+        cachedMeta3(qorts_test::ExtensionId(0x403), "ExtCachedClass3", nullptr, TypeCachedExtension),
+        transientMeta(qorts_test::ExtensionId(0x404), "ExtTransientClass", nullptr, TypeTransientExtension) {
+    Recipe<1>().meta = &cachedMeta;
+    Recipe<1>().tag = "cached1";
+    Recipe<2>().meta = &cachedMeta2;
+    Recipe<2>().tag = "cached2";
+    Recipe<3>().meta = &cachedMeta3;
+    Recipe<3>().tag = "cached3";
+    Recipe<4>().meta = &transientMeta;
+    Recipe<4>().tag = "transient";
+  }
+  QorSysTSBaseUnknown* Extend(QorSysTSBaseUnknown* implementation, const QorSysTSMetaClass* meta, ExtensionCreator creator) {
+    QorSysTSBaseUnknown* extension = nullptr;
+    EXPECT_EQ(QorSysTSTIEInternal::Tie_Construct(implementation, meta, creator, extension), S_OK);
+    return extension;
+  }
+
+  CreatorMetaClass implMeta;
+  ExtensionMetaClass cachedMeta;
+  ExtensionMetaClass cachedMeta2;
+  ExtensionMetaClass cachedMeta3;
+  ExtensionMetaClass transientMeta;
+};
+
+TEST_F(ExtensionObjectTest, ForwardsQueryInterfaceToItsImplementation) {
+  for (unsigned char threadSafe : {0, 1}) {
+    TestObject* implementation = new TestObject(&implMeta, threadSafe, "impl");
+    QorSysTSBaseUnknown* cached = Extend(implementation, &cachedMeta, &Make<1>);
+    QorSysTSBaseUnknown* transient = Extend(implementation, &transientMeta, &Make<4>);
+    for (QorSysTSBaseUnknown* extension : {cached, transient}) {
+      for (const GUID* iid : {&IID_IUnknown, &CLSID_QorSysTSBaseUnknown}) {
+        void* out = kJunk;
+        EXPECT_EQ(extension->QueryInterface(*iid, &out), S_OK);
+        // The implementation answers; an extension is never its own IUnknown.
+        EXPECT_EQ(out, static_cast<IUnknown*>(implementation));
+        EXPECT_EQ(CountOf(extension), 1u);
+        EXPECT_EQ(CountOf(implementation), 2u);
+        EXPECT_FALSE(Held(implementation));
+        implementation->Release();
+      }
+      void* out = kJunk;
+      EXPECT_EQ(extension->QueryInterface(TestGuid(0x499), &out), E_NOINTERFACE);
+      EXPECT_EQ(out, nullptr);
+    }
+    implementation->AddRef();  // the reference the transient extension gives back at its end
+    EXPECT_EQ(transient->Release(), 0u);
+    EXPECT_EQ(implementation->Release(), 0u);
+    EXPECT_EQ(EventLog::Take(), (Strings{"~transient", "~cached1", "~impl"}));
+  }
+}
+
+TEST_F(ExtensionObjectTest, WithoutImplementationAnExtensionAnswersUnexpectedAndCountsForItself) {
+  for (ExtensionCreator make : {&Make<1>, &Make<4>}) {
+    QorSysTSBaseUnknown* extension = make();
+    void* out = kJunk;
+    EXPECT_EQ(extension->QueryInterface(IID_IUnknown, &out), E_UNEXPECTED);
+    EXPECT_EQ(out, nullptr);
+    EXPECT_EQ(extension->AddRef(), 2u);
+    EXPECT_EQ(extension->Release(), 1u);
+    EXPECT_EQ(extension->Release(), 0u);
+  }
+  EXPECT_EQ(EventLog::Take(), (Strings{"~cached1", "~transient"}));
+}
+
+TEST_F(ExtensionObjectTest, CachedExtensionCountsOnItsImplementation) {
+  for (unsigned char threadSafe : {0, 1}) {
+    TestObject* implementation = new TestObject(&implMeta, threadSafe, "impl");
+    QorSysTSBaseUnknown* cached = Extend(implementation, &cachedMeta, &Make<1>);
+    EXPECT_EQ(CountOf(cached), 1u);
+    EXPECT_EQ(cached->AddRef(), 2u);
+    EXPECT_EQ(CountOf(implementation), 2u);
+    EXPECT_EQ(CountOf(cached), 2u);
+    EXPECT_EQ(implementation->AddRef(), 3u);
+    EXPECT_EQ(cached->AddRef(), 4u);
+    EXPECT_EQ(CountOf(cached), 4u);
+    EXPECT_EQ(cached->Release(), 3u);
+    EXPECT_EQ(CountOf(cached), 3u);
+    EXPECT_EQ(implementation->Release(), 2u);
+    EXPECT_EQ(cached->Release(), 1u);
+    EXPECT_EQ(CountOf(implementation), 1u);
+    EXPECT_TRUE(EventLog::Take().empty());
+    // The last reference given back through the extension ends both, the extension first.
+    EXPECT_EQ(cached->Release(), 0u);
+    EXPECT_EQ(EventLog::Take(), (Strings{"~cached1", "~impl"}));
+  }
+}
+
+TEST_F(ExtensionObjectTest, TransientExtensionCountsItselfAndItsImplementation) {
+  for (unsigned char threadSafe : {0, 1}) {
+    qorts_test::ReleaseLoggingObject* implementation = new qorts_test::ReleaseLoggingObject(&implMeta, threadSafe, "impl");
+    Recipe<4>().fullyThreadSafe = threadSafe;
+    QorSysTSBaseUnknown* transient = Extend(implementation, &transientMeta, &Make<4>);
+    EXPECT_EQ(CountOf(transient), 1u);
+    EXPECT_EQ(CountOf(implementation), 1u);  // a lookup changes no count
+    implementation->AddRef();                // as QueryInterface does for the interface it hands out
+    EXPECT_EQ(transient->AddRef(), 2u);
+    EXPECT_EQ(CountOf(implementation), 3u);
+    EXPECT_EQ(transient->Release(), 1u);
+    EXPECT_EQ(CountOf(implementation), 2u);
+    EXPECT_EQ(EventLog::Take(), (Strings{"Release impl"}));
+    // The extension ends first, then gives its implementation back exactly once.
+    EXPECT_EQ(transient->Release(), 0u);
+    EXPECT_EQ(EventLog::Take(), (Strings{"~transient", "Release impl"}));
+    EXPECT_EQ(CountOf(implementation), 1u);
+    EXPECT_EQ(implementation->Release(), 0u);
+    EXPECT_EQ(EventLog::Take(), (Strings{"Release impl", "~impl"}));
+  }
+}
+
+TEST_F(ExtensionObjectTest, ImplementationEndsItsCachedExtensionsInListOrderThenItself) {
+  TestObject* implementation = new TestObject(&implMeta, 1, "impl");
+  Extend(implementation, &cachedMeta, &Make<1>);
+  Extend(implementation, &cachedMeta2, &Make<2>);
+  QorSysTSBaseUnknown* third = Extend(implementation, &cachedMeta3, &Make<3>);
+  third->AddRef();  // an extension's own count plays no part in its end
+  third->AddRef();
+  std::vector<qorts::ExtensionNode*> nodes = qorts_test::Nodes(implementation);
+  ASSERT_EQ(nodes.size(), 3u);
+  qorts_test::FreeRecorder frees;
+  frees.Watch(nodes[0], "node1");
+  frees.Watch(nodes[1], "node2");
+  frees.Watch(nodes[2], "node3");
+  EXPECT_EQ(implementation->Release(), 2u);
+  EXPECT_EQ(implementation->Release(), 1u);
+  EXPECT_EQ(implementation->Release(), 0u);
+  EXPECT_EQ(EventLog::Take(),
+            (Strings{"~cached1", "free node1", "~cached2", "free node2", "~cached3", "free node3", "~impl"}));
+}
+
+// An extension that asks its implementation for an interface while the implementation ends finds
+// it at count 0.
+void AskImplementationAtItsEnd(TestObject* self) {
+  QorSysTSBaseUnknown* implementation = qorts::BaseUnknownAccess::Implementation(self);
+  void* out = kJunk;
+  const HRESULT result = implementation->QueryInterface(IID_IUnknown, &out);
+  EventLog::Add(std::string(result == E_UNEXPECTED ? "E_UNEXPECTED" : "other") + (out == nullptr ? " null" : " set") +
+                (Held(implementation) ? " held" : " free") + " count " + std::to_string(CountOf(implementation)));
+}
+
+IUnknown* AnswerWithCachedExtension(QorSysTSBaseUnknown* object, unsigned char) {
+  TestObject* extension = static_cast<TestObject*>(QorSysTSBOAInternal::CreateBOA(object, Recipe<1>().meta, &Make<1>));
+  extension->onEnd = &AskImplementationAtItsEnd;
+  return object;
+}
+
+TEST_F(ExtensionObjectTest, ObjectAtCountZeroAnswersUnexpected) {
+  const GUID iid = TestGuid(0x4A0);
+  implMeta.Add(iid, &AnswerWithCachedExtension);
+  for (unsigned char threadSafe : {0, 1}) {
+    TestObject* implementation = new TestObject(&implMeta, threadSafe, "impl");
+    void* out = nullptr;
+    ASSERT_EQ(implementation->QueryInterface(iid, &out), S_OK);
+    implementation->Release();
+    EXPECT_EQ(implementation->Release(), 0u);
+    EXPECT_EQ(EventLog::Take(), (Strings{"E_UNEXPECTED null free count 0", "~cached1", "~impl"}));
+  }
+}
+
+// --- The list node.
+
+TEST(ExtensionNode, HoldsOneExtensionAndJoinsOnlyFreeEnds) {
+  CreatorMetaClass meta(0x500, "NodeClass");
+  TestObject* extension = new TestObject(&meta, 0);
+  qorts::ExtensionNode* empty = new (std::nothrow) qorts::ExtensionNode(nullptr);
+  qorts::ExtensionNode* a = new (std::nothrow) qorts::ExtensionNode(extension);
+  qorts::ExtensionNode* b = new (std::nothrow) qorts::ExtensionNode(extension);
+  qorts::ExtensionNode* c = new (std::nothrow) qorts::ExtensionNode(extension);
+  QorSysTSBaseUnknown* out = extension;
+  EXPECT_EQ(empty->GetExtension(out), E_FAIL);
+  EXPECT_EQ(out, nullptr);
+  EXPECT_EQ(a->GetExtension(out), S_OK);
+  EXPECT_EQ(out, extension);
+  EXPECT_EQ(a->GetNext(), nullptr);
+
+  EXPECT_EQ(a->SetNext(nullptr), E_FAIL);
+  EXPECT_EQ(a->SetNext(a), E_FAIL);  // no cycle
+  EXPECT_EQ(b->SetNext(c), S_OK);
+  EXPECT_EQ(a->SetNext(b), E_FAIL);  // b has a successor: c would be cut off from its list
+  EXPECT_EQ(b->SetNext(empty), E_FAIL);  // b already has one
+  EXPECT_EQ(c->SetNext(empty), S_OK);
+  EXPECT_EQ(b->GetNext(), c);
+  EXPECT_EQ(c->GetNext(), empty);
+  EXPECT_EQ(a->GetNext(), nullptr);
+  for (qorts::ExtensionNode* node : {empty, a, b, c}) delete node;  // leaves the extension alone
+  EXPECT_EQ(extension->Release(), 0u);
+}
+
+// --- The plain reference counter.
+
+int gCounterEnds = 0;
+
+class Counted : public QorSysTSRefCounterUnknown {
+ protected:
+  ~Counted() override { ++gCounterEnds; }
+};
+
+TEST(QorSysTSRefCounterUnknown, CountsFromOneAndEndsAtZero) {
+  Counted* counted = new Counted;
+  EXPECT_EQ(counted->AddRef(), 2);
+  EXPECT_EQ(counted->Release(), 1);
+  EXPECT_EQ(gCounterEnds, 0);
+  EXPECT_EQ(counted->Release(), 0);
+  EXPECT_EQ(gCounterEnds, 1);
+
+  Counted* fresh = new Counted;
+  EXPECT_EQ(fresh->Release(), 0);
+  EXPECT_EQ(gCounterEnds, 2);
+}
+
+TEST(QorSysTSRefCounterUnknown, AssignmentKeepsEachObjectsOwnCount) {
+  Counted* a = new Counted;
+  Counted* b = new Counted;
+  b->AddRef();
+  b->AddRef();
+  static_cast<QorSysTSRefCounterUnknown&>(*a) = *b;
+  EXPECT_EQ(a->Release(), 0);
+  EXPECT_EQ(b->Release(), 2);
+  b->Release();
+  EXPECT_EQ(b->Release(), 0);
+  EXPECT_EQ(gCounterEnds, 2);
+}
+
+}  // namespace
