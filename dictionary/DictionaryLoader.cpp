@@ -1,26 +1,122 @@
-// Finding and reading the dictionary files. For now the load only finds the directory list; the
-// reading of the files follows.
+// The dictionary load: the directories of QorDictionaryPath in order, each one's dictionary
+// files in byte order of their names, a file name read only from the first directory that
+// holds it.
 #include "dictionary/DictionaryLoader.h"
 
 #include <cstdio>
+#include <cstring>
 
+#include "dictionary/DicoLineHandler.h"
 #include "dictionary/DicoStore.h"
+#include "dictionary/SeenFileSet.h"
 #include "runtime/Platform.h"
 #include "runtime/QorMutex.h"
+#include "runtime/QorSysTSStrtok.h"
+#include "runtime/SysCalls.h"
 
 namespace qorts {
+namespace {
+
+struct Handlers {
+  DictsLineHandler dicts;
+  IidtsLineHandler iidts;
+  ClsidtsLineHandler clsidts;
+
+  DicoLineHandler* ForKind(int kind) {
+    switch (kind) {
+      case kDictsFile: return &dicts;
+      case kIidtsFile: return &iidts;
+      case kClsidtsFile: return &clsidts;
+      default: return nullptr;
+    }
+  }
+};
+
+bool EndsWith(const char* name, size_t n, const char* ending, size_t endingLength) {
+  return n > endingLength && std::memcmp(name + n - endingLength, ending, endingLength) == 0;
+}
+
+bool IsDicoFileName(const char* name) { return ClassifyDicoFile(name) != kNotADicoFile; }
+
+int ByteOrder(const char* a, const char* b) { return std::strcmp(a, b); }
+
+// A copy of `text` of the caller's own, or null when memory runs out.
+char* CopyText(const char* text) {
+  const size_t size = std::strlen(text) + 1;
+  auto* copy = static_cast<char*>(Allocate(size));
+  if (copy != nullptr) std::memcpy(copy, text, size);
+  return copy;
+}
+
+char* JoinPath(const char* directory, const char* name) {
+  const size_t d = std::strlen(directory);
+  const size_t n = std::strlen(name);
+  auto* path = static_cast<char*>(Allocate(d + 1 + n + 1));
+  if (path == nullptr) return nullptr;
+  std::memcpy(path, directory, d);
+  path[d] = '/';
+  std::memcpy(path + d + 1, name, n + 1);
+  return path;
+}
+
+void ReadDirectoryLocked(const char* directory, SeenFileSet& seen, Handlers& handlers) {
+  char** names;
+  // A directory that cannot be listed, or not for lack of memory, has nothing to read.
+  const int count = ScanDirectory(directory, &IsDicoFileName, &ByteOrder, &names);
+  for (int i = 0; i < count; ++i) {
+    // Marked before the file is opened: a later directory's file of this name stays unread even
+    // when this one cannot be opened or stops at a refused line.
+    if (seen.AlreadySeen(names[i])) continue;
+    char* path = JoinPath(directory, names[i]);
+    if (path == nullptr) continue;
+    if (DicoLineHandler* handler = handlers.ForKind(ClassifyDicoFile(path))) ReadDicoFile(path, handler);
+    Free(path);
+  }
+  if (count > 0) FreeDirectoryListing(names, count);
+}
+
+}  // namespace
+
+int ClassifyDicoFile(const char* name) {
+  if (name == nullptr) return kNotADicoFile;
+  const size_t n = std::strlen(name);
+  if (EndsWith(name, n, ".dicts", 6)) return kDictsFile;
+  if (EndsWith(name, n, ".iidts", 6)) return kIidtsFile;
+  if (EndsWith(name, n, ".clsidts", 8)) return kClsidtsFile;
+  return kNotADicoFile;
+}
 
 void LoadDictionaries() {
   if (DictionariesLoaded()) return;
+  // The directory list is found before dicoMutex is taken: where the lookup loads a library, that
+  // must not happen while a thread that the loader may wait for holds the lock. The value is
+  // copied at once, since the tokenizer writes into the text that it splits.
   const char* value = GetProcessEnvironmentValue("QorDictionaryPath");
   if (value == nullptr) value = GetSysEnvValue("QorDictionaryPath");
+  char* directories = value != nullptr ? CopyText(value) : nullptr;
+
   MutexGuard guard(DicoMutex());
-  if (DictionariesLoaded()) return;
+  if (DictionariesLoaded()) {
+    Free(directories);
+    return;
+  }
   if (!TablesInitialised()) InitTables();
   if (value == nullptr) {
     std::fprintf(stderr, "Error in reading dictionaries : QorDictionaryPath is not defined.\n");
     return;
   }
+  // Out of memory for the copy: nothing is read, and the next request tries again.
+  if (directories == nullptr) return;
+
+  SeenFileSet seen;
+  Handlers handlers;
+  char* context = nullptr;
+  for (char* directory = QorSysTSStrtok(directories, ";", &context); directory != nullptr;
+       directory = QorSysTSStrtok(nullptr, ";", &context)) {
+    ReadDirectoryLocked(directory, seen, handlers);
+  }
+  Free(directories);
+  // Last: a thread that sees the flag set (acquire) sees every entry and record added above.
   SetDictionariesLoaded();
 }
 

@@ -1,0 +1,28 @@
+// ".clsidts" lines: "{CLSID} ClassName [Library]".
+#include <cstdio>
+
+#include "QorSysTSCreation.h"
+#include "dictionary/ClsidTable.h"
+#include "dictionary/DicoLineHandler.h"
+
+namespace qorts {
+
+HRESULT ClsidtsLineHandler::HandleLine(char** tokens, int count, const char* path, int line) {
+  if (count != 2 && count != 3) {
+    std::fprintf(stderr, "Problem reading dico name %s line %d\n", path, line);
+    return E_FAIL;
+  }
+  GUID classId;
+  if (QorSysTSConvertStringToGUID(tokens[0], classId) != 0) {
+    std::fprintf(stderr, "Problem converting CLSID in %s line %d\n", path, line);
+    return E_FAIL;
+  }
+  const char* libraryName = count == 3 ? tokens[2] : nullptr;
+  if (ClsidTable::Add(classId, tokens[1], libraryName) != nullptr) return S_OK;
+  std::fprintf(stderr, "Error in dictionary %s line %d\n", path, line);
+  std::fprintf(stderr, "Can not add class '%s %s %s'\n", tokens[1], tokens[0],
+               libraryName != nullptr ? libraryName : "(null)");
+  return E_FAIL;
+}
+
+}  // namespace qorts

@@ -1,0 +1,87 @@
+// Reading one dictionary file: a 2048-byte buffer for the whole file, comment and blank lines
+// skipped but counted, and at most five tokens per line handed to the file's handler.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "dictionary/DicoLineHandler.h"
+#include "dictionary/DictionaryLoader.h"
+#include "runtime/Platform.h"
+
+namespace qorts {
+namespace {
+
+bool IsSeparator(char c) { return c == ' ' || c == '\t' || c == '\n'; }
+
+// Where the text mode keeps the carriage return of a CR LF line end, it is dropped here, so that
+// lines read as they do where the text mode turns the pair into a line feed. A read that filled
+// the buffer and ended in the carriage return has its line feed still unread: take it too, as
+// that text mode would have delivered it in the same read.
+void DropLineEndCarriageReturn(char* line, FILE* file) {
+  const size_t n = std::strlen(line);
+  if (n >= 2 && line[n - 1] == '\n' && line[n - 2] == '\r') {
+    line[n - 2] = '\n';
+    line[n - 1] = '\0';
+  } else if (n == static_cast<size_t>(kDicoLineBufferSize - 1) && line[n - 1] == '\r') {
+    const int next = std::getc(file);
+    if (next == '\n') {
+      line[n - 1] = '\n';
+    } else if (next != EOF) {
+      std::ungetc(next, file);
+    }
+  }
+}
+
+bool IsComment(const char* line) { return line[0] == '#' || (line[0] == '/' && line[1] == '/'); }
+
+}  // namespace
+
+int SplitDicoLine(char* line, char* tokens[kDicoMaxTokens]) {
+  int count = 0;
+  bool inToken = false;
+  for (char* p = line; *p != '\0'; ++p) {
+    if (IsSeparator(*p)) {
+      *p = '\0';
+      inToken = false;
+    } else if (!inToken) {
+      // A sixth token ends the walk: it and the rest of the line are dropped.
+      if (count == kDicoMaxTokens) break;
+      tokens[count++] = p;
+      inToken = true;
+    }
+  }
+  return count;
+}
+
+HRESULT ReadDicoFile(const char* path, DicoLineHandler* handler) {
+  if (handler == nullptr || path == nullptr) return E_FAIL;
+  FILE* file = OpenTextFile(path);
+  if (file == nullptr) {
+    const int error = errno;  // the message below must not change what perror reports
+    std::fprintf(stderr, "Error : fopen on %s\n--> ", path);
+    errno = error;
+    std::perror("fopen()");
+    return E_FAIL;
+  }
+  const bool dropCarriageReturn = TextModeKeepsCarriageReturn();
+  char buffer[kDicoLineBufferSize];
+  int line = 0;
+  HRESULT result = S_OK;
+  // A line longer than the buffer arrives in pieces, each counted and split as a line of its own.
+  while (std::fgets(buffer, kDicoLineBufferSize, file) != nullptr) {
+    ++line;
+    if (dropCarriageReturn) DropLineEndCarriageReturn(buffer, file);
+    if (IsComment(buffer)) continue;
+    char* tokens[kDicoMaxTokens] = {};
+    const int count = SplitDicoLine(buffer, tokens);
+    if (count == 0) continue;  // blanks only
+    if (handler->HandleLine(tokens, count, path, line) < 0) {
+      result = E_FAIL;
+      break;
+    }
+  }
+  std::fclose(file);
+  return result;
+}
+
+}  // namespace qorts

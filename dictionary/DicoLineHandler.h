@@ -1,0 +1,47 @@
+// The handlers of the three dictionary line formats, called by the dictionary reader with the
+// tokens of each line.
+#ifndef QORTS_DICTIONARY_DICO_LINE_HANDLER_H
+#define QORTS_DICTIONARY_DICO_LINE_HANDLER_H
+
+#include "QorSysTSPlatformTypes.h"
+#include "runtime/InternalExport.h"
+
+namespace qorts {
+
+// One line of a dictionary file. `tokens` holds five pointers of which the first `count` (1 to
+// 5) point to the line's tokens; they live only during the call. `path` is the file's path and
+// `line` the line number, from 1. A negative result stops the reading of the file.
+class QORTS_INTERNAL DicoLineHandler {
+ public:
+  virtual HRESULT HandleLine(char** tokens, int count, const char* path, int line) = 0;
+
+ protected:
+  DicoLineHandler() = default;
+  ~DicoLineHandler() = default;  // handlers are never deleted through the interface
+};
+
+// The handlers keep no state; each writes its own messages for a line it refuses (E_FAIL).
+// They run inside a dictionary load, under dicoMutex, which serialises their adds to the
+// identifier tables.
+
+// ".dicts": class, interface, library, then at most one keyword pair (ITFLEAF, EXTENDED_BY).
+class QORTS_INTERNAL DictsLineHandler final : public DicoLineHandler {
+ public:
+  HRESULT HandleLine(char** tokens, int count, const char* path, int line) override;
+};
+
+// ".iidts": IID and interface name.
+class QORTS_INTERNAL IidtsLineHandler final : public DicoLineHandler {
+ public:
+  HRESULT HandleLine(char** tokens, int count, const char* path, int line) override;
+};
+
+// ".clsidts": CLSID, class name and optionally the library.
+class QORTS_INTERNAL ClsidtsLineHandler final : public DicoLineHandler {
+ public:
+  HRESULT HandleLine(char** tokens, int count, const char* path, int line) override;
+};
+
+}  // namespace qorts
+
+#endif  // QORTS_DICTIONARY_DICO_LINE_HANDLER_H

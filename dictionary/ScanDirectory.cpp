@@ -1,0 +1,74 @@
+// Listing a directory's dictionary files: every entry's name goes through the filter, whatever
+// the entry is, and the sort makes the result independent of the platform's order.
+#include <algorithm>
+#include <cstring>
+
+#include "dictionary/DictionaryLoader.h"
+#include "runtime/SysCalls.h"
+
+namespace qorts {
+namespace {
+
+constexpr int kListingStep = 1024;
+
+struct Listing {
+  DicoNameFilter filter;
+  char** names;
+  int count;
+  int capacity;
+  bool outOfMemory;
+};
+
+bool Grow(Listing& listing) {
+  const int capacity = listing.capacity + kListingStep;
+  auto* names = static_cast<char**>(Allocate(sizeof(char*) * static_cast<size_t>(capacity)));
+  if (names == nullptr) return false;
+  if (listing.count > 0) std::memcpy(names, listing.names, sizeof(char*) * static_cast<size_t>(listing.count));
+  Free(listing.names);
+  listing.names = names;
+  listing.capacity = capacity;
+  return true;
+}
+
+bool OnEntry(void* context, const char* name) {
+  Listing& listing = *static_cast<Listing*>(context);
+  if (!listing.filter(name)) return true;
+  if (listing.count == listing.capacity && !Grow(listing)) {
+    listing.outOfMemory = true;
+    return false;
+  }
+  const size_t size = std::strlen(name) + 1;
+  auto* copy = static_cast<char*>(Allocate(size));
+  if (copy == nullptr) {
+    listing.outOfMemory = true;
+    return false;
+  }
+  std::memcpy(copy, name, size);
+  listing.names[listing.count++] = copy;
+  return true;
+}
+
+}  // namespace
+
+void FreeDirectoryListing(char** listing, int count) {
+  if (listing == nullptr) return;
+  for (int i = 0; i < count; ++i) Free(listing[i]);
+  Free(listing);
+}
+
+int ScanDirectory(const char* directory, DicoNameFilter filter, DicoNameOrder order, char*** result) {
+  *result = nullptr;
+  Listing listing = {filter, nullptr, 0, 0, false};
+  if (!Grow(listing)) return -1;
+  const bool listed = Sys().listDirectory(directory, &OnEntry, &listing);
+  if (!listed || listing.outOfMemory || listing.count == 0) {
+    FreeDirectoryListing(listing.names, listing.count);
+    return listing.outOfMemory ? -1 : 0;
+  }
+  std::sort(listing.names, listing.names + listing.count,
+            [order](const char* a, const char* b) { return order(a, b) < 0; });
+  *result = listing.names;
+  return listing.count;
+}
+
+}  // namespace qorts

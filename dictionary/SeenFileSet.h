@@ -1,0 +1,33 @@
+// The file names that one dictionary load has met, so that the first directory holding a name
+// is the only one whose file of that name is read.
+#ifndef QORTS_DICTIONARY_SEEN_FILE_SET_H
+#define QORTS_DICTIONARY_SEEN_FILE_SET_H
+
+#include "runtime/InternalExport.h"
+
+namespace qorts {
+
+class QORTS_INTERNAL SeenFileSet {
+ public:
+  static constexpr unsigned kBucketCount = 2048;
+
+  SeenFileSet();
+  ~SeenFileSet();
+  SeenFileSet(const SeenFileSet&) = delete;
+  SeenFileSet& operator=(const SeenFileSet&) = delete;
+
+  // True when the name (case included) is in the set; otherwise adds it and returns false. A
+  // name that cannot be remembered for lack of memory counts as new.
+  bool AlreadySeen(const char* name);
+
+ private:
+  struct Node {
+    const char* name;  // pooled, so equal names are one address
+    Node* next;
+  };
+  Node* heads_[kBucketCount];
+};
+
+}  // namespace qorts
+
+#endif  // QORTS_DICTIONARY_SEEN_FILE_SET_H

@@ -1,0 +1,227 @@
+// The dictionary load: the directory list, which files are read and in which order, what a
+// refused line stops, the undefined path, and many threads asking at once.
+#include "dictionary/DictionaryLoader.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "DictionaryFiles.h"
+#include "dictionary/ClsidTable.h"
+#include "dictionary/DicoStore.h"
+#include "dictionary/IidTable.h"
+#include "dictionary/InterfaceName.h"
+#include "pools/StringPool.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+using qorts::FindByNames;
+using qorts_test::CapturedStderr;
+using qorts_test::MakeSubdirectory;
+using qorts_test::MakeTempDirectory;
+using qorts_test::WriteFile;
+
+constexpr char kUndefined[] = "Error in reading dictionaries : QorDictionaryPath is not defined.\n";
+
+#define GUID_1 "{7E57D1C0-0000-4000-8000-000000000001}"
+#define GUID_2 "{7E57D1C0-0000-4000-8000-000000000002}"
+#define GUID_3 "{7E57D1C0-0000-4000-8000-000000000003}"
+const GUID kGuid1 = {0x7E57D1C0, 0, 0x4000, {0x80, 0, 0, 0, 0, 0, 0, 1}};
+const GUID kGuid2 = {0x7E57D1C0, 0, 0x4000, {0x80, 0, 0, 0, 0, 0, 0, 2}};
+const GUID kGuid3 = {0x7E57D1C0, 0, 0x4000, {0x80, 0, 0, 0, 0, 0, 0, 3}};
+
+void SetPath(const std::string& path) { setenv("QorDictionaryPath", path.c_str(), 1); }
+
+// Loads with stderr captured and returns what the load wrote.
+std::string Load() {
+  return CapturedStderr([] { qorts::LoadDictionaries(); });
+}
+
+std::string FopenMessage(const std::string& path, const char* error) {
+  return "Error : fopen on " + path + "\n--> fopen(): " + error + "\n";
+}
+
+const char* Library(const char* className, const char* interfaceName) {
+  const qorts::DicoEntry* entry = FindByNames(className, interfaceName, 0);
+  return entry == nullptr ? "(no entry)" : entry->libraryName.load();
+}
+
+TEST(DictionaryLoader, TheFirstDirectoryHoldingANameIsTheOneRead) {
+  const std::string base = MakeTempDirectory();
+  const std::string d1 = MakeSubdirectory(base, "d1");
+  const std::string d2 = MakeSubdirectory(base, "d2");
+  WriteFile(d1, "a.dicts", "Shared I libFirst\n");
+  WriteFile(d2, "a.dicts", "Shared I libSecond\nOnlyInD2 I libX\n");
+  WriteFile(d2, "b.dicts", "FromB I libB\n");
+  MakeSubdirectory(d1, "c.dicts");  // cannot be opened, and hides d2's c.dicts
+  WriteFile(d2, "c.dicts", "FromC I libC\n");
+  SetPath(d1 + ";" + d2);
+
+  EXPECT_EQ(Load(), FopenMessage(d1 + "/c.dicts", "Is a directory"));
+  EXPECT_TRUE(qorts::DictionariesLoaded());
+  EXPECT_STREQ(Library("Shared", "I"), "First");
+  EXPECT_STREQ(Library("FromB", "I"), "B");
+  EXPECT_STREQ(Library("OnlyInD2", "I"), "(no entry)");
+  EXPECT_STREQ(Library("FromC", "I"), "(no entry)");
+  EXPECT_EQ(Load(), "") << "a second load does nothing";
+}
+
+TEST(DictionaryLoader, EachFileIsReadOnceWhateverThePathRepeats) {
+  const std::string dir = MakeTempDirectory();
+  WriteFile(dir, "a.dicts", "Once I libOnce\n");
+  MakeSubdirectory(dir, "z.dicts");  // each opening attempt writes its message
+  SetPath(";;" + dir + ";;" + dir + ";" + dir + "/nowhere;");
+  EXPECT_EQ(Load(), FopenMessage(dir + "/z.dicts", "Is a directory"));
+  EXPECT_STREQ(Library("Once", "I"), "Once");
+}
+
+TEST(DictionaryLoader, OnlyDictionaryFilesAreReadInTheByteOrderOfTheirNames) {
+  const std::string dir = MakeTempDirectory();
+  // Every file refuses its first line, so the messages show what was read and in which order.
+  WriteFile(dir, "b.dicts", "x\n");
+  WriteFile(dir, "a.dicts", "x\n");
+  WriteFile(dir, "a.clsidts", "x\n");
+  WriteFile(dir, "B.iidts", "x\n");
+  for (const char* name : {"x.DICTS", "x.dicts.bak", "readme.txt", ".dicts", ".clsidts", "y.Clsidts"}) {
+    WriteFile(dir, name, "x\n");
+  }
+  SetPath(dir);
+  EXPECT_EQ(Load(), "Error in IId dictionary " + dir + "/B.iidts line 1\n" +
+                        "Problem reading dico name " + dir + "/a.clsidts line 1\n" +
+                        "Problem reading dico : " + dir + "/a.dicts line 1\n" +
+                        "Problem reading dico : " + dir + "/b.dicts line 1\n");
+}
+
+TEST(DictionaryLoader, ARefusedLineStopsOnlyItsOwnFile) {
+  const std::string base = MakeTempDirectory();
+  const std::string d1 = MakeSubdirectory(base, "d1");
+  const std::string d2 = MakeSubdirectory(base, "d2");
+  WriteFile(d1, "a.clsidts",
+            "# classes\n"
+            "\n" GUID_1 " ClassOne libOne\n" GUID_1 " ClassOther\n" GUID_2 " NeverRead\n");
+  WriteFile(d1, "b.iidts", GUID_3 " IThree\n" GUID_3 " IThree\n");
+  WriteFile(d1, "c.dicts",
+            "Kept I libK\n"
+            "Kept I libOther\n"  // disagrees with the store: reported, and the file goes on
+            "AfterConflict I libA\n"
+            "Broken I\n"
+            "NeverRead I libN\n");
+  WriteFile(d2, "d.clsidts", GUID_1 " SameIdOtherClass libD\n" GUID_2 " ClassTwo\n");
+  WriteFile(d2, "e.dicts", "FromD2 I libE ITFLEAF ILeaf\n");
+  SetPath(d1 + ";" + d2);
+
+  EXPECT_EQ(Load(), "Error in dictionary " + d1 + "/a.clsidts line 4\n" +
+                        "Can not add class 'ClassOther " GUID_1 " (null)'\n" +
+                        "Problem allocating structure dico\n" +
+                        "Problem reading dico : " + d1 + "/c.dicts line 4\n" +
+                        "Error in dictionary " + d2 + "/d.clsidts line 1\n" +
+                        "Can not add class 'SameIdOtherClass " GUID_1 " libD'\n");
+  const qorts::ClsidRecord* one = qorts::ClsidTable::Find(kGuid1);
+  ASSERT_NE(one, nullptr);
+  EXPECT_STREQ(one->className, "ClassOne");
+  EXPECT_STREQ(one->libraryName, "libOne");
+  EXPECT_EQ(qorts::ClsidTable::Find(kGuid2), nullptr) << "d.clsidts stopped at its first line";
+  EXPECT_STREQ(qorts::IidTable::FindName(kGuid3), "IThree");
+  EXPECT_STREQ(Library("Kept", "I"), "K");
+  EXPECT_STREQ(Library("AfterConflict", "I"), "A");
+  EXPECT_STREQ(Library("NeverRead", "I"), "(no entry)");
+  const qorts::DicoEntry* leaf = FindByNames("FromD2", "I", 0);
+  ASSERT_NE(leaf, nullptr);
+  EXPECT_STREQ(leaf->leafInterface.load(), "ILeaf");
+}
+
+TEST(DictionaryLoader, AnUndefinedPathIsReportedPerRequestUntilItIsDefined) {
+  const std::string dir = MakeTempDirectory();
+  WriteFile(dir, "a.dicts", "Late I libLate\n");
+  WriteFile(dir, "a.clsidts", GUID_1 " LateClass\n");
+  unsetenv("QorDictionaryPath");
+
+  const std::string out = CapturedStderr([] {
+    EXPECT_EQ(FindByNames("Late", "I", 1), nullptr);
+    EXPECT_EQ(qorts::FindByIds(&kGuid1, &kGuid2, 1), nullptr);
+    EXPECT_EQ(qorts::ClsidTable::Find(kGuid1), nullptr);
+    EXPECT_EQ(FindByNames("Late", "I", 0), nullptr) << "loadFirst 0 never loads";
+    EXPECT_EQ(FindByNames("Late", "I", 2), nullptr) << "only 1 loads";
+  });
+  EXPECT_EQ(out, std::string(kUndefined) + kUndefined + kUndefined);
+  EXPECT_FALSE(qorts::DictionariesLoaded());
+  EXPECT_TRUE(qorts::TablesInitialised());
+
+  SetPath(dir);
+  const std::string later = CapturedStderr([] {
+    EXPECT_EQ(FindByNames("Late", "I", 0), nullptr) << "loadFirst 0 never loads";
+    EXPECT_NE(FindByNames("Late", "I", 1), nullptr);
+  });
+  EXPECT_EQ(later, "");
+  EXPECT_TRUE(qorts::DictionariesLoaded());
+  ASSERT_NE(qorts::ClsidTable::Find(kGuid1), nullptr);
+  EXPECT_STREQ(qorts::ClsidTable::Find(kGuid1)->className, "LateClass");
+}
+
+TEST(DictionaryLoader, AnEmptyPathReadsNothingAndCountsAsLoaded) {
+  SetPath("");
+  EXPECT_EQ(Load(), "");
+  EXPECT_TRUE(qorts::DictionariesLoaded());
+  EXPECT_TRUE(qorts::TablesInitialised());
+}
+
+TEST(DictionaryLoader, AFailedCopyOfThePathLeavesTheLoadToTheNextRequest) {
+  const std::string dir = MakeTempDirectory();
+  WriteFile(dir, "a.dicts", "Retried I libR\n");
+  SetPath(dir);
+  qorts::InitTables();
+  {
+    qorts_test::FailingAllocations failing;
+    EXPECT_EQ(Load(), "");
+  }
+  EXPECT_FALSE(qorts::DictionariesLoaded());
+  EXPECT_EQ(Load(), "");
+  EXPECT_STREQ(Library("Retried", "I"), "R");
+}
+
+TEST(DictionaryLoader, ManyThreadsAskingAtOnceShareOneLoad) {
+  const std::string dir = MakeTempDirectory();
+  std::string dicts;
+  for (int i = 0; i < 200; ++i) dicts += "Racer" + std::to_string(i) + " IRace libRace\n";
+  WriteFile(dir, "a.dicts", dicts);
+  WriteFile(dir, "b.clsidts", GUID_1 " RaceClass libRaceClass\n");
+  WriteFile(dir, "c.iidts", GUID_2 " IRaceName\n");
+  MakeSubdirectory(dir, "z.dicts");  // its message shows how often the files were read
+  SetPath(dir);
+
+  constexpr int kThreads = 24;
+  const std::string out = CapturedStderr([&] {
+    qorts_test::RunTogether(kThreads, [&](int i) {
+      switch (i % 4) {
+        case 0:
+          EXPECT_NE(FindByNames("Racer199", "IRace", 1), nullptr);
+          break;
+        case 1: {
+          const qorts::ClsidRecord* record = qorts::ClsidTable::Find(kGuid1);
+          ASSERT_NE(record, nullptr);
+          EXPECT_STREQ(record->libraryName, "libRaceClass");
+          break;
+        }
+        case 2:
+          EXPECT_STREQ(qorts::FindInterfaceName(kGuid2), "IRaceName");
+          break;
+        default:
+          EXPECT_EQ(qorts::FindByIds(&kGuid1, &kGuid3, 1), nullptr);
+          break;
+      }
+      // Whoever returns sees everything that the one load added.
+      for (int k = 0; k < 200; k += 37) {
+        const std::string name = "Racer" + std::to_string(k);
+        const qorts::DicoEntry* entry = FindByNames(name.c_str(), "IRace", 1);
+        ASSERT_NE(entry, nullptr) << name;
+        EXPECT_STREQ(entry->libraryName.load(), "Race");
+      }
+      EXPECT_STREQ(qorts::IidTable::FindName(kGuid2), "IRaceName");
+    });
+  });
+  EXPECT_EQ(out, FopenMessage(dir + "/z.dicts", "Is a directory"));
+}
+
+}  // namespace
