@@ -74,7 +74,6 @@ ImplementationMetaClass::ImplementationMetaClass(const GUID* classId, const char
 
 ImplementationMetaClass::~ImplementationMetaClass() { qorts::Free(cache); }
 
-InterfaceCreator ImplementationMetaClass::GetInterfaceCreator(const GUID&) { return nullptr; }
 
 InterfaceCreator ImplementationMetaClass::FindCachedCreator(const GUID& iid) {
   qorts::MutexGuard guard(cacheMutex);
@@ -83,21 +82,23 @@ InterfaceCreator ImplementationMetaClass::FindCachedCreator(const GUID& iid) {
   return found < 0 ? nullptr : cache[found].creator;
 }
 
-void ImplementationMetaClass::AddCachedCreator(const GUID& iid, InterfaceCreator creator) {
+void ImplementationMetaClass::AddCachedCreator(const GUID& iid, InterfaceCreator creator) { CacheCreator(iid, creator); }
+
+bool ImplementationMetaClass::CacheCreator(const GUID& iid, InterfaceCreator creator) {
   // Interned before the cache is locked, to keep the lock short; the GUID-pool mutex would come
   // after cacheMutex anyway.
   const GUID* interned = qorts::GuidPool::Intern(&iid);
-  if (interned == nullptr) return;
+  if (interned == nullptr) return false;
   qorts::MutexGuard guard(cacheMutex);
   // Two threads that missed together both resolve and both add: keep the first answer, so that
   // the cache holds one entry per identifier and an answer once cached stays final.
-  if (cacheCount != 0 && FindSorted(cache, cacheCount, iid) >= 0) return;
+  if (cacheCount != 0 && FindSorted(cache, cacheCount, iid) >= 0) return true;
   if (cacheCount == cacheCapacity) {
     // A full cache answers correctly all the same: the answer is returned, only not kept.
-    if (cacheCapacity >= kCacheLimit) return;
+    if (cacheCapacity >= kCacheLimit) return false;
     const size_t capacity = static_cast<size_t>(cacheCapacity) + kCacheGrowth;
     void* block = qorts::Allocate(capacity * sizeof(InterfaceCacheEntry));
-    if (block == nullptr) return;
+    if (block == nullptr) return false;
     std::memset(block, 0, capacity * sizeof(InterfaceCacheEntry));
     InterfaceCacheEntry* grown = static_cast<InterfaceCacheEntry*>(block);
     if (cacheCount != 0) std::memcpy(grown, cache, cacheCount * sizeof(InterfaceCacheEntry));
@@ -110,6 +111,7 @@ void ImplementationMetaClass::AddCachedCreator(const GUID& iid, InterfaceCreator
   std::memmove(cache + at + 1, cache + at, static_cast<size_t>(cacheCount - at) * sizeof(InterfaceCacheEntry));
   cache[at] = InterfaceCacheEntry{interned, creator};
   ++cacheCount;
+  return true;
 }
 
 uint16_t ImplementationMetaClass::CacheCount() {

@@ -9,6 +9,7 @@
 
 namespace qorts {
 struct InterfaceCacheEntry;
+class ResolutionObserver;
 }
 
 class QORTS_INTERNAL ImplementationMetaClass : public BasicMetaClass {
@@ -36,6 +37,13 @@ class QORTS_INTERNAL ImplementationMetaClass : public BasicMetaClass {
   qorts::InterfaceCacheEntry* cache;
   uint16_t cacheCount;
   uint16_t cacheCapacity;
+
+ private:
+  // AddCachedCreator's work: false when the answer could not be kept.
+  bool CacheCreator(const GUID& iid, InterfaceCreator creator);
+  // ResolveInterfaceCreator's work, reporting to `observer` when it is not null. `noMemory` is
+  // set when the resolution failed for want of memory: that null is no answer to keep.
+  InterfaceCreator Resolve(const GUID& iid, qorts::ResolutionObserver* observer, bool& noMemory);
 };
 
 #endif  // QORTS_META_IMPLEMENTATION_META_CLASS_H

@@ -1,0 +1,239 @@
+// Interface resolution: the cached answer of a meta object, else the dictionary's, else the base
+// class's. The dictionary's answer is a creator exported by the implementing library under
+// "QorSysTSCreate" + interface + class.
+#include <atomic>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "dictionary/DicoStore.h"
+#include "dictionary/DictionaryLoader.h"
+#include "dictionary/IidTable.h"
+#include "dictionary/InterfaceName.h"
+#include "meta/ExtensionMetaClass.h"
+#include "meta/ImplementationMetaClass.h"
+#include "meta/InterfaceCacheEntry.h"
+#include "meta/ResolutionObserver.h"
+#include "runtime/Platform.h"
+#include "runtime/QorThrLibraryManager.h"
+#include "runtime/SysCalls.h"
+
+namespace qorts {
+namespace {
+
+// Pairs a release store in SetResolutionObserver with the acquire load of each request, so that
+// a resolution sees the observer fully built.
+std::atomic<ResolutionObserver*> gObserver{nullptr};
+
+constexpr char kCreatorPrefix[] = "QorSysTSCreate";
+
+// Symbols and entry functions are addresses of functions kept in object pointers.
+InterfaceCreator AsCreator(void* address) {
+  InterfaceCreator creator;
+  static_assert(sizeof creator == sizeof address, "a function address fits an object pointer");
+  std::memcpy(&creator, &address, sizeof creator);
+  return creator;
+}
+
+// Reports the steps of one request; does nothing at all without an observer.
+class Reporter {
+ public:
+  Reporter(ResolutionObserver* observer, BasicMetaClass* meta, const GUID& iid)
+      : observer_(observer), meta_(meta), iid_(&iid) {}
+
+  bool Active() const { return observer_ != nullptr; }
+
+  void Report(ResolutionStep step, const DicoEntry* entry = nullptr, const char* text = nullptr, int outcome = 0,
+              void* address = nullptr, InterfaceCreator creator = nullptr, BasicMetaClass* base = nullptr) const {
+    if (observer_ == nullptr) return;
+    const ResolutionEvent event = {step, meta_, iid_, entry, text, outcome, address, creator, base};
+    observer_->OnStep(event);
+  }
+
+ private:
+  ResolutionObserver* observer_;
+  BasicMetaClass* meta_;
+  const GUID* iid_;
+};
+
+// Which source gave FindInterfaceName its answer, asked again in the same order; only for the
+// observer.
+int NameSource(const GUID& iid, const char* name) {
+  if (name == nullptr) return kNameUnknown;
+  const DicoEntry* entry = FindByIds(&iid, &CLSID_QorSysTSMetaClass, 0);
+  void* function = entry != nullptr ? entry->function.load(std::memory_order_acquire) : nullptr;
+  if (function != nullptr) {
+    const char* metaName = static_cast<QorSysTSMetaClass*>(function)->GetName();
+    if (metaName != nullptr) return kNameFromMetaObject;
+  }
+  if (IidTable::FindName(iid) != nullptr) return kNameFromIidTable;
+  return kNameFromRegistry;
+}
+
+void ReportLibrary(const Reporter& reporter, const char* libraryName) {
+  if (!reporter.Active()) return;
+  try {
+    std::string fileName;
+    const bool named = LibraryFileName(libraryName, fileName);
+    reporter.Report(ResolutionStep::kLibrary, nullptr, named ? fileName.c_str() : nullptr);
+  } catch (const std::bad_alloc&) {
+    reporter.Report(ResolutionStep::kLibrary);
+  }
+}
+
+// "QorSysTSCreate" + interfacePart + classPart in a block of the allocator, or null.
+char* ComposeSymbol(const char* interfacePart, const char* classPart) {
+  const size_t prefixLength = sizeof kCreatorPrefix - 1;
+  const size_t interfaceLength = std::strlen(interfacePart);
+  const size_t classLength = std::strlen(classPart);
+  char* symbol = static_cast<char*>(Allocate(prefixLength + interfaceLength + classLength + 1));
+  if (symbol == nullptr) return nullptr;
+  std::memcpy(symbol, kCreatorPrefix, prefixLength);
+  std::memcpy(symbol + prefixLength, interfacePart, interfaceLength);
+  std::memcpy(symbol + prefixLength + interfaceLength, classPart, classLength + 1);
+  return symbol;
+}
+
+}  // namespace
+
+ResolutionObserver* SetResolutionObserver(ResolutionObserver* observer) {
+  return gObserver.exchange(observer, std::memory_order_acq_rel);
+}
+
+ResolutionObserver* CurrentResolutionObserver() { return gObserver.load(std::memory_order_acquire); }
+
+}  // namespace qorts
+
+using qorts::ResolutionStep;
+
+// QueryInterface calls this with the object's own lock held when the object is fully thread
+// safe; that lock is held across the whole resolution, library loading included. Nothing here
+// holds cacheMutex while it asks the dictionary, and the dictionary's dicoMutex is released by
+// every store operation before it returns, so the two are never held together and a library's
+// initialisation can take dicoMutex on this thread.
+InterfaceCreator ImplementationMetaClass::GetInterfaceCreator(const GUID& iid) {
+  qorts::ResolutionObserver* observer = qorts::CurrentResolutionObserver();
+  const qorts::Reporter reporter(observer, this, iid);
+  InterfaceCreator creator = FindCachedCreator(iid);
+  if (creator != nullptr) {
+    if (creator == qorts::NoInterfaceCreator) creator = nullptr;
+    reporter.Report(ResolutionStep::kCacheHit, nullptr, nullptr, 0, nullptr, creator);
+    return creator;
+  }
+  reporter.Report(ResolutionStep::kCacheMiss);
+  bool noMemory = false;
+  creator = Resolve(iid, observer, noMemory);
+  // A null for want of memory says nothing about the class: it is neither kept nor replaced by
+  // the base class's answer, and the next request resolves again.
+  if (noMemory) return nullptr;
+  if (creator == nullptr && baseMeta != nullptr) {
+    reporter.Report(ResolutionStep::kAskBase, nullptr, nullptr, 0, nullptr, nullptr, baseMeta);
+    creator = baseMeta->GetInterfaceCreator(iid);
+  }
+  const bool cached = CacheCreator(iid, creator != nullptr ? creator : qorts::NoInterfaceCreator);
+  reporter.Report(ResolutionStep::kCached, nullptr, nullptr, cached ? 1 : 0, nullptr, creator);
+  return creator;
+}
+
+InterfaceCreator ImplementationMetaClass::ResolveInterfaceCreator(const GUID& iid) {
+  bool noMemory = false;
+  return Resolve(iid, qorts::CurrentResolutionObserver(), noMemory);
+}
+
+InterfaceCreator ImplementationMetaClass::Resolve(const GUID& iid, qorts::ResolutionObserver* observer,
+                                                  bool& noMemory) {
+  const qorts::Reporter reporter(observer, this, iid);
+  auto finish = [&reporter](InterfaceCreator result) {
+    reporter.Report(ResolutionStep::kResult, nullptr, nullptr, 0, nullptr, result);
+    return result;
+  };
+  constexpr auto kAcquire = std::memory_order_acquire;
+
+  if (!qorts::DictionariesLoaded()) qorts::LoadDictionaries();
+
+  // An earlier success linked its entry under the identifiers. Entries there without a library,
+  // such as the meta-object entry under CLSID_QorSysTSMetaClass, hold no creator.
+  const qorts::DicoEntry* byId = qorts::FindByIds(&GetClassId(), &iid, 1);
+  void* linked = byId != nullptr ? byId->function.load(kAcquire) : nullptr;
+  reporter.Report(ResolutionStep::kEntryById, byId, nullptr, linked != nullptr ? 1 : 0);
+  if (linked != nullptr) {
+    return finish(byId->libraryName.load(kAcquire) != nullptr ? qorts::AsCreator(linked) : nullptr);
+  }
+
+  const char* interfaceName = qorts::FindInterfaceName(iid);
+  if (reporter.Active()) {
+    reporter.Report(ResolutionStep::kInterfaceName, nullptr, interfaceName, qorts::NameSource(iid, interfaceName));
+  }
+  qorts::DicoEntry* entry = qorts::FindByNames(GetName(), interfaceName, 1);
+  reporter.Report(ResolutionStep::kEntryByName, entry);
+  if (entry == nullptr || interfaceName == nullptr) return finish(nullptr);
+
+  const char* libraryName = entry->libraryName.load(kAcquire);
+  const char* interfacePart = interfaceName;
+  const char* classPart = GetName();
+  bool ok = true;
+
+  // The leaf interface names the creator when it derives from the interface; its meta object
+  // must exist already: nothing is read or loaded for it.
+  if (const char* leaf = entry->leafInterface.load(kAcquire)) {
+    QorSysTSMetaClass* leafMeta = qorts::FindMetaObject(leaf);
+    int outcome = qorts::kLeafNoMetaObject;
+    if (leafMeta != nullptr) outcome = leafMeta->IsAKindOfId(iid) ? qorts::kLeafPassed : qorts::kLeafNotAKind;
+    if (outcome == qorts::kLeafPassed) {
+      interfacePart = leaf;
+    } else {
+      ok = false;
+    }
+    reporter.Report(ResolutionStep::kLeafTest, entry, leaf, outcome);
+  }
+
+  // The extending class names the creator when its meta object lists this class; a missing meta
+  // object is made by loading the entry's library, with no lock of this library held.
+  const char* extendedBy = entry->extendedBy.load(kAcquire);
+  if (extendedBy != nullptr && ok) {
+    QorSysTSMetaClass* extMeta = qorts::FindMetaObject(extendedBy);
+    BasicMetaClass* basic = extMeta != nullptr ? extMeta->AsBasicMetaClass() : nullptr;
+    int outcome = qorts::kExtensionPassed;
+    if (basic == nullptr) {
+      if (libraryName == nullptr || qorts::QorThrLibraryManager::LoadLibraryW(libraryName) == nullptr) {
+        outcome = qorts::kExtensionLoadFailed;
+      } else {
+        extMeta = qorts::FindMetaObject(extendedBy);
+        basic = extMeta != nullptr ? extMeta->AsBasicMetaClass() : nullptr;
+        outcome = basic != nullptr ? qorts::kExtensionPassedAfterLoad : qorts::kExtensionStillMissing;
+      }
+    }
+    if (basic != nullptr) {
+      ExtensionMetaClass* extension = basic->AsExtensionMetaClass();
+      if (extension == nullptr) {
+        outcome = qorts::kExtensionNotAnExtension;
+      } else if (!extension->ExtendsClass(this)) {
+        outcome = qorts::kExtensionNotListed;
+      }
+    }
+    if (outcome == qorts::kExtensionPassed || outcome == qorts::kExtensionPassedAfterLoad) {
+      classPart = extendedBy;
+    } else {
+      ok = false;
+    }
+    reporter.Report(ResolutionStep::kExtensionTest, entry, extendedBy, outcome);
+  }
+
+  if (!ok || libraryName == nullptr) return finish(nullptr);
+
+  char* symbol = qorts::ComposeSymbol(interfacePart, classPart);
+  if (symbol == nullptr) {
+    noMemory = true;
+    return finish(nullptr);
+  }
+  qorts::ReportLibrary(reporter, libraryName);
+  void* address = qorts::QorThrLibraryManager::GetFunctionAddress(libraryName, symbol).address;
+  reporter.Report(ResolutionStep::kSymbol, entry, symbol, 0, address);
+  qorts::Free(symbol);
+  if (address == nullptr) return finish(nullptr);
+
+  // From now on the pair is found by its identifiers. A refusal is reported by the store; the
+  // creator is the answer all the same.
+  qorts::AddByIds(&GetClassId(), &iid, address, entry);
+  return finish(qorts::AsCreator(address));
+}

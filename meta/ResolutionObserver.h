@@ -1,0 +1,97 @@
+// A diagnostics hook on the interface resolution: every step of a resolution is reported to one
+// process-wide observer, when one is registered. Inspectors use it to explain an answer.
+#ifndef QORTS_META_RESOLUTION_OBSERVER_H
+#define QORTS_META_RESOLUTION_OBSERVER_H
+
+#include "QorSysTSMetaClass.h"
+#include "runtime/InternalExport.h"
+
+namespace qorts {
+
+struct DicoEntry;
+
+// The steps, in the order in which a resolution reports them. A resolution ends at the first
+// step that fails, after its kResult.
+enum class ResolutionStep {
+  // GetInterfaceCreator found an answer in the cache (`creator`; null for a cached negative
+  // answer). Nothing else follows for this request on this meta object.
+  kCacheHit,
+  // GetInterfaceCreator missed the cache and resolves through the dictionary.
+  kCacheMiss,
+  // The entry linked under (class identifier, iid), or null (`entry`); `outcome` 1 when it ends
+  // the resolution (its function is set).
+  kEntryById,
+  // The interface's name (`text`, null when unknown) and where it came from (`outcome`, an
+  // InterfaceNameSource).
+  kInterfaceName,
+  // The entry linked under (class name, interface name), or null (`entry`).
+  kEntryByName,
+  // The leaf interface (`text`), tested only when the entry names one; `outcome` a LeafOutcome.
+  kLeafTest,
+  // The extending class (`text`), tested only when the entry names one and the leaf test passed;
+  // `outcome` an ExtensionOutcome.
+  kExtensionTest,
+  // The library's file name (`text`, null when the base name names no library), reported before
+  // the symbol is looked up in it.
+  kLibrary,
+  // The composed symbol (`text`) and its address (`address`, null when not found).
+  kSymbol,
+  // The resolution through the dictionary ends with `creator` (null: nothing found).
+  kResult,
+  // The dictionary gave nothing; the base class's meta object (`base`) is asked next.
+  kAskBase,
+  // The answer (`creator`, null for none) was cached (`outcome` 1) or not (`outcome` 0: no memory,
+  // or the cache is full).
+  kCached,
+};
+
+enum InterfaceNameSource { kNameUnknown = 0, kNameFromMetaObject = 1, kNameFromIidTable = 2, kNameFromRegistry = 3 };
+
+enum LeafOutcome {
+  kLeafPassed = 1,        // the leaf's meta object is a kind of the interface: its name is used
+  kLeafNoMetaObject = 2,  // the leaf interface has no meta object
+  kLeafNotAKind = 3,      // its meta object is no kind of the interface
+};
+
+enum ExtensionOutcome {
+  kExtensionPassed = 1,           // the extension lists the class: its name is used
+  kExtensionPassedAfterLoad = 2,  // the same, once the entry's library was loaded to make it
+  kExtensionLoadFailed = 3,       // its meta object was missing and the library did not load
+  kExtensionStillMissing = 4,     // the library loaded, but made no meta object of that name
+  kExtensionNotAnExtension = 5,   // its meta object is not an extension class
+  kExtensionNotListed = 6,        // the extension does not list the class
+};
+
+struct ResolutionEvent {
+  ResolutionStep step;
+  BasicMetaClass* meta;    // the meta object that resolves
+  const GUID* iid;         // the identifier asked for
+  const DicoEntry* entry;  // kEntryById, kEntryByName
+  const char* text;        // see the steps; valid only during the call
+  int outcome;             // see the steps
+  void* address;           // kSymbol
+  InterfaceCreator creator;  // kCacheHit, kResult, kCached
+  BasicMetaClass* base;    // kAskBase
+};
+
+// Receives the steps. Called on the resolving thread, possibly with the requesting object's own
+// lock held but with no lock of the meta object or the dictionary: it may read the dictionary
+// and the meta objects, but must not ask for interfaces itself.
+class QORTS_INTERNAL ResolutionObserver {
+ public:
+  virtual void OnStep(const ResolutionEvent& event) = 0;
+
+ protected:
+  ~ResolutionObserver() = default;
+};
+
+// Registers `observer` for every resolution of the process (null: none, the default) and
+// returns the one it replaces. The caller keeps the observer alive, and unregisters it only
+// while no resolution runs.
+QORTS_INTERNAL ResolutionObserver* SetResolutionObserver(ResolutionObserver* observer);
+// The registered observer, or null; one acquire load.
+QORTS_INTERNAL ResolutionObserver* CurrentResolutionObserver();
+
+}  // namespace qorts
+
+#endif  // QORTS_META_RESOLUTION_OBSERVER_H

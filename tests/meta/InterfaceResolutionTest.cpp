@@ -1,0 +1,450 @@
+// Interface resolution through dictionary files and plug-in libraries: the cache, the leaf and
+// extension tests, the base-class fallback, the composed symbol, and concurrent first requests.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "dictionary/DicoStore.h"
+#include "meta/ExtensionMetaClass.h"
+#include "meta/ImplementationMetaClass.h"
+#include "meta/InterfaceCacheEntry.h"
+#include "meta/ResolutionObserver.h"
+#include "plugins/NamedUnknown.h"
+#include "pools/GuidPool.h"
+#include "runtime/QorThrLibraryManager.h"
+#include "runtime/SysCalls.h"
+#include "meta/DictionaryFiles.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+using qorts_test::GuidText;
+
+constexpr GUID kIBar = {0x1BA70001, 0x1111, 0x2222, {0x81, 0x82, 0x83, 0x84, 0x85, 0x86, 0x87, 0x88}};
+constexpr GUID kIUnnamed = {0x1BA70002, 0x1111, 0x2222, {0x81, 0x82, 0x83, 0x84, 0x85, 0x86, 0x87, 0x88}};
+
+// Counts the symbol lookups and directory listings that reach the platform, and keeps the
+// symbols asked for. Installed for a whole test, before any thread calls into the library.
+class SysCallLog {
+ public:
+  SysCallLog() : saved_(qorts::Sys()) {
+    Symbols().clear();
+    Listings() = 0;
+    qorts::Sys().findSymbol = &FindSymbol;
+    qorts::Sys().listDirectory = &ListDirectory;
+  }
+  ~SysCallLog() { qorts::Sys() = saved_; }
+  SysCallLog(const SysCallLog&) = delete;
+  SysCallLog& operator=(const SysCallLog&) = delete;
+
+  std::vector<std::string> SymbolsLookedUp() {
+    std::lock_guard<std::mutex> lock(Mutex());
+    return Symbols();
+  }
+  int DirectoryListings() const { return Listings().load(); }
+
+ private:
+  static std::mutex& Mutex() {
+    static std::mutex mutex;
+    return mutex;
+  }
+  static std::vector<std::string>& Symbols() {
+    static std::vector<std::string> symbols;
+    return symbols;
+  }
+  static std::atomic<int>& Listings() {
+    static std::atomic<int> listings{0};
+    return listings;
+  }
+  static void* FindSymbol(void* library, const char* symbol) {
+    {
+      std::lock_guard<std::mutex> lock(Mutex());
+      Symbols().emplace_back(symbol);
+    }
+    return qorts::DefaultSysCalls().findSymbol(library, symbol);
+  }
+  static bool ListDirectory(const char* directory, qorts::DirectoryEntryCallback onEntry, void* context) {
+    Listings().fetch_add(1);
+    return qorts::DefaultSysCalls().listDirectory(directory, onEntry, context);
+  }
+  qorts::SysCalls saved_;
+};
+
+// Records every step reported while it is registered.
+class StepLog : public qorts::ResolutionObserver {
+ public:
+  StepLog() { previous_ = qorts::SetResolutionObserver(this); }
+  ~StepLog() { qorts::SetResolutionObserver(previous_); }
+  StepLog(const StepLog&) = delete;
+  StepLog& operator=(const StepLog&) = delete;
+
+  struct Step {
+    qorts::ResolutionStep step;
+    std::string meta;
+    std::string text;
+    int outcome;
+    bool address;
+    bool creator;
+    bool dicoMutexHeld;
+  };
+  void OnStep(const qorts::ResolutionEvent& event) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    steps_.push_back(Step{event.step, event.meta->GetName(), event.text != nullptr ? event.text : "(null)",
+                          event.outcome, event.address != nullptr, event.creator != nullptr,
+                          qorts::HeldByCurrentThread(qorts::DicoMutex())});
+  }
+  std::vector<Step> Steps() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return steps_;
+  }
+  int Count(qorts::ResolutionStep step) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return static_cast<int>(std::count_if(steps_.begin(), steps_.end(), [step](const Step& s) { return s.step == step; }));
+  }
+
+ private:
+  qorts::ResolutionObserver* previous_;
+  std::mutex mutex_;
+  std::vector<Step> steps_;
+};
+
+// The name of the creator's object, "(null)" without a creator.
+std::string Made(InterfaceCreator creator) {
+  if (creator == nullptr) return "(null)";
+  return static_cast<NamedUnknown*>(creator(nullptr, 0))->Name();
+}
+
+ImplementationMetaClass* MakeClass(const char* name, QorSysTSMetaClass* base = nullptr) {
+  QorSysTSMetaClass* meta = QorSysTSFindOrCreateMetaObject(name, TypeImplementation, nullptr, base, nullptr);
+  return static_cast<ImplementationMetaClass*>(meta->AsBasicMetaClass());
+}
+
+class Resolution : public testing::Test {
+ protected:
+  // The interface IBar, named by an ".iidts" file, and the ".dicts" lines of a test.
+  void WriteDictionaries(const std::vector<std::string>& dicts) {
+    files_.Write("interfaces.iidts", {GuidText(kIBar) + " IBar"});
+    files_.Write("entries.dicts", dicts);
+  }
+  // The meta objects of IBar (its identifier as class identifier) and of a leaf derived from it.
+  void MakeLeafInterface(const char* leaf) {
+    QorSysTSMetaClass* bar = QorSysTSFindOrCreateMetaObject("IBar", static_cast<QorSysTSTypeOfClass>(0), &kIBar,
+                                                            nullptr, nullptr);
+    ASSERT_NE(QorSysTSFindOrCreateMetaObject(leaf, static_cast<QorSysTSTypeOfClass>(0), nullptr, bar, nullptr),
+              nullptr);
+  }
+
+  qorts_test::DictionaryFiles files_;
+  SysCallLog sys_;
+};
+
+TEST_F(Resolution, SecondRequestIsServedFromTheCacheAndTheEntryIsLinkedByIds) {
+  WriteDictionaries({"Foo IBar libQorTestCreators"});
+  ImplementationMetaClass* foo = MakeClass("Foo");
+  EXPECT_EQ(qorts::FindByIds(&foo->GetClassId(), &kIBar, 0), nullptr);
+
+  InterfaceCreator first = foo->GetInterfaceCreator(kIBar);
+  EXPECT_EQ(Made(first), "IBarFoo");
+  EXPECT_EQ(sys_.SymbolsLookedUp(), std::vector<std::string>{"QorSysTSCreateIBarFoo"});
+  EXPECT_EQ(foo->FindCachedCreator(kIBar), first);
+
+  EXPECT_EQ(foo->GetInterfaceCreator(kIBar), first);
+  EXPECT_EQ(sys_.SymbolsLookedUp().size(), 1u);
+  EXPECT_EQ(foo->CacheCount(), 1);
+
+  // The names' entry is now reached by the identifiers too, holding the creator; a resolution
+  // that bypasses the cache stops there.
+  qorts::DicoEntry* byName = qorts::FindByNames("Foo", "IBar", 0);
+  ASSERT_NE(byName, nullptr);
+  EXPECT_EQ(qorts::FindByIds(&foo->GetClassId(), &kIBar, 0), byName);
+  EXPECT_EQ(byName->function.load(), reinterpret_cast<void*>(first));
+  EXPECT_EQ(foo->ResolveInterfaceCreator(kIBar), first);
+  EXPECT_EQ(sys_.SymbolsLookedUp().size(), 1u);
+}
+
+TEST_F(Resolution, NegativeAnswersAreCachedAndFinal) {
+  WriteDictionaries({"NoSym IBar QorTestCounter"});
+  ImplementationMetaClass* noSym = MakeClass("NoSym");
+  // The library is there but lacks the creator.
+  EXPECT_EQ(noSym->GetInterfaceCreator(kIBar), nullptr);
+  EXPECT_EQ(sys_.SymbolsLookedUp(), std::vector<std::string>{"QorSysTSCreateIBarNoSym"});
+  EXPECT_EQ(noSym->FindCachedCreator(kIBar), &qorts::NoInterfaceCreator);
+  EXPECT_EQ(noSym->GetInterfaceCreator(kIBar), nullptr);
+  EXPECT_EQ(sys_.SymbolsLookedUp().size(), 1u);
+  EXPECT_EQ(noSym->CacheCount(), 1);
+
+  // An identifier that nothing names: null, cached, and still null once it is named and has
+  // an entry whose creator exists.
+  EXPECT_EQ(noSym->GetInterfaceCreator(kIUnnamed), nullptr);
+  EXPECT_EQ(noSym->FindCachedCreator(kIUnnamed), &qorts::NoInterfaceCreator);
+  ASSERT_NE(QorSysTSFindOrCreateMetaObject("IBarLate", static_cast<QorSysTSTypeOfClass>(0), &kIUnnamed, nullptr,
+                                           nullptr),
+            nullptr);
+  ASSERT_NE(qorts::AddByNames("NoSym", "IBarLate", "QorTestCreators", nullptr, nullptr, nullptr, nullptr), nullptr);
+  EXPECT_EQ(noSym->GetInterfaceCreator(kIUnnamed), nullptr);
+  EXPECT_EQ(sys_.SymbolsLookedUp().size(), 1u);
+  // Bypassing the cache shows that the dictionary would now answer.
+  EXPECT_EQ(Made(noSym->ResolveInterfaceCreator(kIUnnamed)), "IBarLateNoSym");
+}
+
+TEST_F(Resolution, LeafInterfaceNamesTheCreatorOnlyWhenItDerivesFromTheInterface) {
+  WriteDictionaries({
+      "LeafOk IBar QorTestCreators ITFLEAF IBarLeaf",
+      "LeafMissing IBar QorTestCreators ITFLEAF IBarLeafMissing",
+      "LeafUnrelated IBar QorTestCreators ITFLEAF IBarLeafOther",
+  });
+  MakeLeafInterface("IBarLeaf");
+  ASSERT_NE(QorSysTSFindOrCreateMetaObject("IBarLeafOther", static_cast<QorSysTSTypeOfClass>(0), nullptr, nullptr,
+                                           nullptr),
+            nullptr);
+  struct Case {
+    const char* className;
+    const char* expected;
+  };
+  const Case cases[] = {{"LeafOk", "IBarLeafLeafOk"}, {"LeafMissing", "(null)"}, {"LeafUnrelated", "(null)"}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(Made(MakeClass(c.className)->GetInterfaceCreator(kIBar)), c.expected) << c.className;
+  }
+  // Only the accepted leaf got as far as a symbol.
+  EXPECT_EQ(sys_.SymbolsLookedUp(), std::vector<std::string>{"QorSysTSCreateIBarLeafLeafOk"});
+  // The leaf's meta object made too late does not change the cached answer.
+  MakeLeafInterface("IBarLeafMissing");
+  EXPECT_EQ(MakeClass("LeafMissing")->GetInterfaceCreator(kIBar), nullptr);
+}
+
+TEST_F(Resolution, ExtendingClassIsMadeByLoadingTheLibrary) {
+  WriteDictionaries({
+      "ExtFoo IBar QorTestExtension EXTENDED_BY ExtFooExt",
+      "ExtImpl IBar QorTestExtension EXTENDED_BY ExtImplExt",
+      "ExtOther IBar QorTestExtension EXTENDED_BY ExtOtherExt",
+      "ExtMissing IBar QorTestExtension EXTENDED_BY NobodyMakesThis",
+      "ExtNoLib IBar QorTestNoSuchLibrary EXTENDED_BY NobodyMakesThis",
+  });
+  EXPECT_EQ(qorts::FindMetaObject("ExtFooExt"), nullptr);
+  struct Case {
+    const char* className;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"ExtFoo", "IBarExtFooExt"},  // lists ExtFoo: its name makes the symbol
+      {"ExtImpl", "(null)"},        // an implementation class, not an extension
+      {"ExtOther", "(null)"},       // lists another class only
+      {"ExtMissing", "(null)"},     // the library makes no such class
+      {"ExtNoLib", "(null)"},       // the library cannot be loaded
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Made(MakeClass(c.className)->GetInterfaceCreator(kIBar)), c.expected) << c.className;
+  }
+  EXPECT_EQ(sys_.SymbolsLookedUp(), std::vector<std::string>{"QorSysTSCreateIBarExtFooExt"});
+  QorSysTSMetaClass* made = qorts::FindMetaObject("ExtFooExt");
+  ASSERT_NE(made, nullptr);
+  EXPECT_NE(made->AsBasicMetaClass()->AsExtensionMetaClass(), nullptr);
+
+  auto initRuns = qorts::QorThrLibraryManager::GetFunctionAddress("QorTestExtension", "QorTestExtensionInitRuns");
+  auto locksHeld = qorts::QorThrLibraryManager::GetFunctionAddress("QorTestExtension", "QorTestExtensionLocksHeld");
+  ASSERT_NE(initRuns.address, nullptr);
+  ASSERT_NE(locksHeld.address, nullptr);
+  EXPECT_EQ(reinterpret_cast<int (*)()>(initRuns.address)(), 1);
+  // The library's initialisation ran with neither dicoMutex nor the asking class's cacheMutex held.
+  EXPECT_EQ(reinterpret_cast<int (*)()>(locksHeld.address)(), 0);
+}
+
+TEST_F(Resolution, BothKeywordsOnOneEntryComposeLeafAndExtendingClass) {
+  WriteDictionaries({
+      "Both IBar QorTestExtension ITFLEAF IBarLeaf",
+      "Both IBar QorTestExtension EXTENDED_BY BothExt",
+  });
+  MakeLeafInterface("IBarLeaf");
+  EXPECT_EQ(Made(MakeClass("Both")->GetInterfaceCreator(kIBar)), "IBarLeafBothExt");
+  EXPECT_EQ(sys_.SymbolsLookedUp(), std::vector<std::string>{"QorSysTSCreateIBarLeafBothExt"});
+}
+
+TEST_F(Resolution, BaseClassAnswerIsCachedByBoth) {
+  WriteDictionaries({"FallA IBar QorTestCreators"});
+  ImplementationMetaClass* a = MakeClass("FallA");
+  ImplementationMetaClass* b = MakeClass("FallB", a);
+  InterfaceCreator creator = b->GetInterfaceCreator(kIBar);
+  EXPECT_EQ(Made(creator), "IBarFallA");
+  EXPECT_EQ(b->FindCachedCreator(kIBar), creator);
+  EXPECT_EQ(a->FindCachedCreator(kIBar), creator);
+  EXPECT_EQ(a->GetInterfaceCreator(kIBar), creator);
+  EXPECT_EQ(sys_.SymbolsLookedUp().size(), 1u);
+}
+
+TEST_F(Resolution, MetaClassIdentifierStopsAtTheMetaObjectEntries) {
+  WriteDictionaries({});
+  ImplementationMetaClass* base = MakeClass("MetaBase");
+  ImplementationMetaClass* derived = MakeClass("MetaDerived", base);
+  StepLog log;
+  EXPECT_EQ(derived->GetInterfaceCreator(CLSID_QorSysTSMetaClass), nullptr);
+  // Each class stopped on its own meta-object entry; nothing was named or looked up.
+  EXPECT_EQ(log.Count(qorts::ResolutionStep::kEntryById), 2);
+  EXPECT_EQ(log.Count(qorts::ResolutionStep::kInterfaceName), 0);
+  for (const StepLog::Step& step : log.Steps()) {
+    if (step.step == qorts::ResolutionStep::kEntryById) {
+      EXPECT_EQ(step.outcome, 1) << step.meta;
+    }
+  }
+  EXPECT_EQ(derived->FindCachedCreator(CLSID_QorSysTSMetaClass), &qorts::NoInterfaceCreator);
+  EXPECT_EQ(base->FindCachedCreator(CLSID_QorSysTSMetaClass), &qorts::NoInterfaceCreator);
+  EXPECT_TRUE(sys_.SymbolsLookedUp().empty());
+}
+
+TEST_F(Resolution, CacheGrowsByFourAndKeepsIdentifiersInWordOrder) {
+  WriteDictionaries({});
+  ImplementationMetaClass* meta = MakeClass("Sixteen");
+  // Word 0 is Data1, word 1 holds Data2 in its low half and Data3 in its high half, words 2 and 3
+  // are Data4 read little-endian; every word compares unsigned.
+  const GUID ordered[16] = {
+      {0x00000001, 0, 0, {}},
+      {0x00000001, 0, 0, {0, 0, 0, 0, 1, 0, 0, 0}},     // word 3 is 0x00000001
+      {0x00000001, 0, 0, {0, 0, 0, 0, 0, 0, 0, 1}},     // word 3 is 0x01000000
+      {0x00000001, 0, 0, {1, 0, 0, 0}},                 // word 2 is 0x00000001
+      {0x00000001, 0, 0, {0, 0, 0, 1}},                 // word 2 is 0x01000000
+      {0x00000001, 0, 0, {0, 0, 0, 0x80}},              // word 2 is 0x80000000
+      {0x00000001, 2, 1, {}},                           // word 1 is 0x00010002
+      {0x00000001, 1, 2, {}},                           // word 1 is 0x00020001
+      {0x00000002, 0, 0, {}},
+      {0x000000FF, 0, 0, {}},
+      {0x00000100, 0, 0, {}},
+      {0x7FFFFFFF, 0, 0, {}},
+      {0x80000000, 0, 0, {}},
+      {0x80000000, 0x8000, 0, {}},
+      {0xFFFFFFFF, 0, 0, {}},
+      {0xFFFFFFFF, 0xFFFF, 0xFFFF, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
+  };
+  const int askOrder[16] = {9, 3, 15, 0, 12, 6, 1, 14, 4, 11, 7, 2, 13, 10, 8, 5};
+  for (int n = 0; n < 16; ++n) {
+    EXPECT_EQ(meta->GetInterfaceCreator(ordered[askOrder[n]]), nullptr);
+    EXPECT_EQ(meta->CacheCount(), n + 1);
+    EXPECT_EQ(meta->CacheCapacity(), (n / 4 + 1) * 4);
+  }
+  const qorts::InterfaceCacheEntry* entries = meta->CacheEntries();
+  for (int i = 0; i < 16; ++i) {
+    EXPECT_EQ(entries[i].iid, qorts::GuidPool::Intern(&ordered[i])) << i;
+    EXPECT_EQ(entries[i].creator, &qorts::NoInterfaceCreator) << i;
+  }
+  for (const GUID& iid : ordered) EXPECT_EQ(meta->FindCachedCreator(iid), &qorts::NoInterfaceCreator);
+  EXPECT_EQ(meta->FindCachedCreator(kIBar), nullptr);
+}
+
+TEST_F(Resolution, FullCacheKeepsAnsweringWithoutCaching) {
+  WriteDictionaries({"FullFoo IBar QorTestCreators"});
+  ImplementationMetaClass* meta = MakeClass("FullFoo");
+  constexpr int kLimit = 65532;
+  // Ascending identifiers: each addition lands at the end.
+  for (uint32_t n = 0; n < kLimit; ++n) {
+    const GUID iid = {0x01000000u, 0x4655, 0x4C4C, {static_cast<uint8_t>(n & 0xFF), static_cast<uint8_t>(n >> 8),
+                                                    static_cast<uint8_t>(n >> 16), 0, 0, 0, 0, 0}};
+    GUID ordered = iid;
+    // Data4[0..3] is word 2, read little-endian: make it grow with n.
+    std::memcpy(ordered.Data4, &n, sizeof n);
+    meta->AddCachedCreator(ordered, &qorts::NoInterfaceCreator);
+  }
+  ASSERT_EQ(meta->CacheCount(), kLimit);
+  ASSERT_EQ(meta->CacheCapacity(), kLimit);
+
+  InterfaceCreator creator = meta->GetInterfaceCreator(kIBar);
+  EXPECT_EQ(Made(creator), "IBarFullFoo");
+  EXPECT_EQ(meta->CacheCount(), kLimit);
+  EXPECT_EQ(meta->CacheCapacity(), kLimit);
+  EXPECT_EQ(meta->FindCachedCreator(kIBar), nullptr);
+  // Asked again, it resolves again, now through the identifiers' entry.
+  EXPECT_EQ(meta->GetInterfaceCreator(kIBar), creator);
+  EXPECT_EQ(sys_.SymbolsLookedUp().size(), 1u);
+}
+
+TEST_F(Resolution, NoMemoryLeavesTheAnswerUncached) {
+  WriteDictionaries({"MemFoo IBar QorTestCreators"});
+  ImplementationMetaClass* meta = MakeClass("MemFoo");
+  // Read the dictionaries now, so that the only memory a request asks for is its own.
+  ASSERT_NE(qorts::FindByNames("MemFoo", "IBar", 1), nullptr);
+
+  StepLog log;
+  {
+    // The meta-class identifier resolves without memory; only its caching needs some.
+    qorts_test::FailingAllocations failing;
+    EXPECT_EQ(meta->GetInterfaceCreator(CLSID_QorSysTSMetaClass), nullptr);
+  }
+  EXPECT_EQ(meta->CacheCount(), 0);
+  EXPECT_EQ(meta->CacheCapacity(), 0);
+  ASSERT_EQ(log.Count(qorts::ResolutionStep::kCached), 1);
+  EXPECT_EQ(log.Steps().back().outcome, 0);
+  {
+    // Without memory for the symbol there is no answer to keep, negative or not.
+    qorts_test::FailingAllocations failing;
+    EXPECT_EQ(meta->GetInterfaceCreator(kIBar), nullptr);
+  }
+  EXPECT_EQ(meta->FindCachedCreator(kIBar), nullptr);
+  EXPECT_TRUE(sys_.SymbolsLookedUp().empty());
+  EXPECT_EQ(Made(meta->GetInterfaceCreator(kIBar)), "IBarMemFoo");
+  EXPECT_EQ(meta->CacheCount(), 1);
+}
+
+TEST_F(Resolution, SixteenFirstRequestsAtOnceShareOneLoadAndOneAnswer) {
+  WriteDictionaries({"RaceFoo IBar QorTestExtension EXTENDED_BY RaceFooExt"});
+  ImplementationMetaClass* meta = MakeClass("RaceFoo");
+  ASSERT_FALSE(qorts::DictionariesLoaded());
+  constexpr int kThreads = 16;
+  InterfaceCreator seen[kThreads] = {};
+  qorts_test::RunTogether(kThreads, [&](int i) { seen[i] = meta->GetInterfaceCreator(kIBar); });
+  EXPECT_EQ(Made(seen[0]), "IBarRaceFooExt");
+  for (InterfaceCreator creator : seen) EXPECT_EQ(creator, seen[0]);
+  EXPECT_EQ(sys_.DirectoryListings(), 1);
+  EXPECT_EQ(meta->CacheCount(), 1);
+  auto initRuns = qorts::QorThrLibraryManager::GetFunctionAddress("QorTestExtension", "QorTestExtensionInitRuns");
+  ASSERT_NE(initRuns.address, nullptr);
+  EXPECT_EQ(reinterpret_cast<int (*)()>(initRuns.address)(), 1);
+}
+
+TEST_F(Resolution, ObserverSeesEveryStep) {
+  EXPECT_EQ(qorts::CurrentResolutionObserver(), nullptr);
+  WriteDictionaries({
+      "ObsBoth IBar QorTestExtension ITFLEAF IBarLeaf",
+      "ObsBoth IBar QorTestExtension EXTENDED_BY ObsBothExt",
+  });
+  MakeLeafInterface("IBarLeaf");
+  ImplementationMetaClass* meta = MakeClass("ObsBoth");
+  StepLog log;
+  ASSERT_EQ(Made(meta->GetInterfaceCreator(kIBar)), "IBarLeafObsBothExt");
+  ASSERT_NE(meta->GetInterfaceCreator(kIBar), nullptr);
+
+  using S = qorts::ResolutionStep;
+  struct Expected {
+    S step;
+    const char* text;
+    int outcome;
+  };
+  const Expected expected[] = {
+      {S::kCacheMiss, "(null)", 0},
+      {S::kEntryById, "(null)", 0},
+      {S::kInterfaceName, "IBar", qorts::kNameFromMetaObject},
+      {S::kEntryByName, "(null)", 0},
+      {S::kLeafTest, "IBarLeaf", qorts::kLeafPassed},
+      {S::kExtensionTest, "ObsBothExt", qorts::kExtensionPassedAfterLoad},
+      {S::kLibrary, "libQorTestExtension.so", 0},
+      {S::kSymbol, "QorSysTSCreateIBarLeafObsBothExt", 0},
+      {S::kResult, "(null)", 0},
+      {S::kCached, "(null)", 1},
+      {S::kCacheHit, "(null)", 0},
+  };
+  const std::vector<StepLog::Step> steps = log.Steps();
+  ASSERT_EQ(steps.size(), sizeof expected / sizeof expected[0]);
+  for (size_t i = 0; i < steps.size(); ++i) {
+    EXPECT_EQ(steps[i].step, expected[i].step) << i;
+    EXPECT_EQ(steps[i].text, expected[i].text) << i;
+    EXPECT_EQ(steps[i].outcome, expected[i].outcome) << i;
+    EXPECT_EQ(steps[i].meta, "ObsBoth") << i;
+    EXPECT_FALSE(steps[i].dicoMutexHeld) << i;
+  }
+  EXPECT_TRUE(steps[7].address);
+  EXPECT_TRUE(steps[8].creator);
+  EXPECT_TRUE(steps[10].creator);
+}
+
+}  // namespace
