@@ -1,0 +1,65 @@
+// Creation of objects by class identifier (through the class library's class-object function)
+// and by name (through a registered creation function or one looked up by symbol).
+#include "QorSysTSCreation.h"
+
+#include <cstring>
+
+#include "dictionary/ClsidTable.h"
+#include "dictionary/DicoStore.h"
+#include "runtime/QorThrLibraryManager.h"
+#include "runtime/SysCalls.h"
+
+namespace {
+
+typedef HRESULT (*ClassObjectFunction)(const GUID& clsid, const GUID& iid, void** out);
+
+constexpr char kCreateSymbolPrefix[] = "fctQorSysTSCreate";
+constexpr size_t kCreateSymbolPrefixLength = sizeof(kCreateSymbolPrefix) - 1;
+
+// A registration stores the client's ExternalObjectCreator in the untyped function field; it is
+// turned back into exactly that type before the call, which keeps the call well defined.
+ExternalObjectCreator AsExternalObjectCreator(void* function) {
+  return reinterpret_cast<ExternalObjectCreator>(reinterpret_cast<void (*)()>(function));
+}
+
+// Looks up "fctQorSysTSCreate" + name in `library` and calls it. The symbol buffer is sized from
+// the name, so no name is too long for it; it is freed before the creation function runs.
+QorSysTSBaseUnknown* CreateBySymbol(const char* name, const char* library, void* arg) {
+  const size_t nameLength = std::strlen(name);
+  char* symbol = static_cast<char*>(qorts::Allocate(kCreateSymbolPrefixLength + nameLength + 1));
+  if (symbol == nullptr) return nullptr;
+  std::memcpy(symbol, kCreateSymbolPrefix, kCreateSymbolPrefixLength);
+  std::memcpy(symbol + kCreateSymbolPrefixLength, name, nameLength + 1);
+  void* address = qorts::QorThrLibraryManager::GetFunctionAddress(library, symbol).address;
+  qorts::Free(symbol);
+  if (address == nullptr) return nullptr;
+  return AsExternalObjectCreator(address)(arg);
+}
+
+}  // namespace
+
+HRESULT QorSysTSCreateInstance(const GUID& clsid, const GUID& iid, void** out) {
+  const qorts::ClsidRecord* record = qorts::ClsidTable::Find(clsid);
+  if (record == nullptr || record->libraryName == nullptr) return E_FAIL;
+  // Looked up on every call: the class library decides what each request gives, and nothing
+  // here outlives the request.
+  void* address =
+      qorts::QorThrLibraryManager::GetFunctionAddress(record->libraryName, "QorSysTSDllGetClassObject").address;
+  if (address == nullptr) return E_FAIL;
+  // No lock of this library is held here, so the class library may create and query freely.
+  return reinterpret_cast<ClassObjectFunction>(reinterpret_cast<void (*)()>(address))(clsid, iid, out);
+}
+
+QorSysTSBaseUnknown* QorSysTSCreateExternalObject(const char* name, const char* library, void* arg) {
+  if (name == nullptr) return nullptr;
+  const qorts::DicoEntry* entry = qorts::FindByNames(name, "CreateInterface", 1);
+  if (entry != nullptr) {
+    // Pairs with the release store of the registration that filled the field in.
+    void* registered = entry->function.load(std::memory_order_acquire);
+    if (registered != nullptr) return AsExternalObjectCreator(registered)(arg);
+    // The caller's library wins over the one that the dictionary names.
+    if (library == nullptr) library = entry->libraryName.load(std::memory_order_acquire);
+  }
+  if (library == nullptr) return nullptr;
+  return CreateBySymbol(name, library, arg);
+}
