@@ -63,7 +63,9 @@ TEST(QorSysTSFillDictionary, RegistersOnlyCompleteCreateInterfaceRegistrations) 
   EXPECT_EQ(Made(object)->arg, &arg);
   object->Release();
   for (const auto& r : refused) {
-    if (r.className != nullptr) EXPECT_EQ(MakerOf(r.className), "(none)") << r.className;
+    if (r.className != nullptr) {
+      EXPECT_EQ(MakerOf(r.className), "(none)") << r.className;
+    }
   }
 }
 
