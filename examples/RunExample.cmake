@@ -1,0 +1,11 @@
+# Runs the example's host as run-example does and compares what it writes with ExpectedOutput.txt:
+# every line of its standard output, and nothing at all on its standard error.
+set(ENV{QorDictionaryPath} ${DICTIONARIES})
+set(ENV{LD_LIBRARY_PATH} ${LIBRARIES})
+execute_process(COMMAND ${HOST} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+file(READ ${EXPECTED} expected)
+if(NOT status EQUAL 0 OR NOT out STREQUAL expected OR NOT err STREQUAL "")
+  message(FATAL_ERROR "The example did not run as expected (exit status ${status}).\n"
+                      "Standard output:\n${out}\nStandard error:\n${err}\nExpected output:\n${expected}")
+endif()
+message(STATUS "The example ran as expected")
