@@ -1,0 +1,48 @@
+// A plug-in whose interface creator hands out a tie: an interface object that holds the
+// implementation found by Tie_Construct and counts its references through Tie_AddRef and
+// Tie_Release. It counts its own initialisations, which a test reads back.
+#include <atomic>
+#include <new>
+
+#include "QorSysTSObjectModeler.h"
+#include "TieCount.h"
+
+namespace {
+
+std::atomic<int> gInitialisations{0};
+
+struct Initialise {
+  Initialise() { gInitialisations.fetch_add(1); }
+} gInitialise;
+
+class Tie : public ITieCount {
+ public:
+  explicit Tie(QorSysTSBaseUnknown* object) : object_(object) {}
+  HRESULT QueryInterface(const GUID& iid, void** out) override { return QorSysTSTIEInternal::Tie_Query(object_, iid, out); }
+  uint32_t AddRef() override { return QorSysTSTIEInternal::Tie_AddRef(count_, object_); }
+  uint32_t Release() override {
+    unsigned char destroyed = 0;
+    const uint32_t n = QorSysTSTIEInternal::Tie_Release(count_, object_, destroyed);
+    if (destroyed != 0) delete this;
+    return n;
+  }
+  int Answer() override { return 42; }
+
+ private:
+  virtual ~Tie() = default;
+  // The tie starts with the one reference of the object that QueryInterface adds for it.
+  int32_t count_ = 1;
+  QorSysTSBaseUnknown* object_;
+};
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) int QorTestTieInitialisations() { return gInitialisations.load(); }
+
+// ITieCount of the class TieClass.
+extern "C" __attribute__((visibility("default"))) IUnknown* QorSysTSCreateITieCountTieClass(QorSysTSBaseUnknown* object,
+                                                                                              unsigned char) {
+  QorSysTSBaseUnknown* held = nullptr;
+  if (QorSysTSTIEInternal::Tie_Construct(object, object->GetMetaObject(), nullptr, held) != S_OK) return nullptr;
+  return static_cast<ITieCount*>(new (std::nothrow) Tie(held));
+}
