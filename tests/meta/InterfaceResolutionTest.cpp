@@ -334,6 +334,11 @@ TEST_F(Resolution, CacheGrowsByFourAndKeepsIdentifiersInWordOrder) {
 }
 
 TEST_F(Resolution, FullCacheKeepsAnsweringWithoutCaching) {
+#if defined(__SANITIZE_THREAD__)
+  // Filling the cache copies the growing array some 16,000 times, which takes minutes under
+  // ThreadSanitizer; this test runs one thread and has nothing to show it.
+  GTEST_SKIP() << "single-threaded and too slow under ThreadSanitizer";
+#endif
   WriteDictionaries({"FullFoo IBar QorTestCreators"});
   ImplementationMetaClass* meta = MakeClass("FullFoo");
   constexpr int kLimit = 65532;
