@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "QorSysTSObjectModeler.h"
 #include "dictionary/DicoStore.h"
 #include "entry/EntryTestSupport.h"
+#include "runtime/QorThrLibraryManager.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -199,6 +202,76 @@ TEST(QorSysTSCreateExternalObject, ComposesSymbolsOfAnyLength) {
     EXPECT_EQ(QorSysTSCreateExternalObject("EntryByLibrary", "QorTestNamedCreator", nullptr), nullptr);
   }
   EXPECT_EQ(spy.Lookups(), 1);
+}
+
+// While a creation function runs, a second thread uses the library: it finds or creates a meta
+// object (the dictionary mutex and the pools), opens a library (the library table) and creates by a
+// registered name. Were any of these locks held across the creation function, the join would
+// never return.
+void UseTheLibraryFromAnotherThread(const char* className) {
+  std::thread other([className] {
+    EXPECT_NE(QorSysTSFindOrCreateMetaObject(className, TypeImplementation, nullptr, nullptr, nullptr), nullptr);
+    EXPECT_NE(qorts::QorThrLibraryManager::LoadLibraryW("QorTestCounter"), nullptr);
+    QorSysTSBaseUnknown* object = QorSysTSCreateExternalObject("EntryUnlockedPlain", nullptr, nullptr);
+    EXPECT_NE(object, nullptr);
+    if (object != nullptr) object->Release();
+  });
+  other.join();
+}
+
+QorSysTSBaseUnknown* CreateRegisteredUnlocked(void* arg) {
+  UseTheLibraryFromAnotherThread("EntryUnlockedMetaRegistered");
+  return new EntryMadeObject(arg, "registered unlocked");
+}
+QorSysTSBaseUnknown* CreateBySymbolUnlocked(void* arg) {
+  UseTheLibraryFromAnotherThread("EntryUnlockedMetaBySymbol");
+  return new EntryMadeObject(arg, "symbol unlocked");
+}
+HRESULT ClassObjectUnlocked(const GUID&, const GUID&, void** out) {
+  UseTheLibraryFromAnotherThread("EntryUnlockedMetaByClassId");
+  *out = static_cast<QorSysTSBaseUnknown*>(new EntryMadeObject(out, "class object unlocked"));
+  return S_OK;
+}
+
+// The loaded library is real; its two creation functions are the test's own.
+void* FindUnlockedSymbol(void* library, const char* symbol) {
+  if (std::strcmp(symbol, "QorSysTSDllGetClassObject") == 0)
+    return reinterpret_cast<void*>(reinterpret_cast<void (*)()>(&ClassObjectUnlocked));
+  if (std::strcmp(symbol, "fctQorSysTSCreateEntryUnlockedBySymbol") == 0)
+    return reinterpret_cast<void*>(reinterpret_cast<void (*)()>(&CreateBySymbolUnlocked));
+  return qorts::DefaultSysCalls().findSymbol(library, symbol);
+}
+
+TEST(QorSysTSCreation, CreationFunctionsRunWithNoLockOfTheLibraryHeld) {
+  DictionaryDirectory dir;
+  ASSERT_TRUE(dir.Write("entry.clsidts", "{5E1A0001-0001-4000-8000-000000000007} EntryUnlockedClass QorTestCounter\n"));
+  ASSERT_TRUE(dir.Write("entry.dicts", "EntryUnlockedBySymbol CreateInterface QorTestCounter\n"));
+  QorSysTSFillDictionary plain("EntryUnlockedPlain", "CreateInterface", QorSysTSAsInterfaceCreator(CreateRegistered));
+  QorSysTSFillDictionary unlocked("EntryUnlockedRegistered", "CreateInterface",
+                                  QorSysTSAsInterfaceCreator(CreateRegisteredUnlocked));
+  const qorts::SysCalls saved = qorts::Sys();
+  qorts::Sys().findSymbol = &FindUnlockedSymbol;
+
+  const GUID unlockedClass = {0x5E1A0001, 0x0001, 0x4000, {0x80, 0, 0, 0, 0, 0, 0, 0x07}};
+  void* out = nullptr;
+  ASSERT_EQ(QorSysTSCreateInstance(unlockedClass, kSomeInterface, &out), S_OK);
+  EXPECT_STREQ(Made(static_cast<QorSysTSBaseUnknown*>(out))->maker, "class object unlocked");
+  static_cast<QorSysTSBaseUnknown*>(out)->Release();
+
+  const struct {
+    const char* name;
+    const char* maker;
+  } byName[] = {
+      {"EntryUnlockedRegistered", "registered unlocked"},
+      {"EntryUnlockedBySymbol", "symbol unlocked"},
+  };
+  for (const auto& c : byName) {
+    QorSysTSBaseUnknown* object = QorSysTSCreateExternalObject(c.name, nullptr, nullptr);
+    ASSERT_NE(object, nullptr) << c.name;
+    EXPECT_STREQ(Made(object)->maker, c.maker);
+    object->Release();
+  }
+  qorts::Sys() = saved;
 }
 
 // Threads that create by class identifier, by registered name and by a dictionary's library race
