@@ -9,6 +9,13 @@
 #include "pools/GuidPool.h"
 #include "runtime/QorMutex.h"
 
+// The count and the link keep the sizes of the plain fields that they replace, and need no lock
+// of their own.
+static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t), "count stays 32 bits");
+static_assert(sizeof(std::atomic<void*>) == sizeof(void*), "link stays one pointer");
+static_assert(std::atomic<uint32_t>::is_always_lock_free && std::atomic<void*>::is_always_lock_free,
+              "count and link are lock-free");
+
 const GUID CLSID_QorSysTSBaseUnknown = {0x6DADD843, 0xBCD7, 0x4107, {0xB9, 0xE9, 0x72, 0x34, 0x2D, 0x73, 0x87, 0x84}};
 
 // Null until the first MetaObject(); set once. Concurrent first calls store the same meta object,
@@ -139,9 +146,19 @@ uint32_t QorSysTSBaseUnknown::Release() {
     if (implementation != nullptr) {
       const QorSysTSTypeOfClass kind = view.extension->GetKind();
       if (kind == TypeCachedExtension) {
+        // Once the implementation's Release has returned, this thread holds no reference any
+        // more: another thread's Release could end the implementation, and this extension with
+        // it, before the result is stored. Holding a fully thread-safe implementation's lock
+        // until then keeps that Release waiting on its decrement.
+        const bool locked = BaseUnknownAccess::FullyThreadSafe(implementation);
+        if (locked) BaseUnknownAccess::Lock(implementation);
         const uint32_t n = implementation->Release();
-        // At 0 the implementation has destroyed this extension with itself: touch nothing.
-        if (n != 0) count.store(n, std::memory_order_relaxed);
+        // At 0 the implementation has destroyed this extension with itself, and its own mutex
+        // (which its holder may do): touch nothing.
+        if (n != 0) {
+          count.store(n, std::memory_order_relaxed);
+          if (locked) BaseUnknownAccess::Unlock(implementation);
+        }
         return n;
       }
       if (kind == TypeTransientExtension) transientOf = implementation;

@@ -264,6 +264,25 @@ TEST_F(Resolution, BothKeywordsOnOneEntryComposeLeafAndExtendingClass) {
   EXPECT_EQ(sys_.SymbolsLookedUp(), std::vector<std::string>{"QorSysTSCreateIBarLeafBothExt"});
 }
 
+TEST_F(Resolution, LongNamesComposeTheWholeSymbol) {
+  WriteDictionaries({});
+  // Together longer than any buffer of a fixed size would hold, each short enough to be pooled;
+  // the interface is named by its meta object.
+  const std::string interfaceName = "ILong" + std::string(2000, 'i');
+  const std::string className = "Long" + std::string(2500, 'c');
+  const GUID iid = {0x1BA70003, 0x1111, 0x2222, {0x81, 0x82, 0x83, 0x84, 0x85, 0x86, 0x87, 0x88}};
+  ASSERT_NE(QorSysTSFindOrCreateMetaObject(interfaceName.c_str(), static_cast<QorSysTSTypeOfClass>(0), &iid, nullptr,
+                                           nullptr),
+            nullptr);
+  ImplementationMetaClass* meta = MakeClass(className.c_str());
+  ASSERT_EQ(qorts::FindByNames(className.c_str(), interfaceName.c_str(), 1), nullptr);
+  ASSERT_NE(qorts::AddByNames(className.c_str(), interfaceName.c_str(), "QorTestCounter", nullptr, nullptr, nullptr,
+                              nullptr),
+            nullptr);
+  EXPECT_EQ(meta->GetInterfaceCreator(iid), nullptr);
+  EXPECT_EQ(sys_.SymbolsLookedUp(), std::vector<std::string>{"QorSysTSCreate" + interfaceName + className});
+}
+
 TEST_F(Resolution, BaseClassAnswerIsCachedByBoth) {
   WriteDictionaries({"FallA IBar QorTestCreators"});
   ImplementationMetaClass* a = MakeClass("FallA");

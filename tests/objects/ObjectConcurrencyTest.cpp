@@ -90,6 +90,50 @@ TEST(SharedObject, ManyThreadsLeaveTheCountExactAndTheObjectEndsOnce) {
   EXPECT_EQ(Recipe<1>().ends.load(), 1);
 }
 
+// An implementation whose Release, when called on behalf of its cached extension, lets the other
+// threads run before it returns, so that they meet the extension's Release at its most exposed.
+class YieldingObject : public TestObject {
+ public:
+  using TestObject::TestObject;
+  uint32_t Release() override {
+    const bool yield = yielder.load() == std::this_thread::get_id();
+    const uint32_t n = TestObject::Release();
+    if (n != 0 && yield) {
+      for (int i = 0; i < 200; ++i) std::this_thread::yield();
+    }
+    return n;
+  }
+  std::atomic<std::thread::id> yielder{};
+};
+
+TEST(SharedObject, LastReleasesThroughACachedExtensionAndItsImplementationEndBothOnce) {
+  // One thread gives its reference back through the cached extension while another gives the
+  // last one back directly: whichever comes second ends both, and neither touches them after
+  // (AddressSanitizer watches).
+  CreatorMetaClass implMeta(0x820, "LastReleaseImplClass");
+  ExtensionMetaClass cached(qorts_test::ExtensionId(0x821), "LastReleaseCachedClass", nullptr, TypeCachedExtension);
+  Recipe<4>().meta = &cached;
+  Recipe<4>().fullyThreadSafe = 1;
+  std::atomic<int> ends{0};
+  constexpr int kRounds = 500;
+  for (int round = 0; round < kRounds; ++round) {
+    YieldingObject* implementation = new YieldingObject(&implMeta, 1, "", &ends);
+    QorSysTSBaseUnknown* extension =
+        static_cast<QorSysTSBaseUnknown*>(QorSysTSBOAInternal::CreateBOA(implementation, &cached, &Make<4>));
+    ASSERT_NE(extension, nullptr);
+    implementation->AddRef();
+    std::atomic<int> zeros{0};
+    RunTogether(2, [&](int i) {
+      if (i == 0) implementation->yielder.store(std::this_thread::get_id());
+      const uint32_t n = i == 0 ? extension->Release() : implementation->Release();
+      if (n == 0) zeros.fetch_add(1);
+    });
+    ASSERT_EQ(zeros.load(), 1);
+  }
+  EXPECT_EQ(ends.load(), kRounds);
+  EXPECT_EQ(Recipe<4>().ends.load(), kRounds);
+}
+
 // An extension class that lets a chosen thread announce that its lookup has begun: the lookup
 // asks the wanted meta object for its basic view just before it locks the implementation.
 class AnnouncingExtensionMetaClass : public ExtensionMetaClass {

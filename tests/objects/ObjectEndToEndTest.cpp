@@ -37,10 +37,11 @@ bool CountingListDirectory(const char* directory, qorts::DirectoryEntryCallback 
   return qorts::DefaultSysCalls().listDirectory(directory, onEntry, context);
 }
 
-int PluginInitialisations() {
+// A counter that the plug-in exports, 0 while it is not loaded.
+int PluginCounter(const char* symbol) {
   void* plugin = dlopen("libQorTestTie.so", RTLD_NOW | RTLD_NOLOAD);
   if (plugin == nullptr) return 0;
-  auto count = reinterpret_cast<int (*)()>(dlsym(plugin, "QorTestTieInitialisations"));
+  auto count = reinterpret_cast<int (*)()>(dlsym(plugin, symbol));
   const int n = count != nullptr ? count() : -1;
   dlclose(plugin);
   return n;
@@ -54,7 +55,7 @@ TEST(ObjectEndToEnd, SixteenThreadsGetOneInterfaceFromAPluginLoadedOnDemand) {
   QorSysTSMetaClass* meta = QorSysTSFindOrCreateMetaObject("TieClass", TypeImplementation, &clsid, nullptr, nullptr);
   ASSERT_NE(meta, nullptr);
   ASSERT_FALSE(qorts::DictionariesLoaded());
-  ASSERT_EQ(PluginInitialisations(), 0) << "the plug-in must not be loaded yet";
+  ASSERT_EQ(PluginCounter("QorTestTieInitialisations"), 0) << "the plug-in must not be loaded yet";
   gWatchedDirectory = files.Directory();
   qorts::Sys().listDirectory = &CountingListDirectory;
 
@@ -83,7 +84,9 @@ TEST(ObjectEndToEnd, SixteenThreadsGetOneInterfaceFromAPluginLoadedOnDemand) {
   }
   EXPECT_EQ(ends.load(), kThreads);
   EXPECT_EQ(gListings.load(), 1);
-  EXPECT_EQ(PluginInitialisations(), 1);
+  EXPECT_EQ(PluginCounter("QorTestTieInitialisations"), 1);
+  // The loading thread held its object's own lock only.
+  EXPECT_EQ(PluginCounter("QorTestTieLocksHeld"), 0);
 }
 
 }  // namespace

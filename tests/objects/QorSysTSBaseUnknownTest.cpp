@@ -272,16 +272,21 @@ TEST_F(ExtensionObjectTest, ForwardsQueryInterfaceToItsImplementation) {
 }
 
 TEST_F(ExtensionObjectTest, WithoutImplementationAnExtensionAnswersUnexpectedAndCountsForItself) {
-  for (ExtensionCreator make : {&Make<1>, &Make<4>}) {
-    QorSysTSBaseUnknown* extension = make();
-    void* out = kJunk;
-    EXPECT_EQ(extension->QueryInterface(IID_IUnknown, &out), E_UNEXPECTED);
-    EXPECT_EQ(out, nullptr);
-    EXPECT_EQ(extension->AddRef(), 2u);
-    EXPECT_EQ(extension->Release(), 1u);
-    EXPECT_EQ(extension->Release(), 0u);
+  for (unsigned char threadSafe : {0, 1}) {
+    Recipe<1>().fullyThreadSafe = threadSafe;
+    Recipe<4>().fullyThreadSafe = threadSafe;
+    for (ExtensionCreator make : {&Make<1>, &Make<4>}) {
+      QorSysTSBaseUnknown* extension = make();
+      void* out = kJunk;
+      EXPECT_EQ(extension->QueryInterface(IID_IUnknown, &out), E_UNEXPECTED);
+      EXPECT_EQ(out, nullptr);
+      EXPECT_FALSE(Held(extension));
+      EXPECT_EQ(extension->AddRef(), 2u);
+      EXPECT_EQ(extension->Release(), 1u);
+      EXPECT_EQ(extension->Release(), 0u);
+    }
+    EXPECT_EQ(EventLog::Take(), (Strings{"~cached1", "~transient"}));
   }
-  EXPECT_EQ(EventLog::Take(), (Strings{"~cached1", "~transient"}));
 }
 
 TEST_F(ExtensionObjectTest, CachedExtensionCountsOnItsImplementation) {
@@ -302,6 +307,37 @@ TEST_F(ExtensionObjectTest, CachedExtensionCountsOnItsImplementation) {
     EXPECT_EQ(CountOf(implementation), 1u);
     EXPECT_TRUE(EventLog::Take().empty());
     // The last reference given back through the extension ends both, the extension first.
+    EXPECT_EQ(cached->Release(), 0u);
+    EXPECT_EQ(EventLog::Take(), (Strings{"~cached1", "~impl"}));
+  }
+}
+
+// An implementation that notes, each time its Release returns with references left, whether the
+// calling thread still holds its lock.
+class ReleaseWatchingObject : public TestObject {
+ public:
+  using TestObject::TestObject;
+  uint32_t Release() override {
+    const uint32_t n = TestObject::Release();
+    if (n != 0) heldAfterRelease.push_back(Held(this));
+    return n;
+  }
+  std::vector<bool> heldAfterRelease;
+};
+
+TEST_F(ExtensionObjectTest, CachedExtensionHoldsItsImplementationUntilItsCountIsStored) {
+  // Another thread's Release of a fully thread-safe implementation must not end it (and the
+  // extension with it) between the delegated Release and the store of its result.
+  for (unsigned char threadSafe : {0, 1}) {
+    ReleaseWatchingObject* implementation = new ReleaseWatchingObject(&implMeta, threadSafe, "impl");
+    QorSysTSBaseUnknown* cached = Extend(implementation, &cachedMeta, &Make<1>);
+    implementation->AddRef();
+    implementation->AddRef();
+    EXPECT_EQ(implementation->Release(), 2u);  // directly: nothing holds the lock afterwards
+    EXPECT_EQ(cached->Release(), 1u);          // through the extension
+    EXPECT_EQ(implementation->heldAfterRelease, (std::vector<bool>{false, threadSafe == 1}));
+    EXPECT_FALSE(Held(implementation));
+    EXPECT_EQ(CountOf(cached), 1u);
     EXPECT_EQ(cached->Release(), 0u);
     EXPECT_EQ(EventLog::Take(), (Strings{"~cached1", "~impl"}));
   }
@@ -430,6 +466,7 @@ TEST(QorSysTSRefCounterUnknown, CountsFromOneAndEndsAtZero) {
 }
 
 TEST(QorSysTSRefCounterUnknown, AssignmentKeepsEachObjectsOwnCount) {
+  const int endsBefore = gCounterEnds;
   Counted* a = new Counted;
   Counted* b = new Counted;
   b->AddRef();
@@ -439,7 +476,7 @@ TEST(QorSysTSRefCounterUnknown, AssignmentKeepsEachObjectsOwnCount) {
   EXPECT_EQ(b->Release(), 2);
   b->Release();
   EXPECT_EQ(b->Release(), 0);
-  EXPECT_EQ(gCounterEnds, 2);
+  EXPECT_EQ(gCounterEnds, endsBefore + 2);
 }
 
 }  // namespace

@@ -1,18 +1,30 @@
 // A plug-in whose interface creator hands out a tie: an interface object that holds the
 // implementation found by Tie_Construct and counts its references through Tie_AddRef and
-// Tie_Release. It counts its own initialisations, which a test reads back.
+// Tie_Release. It counts its own initialisations, and the locks of the library that the loading
+// thread held while they ran, which a test reads back.
 #include <atomic>
 #include <new>
 
 #include "QorSysTSObjectModeler.h"
 #include "TieCount.h"
+#include "dictionary/DicoStore.h"
+#include "meta/BasicMetaClass.h"
+#include "runtime/QorSmartMutex.h"
 
 namespace {
 
 std::atomic<int> gInitialisations{0};
+std::atomic<int> gLocksHeld{0};
 
 struct Initialise {
-  Initialise() { gInitialisations.fetch_add(1); }
+  Initialise() {
+    gInitialisations.fetch_add(1);
+    // Loaded by a resolution for TieClass: neither the dictionary's lock nor the class's cache
+    // lock may be held by the loading thread.
+    if (qorts::HeldByCurrentThread(qorts::DicoMutex())) gLocksHeld.fetch_add(1);
+    QorSysTSMetaClass* meta = qorts::FindMetaObject("TieClass");
+    if (meta != nullptr && meta->AsBasicMetaClass()->CacheMutexHeldByCurrentThread()) gLocksHeld.fetch_add(1);
+  }
 } gInitialise;
 
 class Tie : public ITieCount {
@@ -38,6 +50,7 @@ class Tie : public ITieCount {
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) int QorTestTieInitialisations() { return gInitialisations.load(); }
+extern "C" __attribute__((visibility("default"))) int QorTestTieLocksHeld() { return gLocksHeld.load(); }
 
 // ITieCount of the class TieClass.
 extern "C" __attribute__((visibility("default"))) IUnknown* QorSysTSCreateITieCountTieClass(QorSysTSBaseUnknown* object,
