@@ -3,6 +3,7 @@
 #ifndef QORTS_POOLS_GUID_POOL_H
 #define QORTS_POOLS_GUID_POOL_H
 
+#include <atomic>
 #include <cstdint>
 
 #include "QorSysTSPlatformTypes.h"
@@ -10,8 +11,11 @@
 
 namespace qorts {
 
+// `guid` is written before the node is linked and never changes. Links are stored under the pool's
+// mutex with release and read without it with acquire, so a reader that reaches a node sees it
+// complete.
 struct GuidPoolNode {
-  GuidPoolNode* next;
+  std::atomic<GuidPoolNode*> next;
   GUID guid;  // its address is the interned GUID
 };
 
@@ -20,7 +24,8 @@ class QORTS_INTERNAL GuidPool {
   static constexpr unsigned kBucketCount = 4096;
 
   // The interned GUID equal to `*guid`: the same address for equal GUIDs, never the caller's.
-  // Null for null and when memory runs out. Takes only the pool's own mutex.
+  // Null for null and when memory runs out. A GUID already interned is found without any lock; a
+  // new one is added under the pool's own mutex, which comes after every other lock.
   static const GUID* Intern(const GUID* guid);
 
   // Data1 plus b[i] * i for the bytes 1 to 15 of the little-endian layout, wrapping at 32 bits.

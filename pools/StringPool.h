@@ -3,14 +3,19 @@
 #ifndef QORTS_POOLS_STRING_POOL_H
 #define QORTS_POOLS_STRING_POOL_H
 
+#include <atomic>
 #include <cstdint>
 
 #include "runtime/InternalExport.h"
 
 namespace qorts {
 
+// `text` and `length` are written before the node is linked and never change; `next` is set
+// before the node is linked and changes only when a node is inserted behind it. Links are stored
+// under the pool's mutex with release and read without it with acquire, so a reader that reaches
+// a node sees it complete.
 struct StringPoolNode {
-  StringPoolNode* next;
+  std::atomic<StringPoolNode*> next;
   const char* text;  // the pooled string
   int32_t length;    // bytes before the NUL
 };
@@ -23,7 +28,8 @@ class QORTS_INTERNAL StringPool {
 
   // The pooled string equal to `text`: the same address for equal strings, never the caller's
   // buffer. Null for null, for strings of 5000 bytes or more, and when memory runs out (the pool is
-  // then unchanged). Takes only the pool's own mutex and may be called under any other lock.
+  // then unchanged). A string already pooled is found without any lock; a new one is added under
+  // the pool's own mutex, which comes after every other lock of the library.
   static const char* Intern(const char* text);
 
   // Sum of byte(p) * p over the bytes (unsigned), wrapping at 32 bits; `length` gets the length.

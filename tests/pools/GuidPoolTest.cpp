@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -86,6 +87,37 @@ TEST(GuidPool, ConcurrentInternsOfEqualGuidsGiveOneAddress) {
     EXPECT_EQ(results[0][i]->Data1, static_cast<uint32_t>(i * 4096));
     for (int t = 1; t < kThreads; ++t) EXPECT_EQ(results[t][i], results[0][i]);
   }
+}
+
+TEST(GuidPool, ThreadsInterningNewGuidsOfOneChainAppendEachOnce) {
+  // New GUIDs of one bucket, asked for by every thread in its own order: walks without the lock
+  // meet nodes that other threads are appending.
+  constexpr int kThreads = 16;
+  constexpr size_t kGuids = 64;
+  std::vector<GUID> same;
+  const unsigned bucket = GuidPool::Bucket(GUID{0x5100, 0x33, 0x44, {9}});
+  for (uint32_t data1 = 0x5100; same.size() < kGuids; ++data1) {
+    const GUID guid = {data1, 0x33, 0x44, {9}};
+    if (GuidPool::Bucket(guid) == bucket) same.push_back(guid);
+  }
+  std::vector<std::vector<const GUID*>> results(kThreads, std::vector<const GUID*>(kGuids));
+  qorts_test::RunTogether(kThreads, [&](int t) {
+    for (size_t k = 0; k < kGuids; ++k) {
+      const size_t i = (k * 5 + static_cast<size_t>(t) * 3) % kGuids;
+      results[t][i] = GuidPool::Intern(&same[i]);
+    }
+  });
+  for (size_t i = 0; i < kGuids; ++i) {
+    ASSERT_NE(results[0][i], nullptr);
+    EXPECT_EQ(std::memcmp(results[0][i], &same[i], sizeof(GUID)), 0);
+    for (int t = 1; t < kThreads; ++t) EXPECT_EQ(results[t][i], results[0][i]);
+  }
+  size_t listed = 0;
+  for (const qorts::GuidPoolNode* node = GuidPool::ChainHead(bucket); node != nullptr; node = node->next) {
+    ++listed;
+    EXPECT_EQ(std::count(results[0].begin(), results[0].end(), &node->guid), 1);
+  }
+  EXPECT_EQ(listed, kGuids);
 }
 
 }  // namespace

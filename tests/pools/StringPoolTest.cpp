@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -39,6 +40,31 @@ TEST(StringPool, HashAndBucketFollowTheWeightedByteSum) {
   int32_t length;
   EXPECT_EQ(StringPool::Hash(longText.c_str(), length), 62853120u);
   EXPECT_EQ(StringPool::Bucket(longText.c_str()), 0u);
+}
+
+TEST(StringPool, HashOfEveryLengthMatchesTheBytewiseSum) {
+  // The sum is taken several bytes at a time: check it against the definition for every length
+  // around the block boundaries, with high bytes, and past the 32-bit wrap (8000 bytes of 0xFF
+  // weigh 255 * 31996000, which exceeds 2^32).
+  auto reference = [](const std::string& text) {
+    uint32_t sum = 0;
+    for (size_t p = 0; p < text.size(); ++p) sum += static_cast<uint32_t>(static_cast<unsigned char>(text[p])) * static_cast<uint32_t>(p);
+    return sum;
+  };
+  std::vector<std::string> texts;
+  std::string mixed;
+  for (int i = 0; i < 40; ++i) {
+    texts.push_back(mixed);
+    mixed.push_back(static_cast<char>(i % 3 == 0 ? 0xFF : 0x80 + i));
+  }
+  texts.emplace_back(8000, '\xFF');
+  texts.emplace_back(8003, '\x01');
+  for (const std::string& text : texts) {
+    int32_t length = -1;
+    EXPECT_EQ(StringPool::Hash(text.c_str(), length), reference(text)) << "length " << text.size();
+    EXPECT_EQ(length, static_cast<int32_t>(text.size()));
+  }
+  EXPECT_EQ(reference(std::string(8000, '\xFF')), 3864012704u) << "the case wraps";
 }
 
 TEST(StringPool, EqualStringsShareOneAddressThatIsNeverTheCallersBuffer) {
@@ -153,6 +179,45 @@ TEST(StringPool, ConcurrentInternsOfEqualStringsGiveOneAddress) {
     EXPECT_EQ(std::string(results[0][i]), "concurrent-" + std::to_string(i));
     for (int t = 1; t < kThreads; ++t) EXPECT_EQ(results[t][i], results[0][i]);
   }
+}
+
+TEST(StringPool, ThreadsInterningNewStringsOfOneChainKeepItOrderedAndUnique) {
+  // Strings whose first byte varies share a bucket (the first byte weighs 0), and two tails of
+  // equal weight mix two lengths in it: nodes go in before, between and after the nodes that
+  // other threads walk at the same time without the lock.
+  constexpr int kThreads = 16;
+  const char kShortTail[] = {'q', 'r'};                  // 113 + 2 * 114 = 341
+  const char kLongTail[] = {16, 1, 1, 80};               // 16 + 2 + 3 + 320 = 341
+  std::vector<std::string> texts;
+  for (int first = 1; first < 256; first += 2) {
+    texts.push_back(std::string(1, static_cast<char>(first)) + std::string(kShortTail, 2));
+    texts.push_back(std::string(1, static_cast<char>(first)) + std::string(kLongTail, 4));
+  }
+  const unsigned bucket = StringPool::Bucket(texts[0].c_str());
+  for (const std::string& text : texts) ASSERT_EQ(StringPool::Bucket(text.c_str()), bucket);
+  const size_t count = texts.size();
+
+  std::vector<std::vector<const char*>> results(kThreads, std::vector<const char*>(count));
+  qorts_test::RunTogether(kThreads, [&](int t) {
+    for (size_t k = 0; k < count; ++k) {
+      const size_t i = (k * 37 + static_cast<size_t>(t) * 11) % count;  // a different order per thread
+      results[t][i] = StringPool::Intern(texts[i].c_str());
+    }
+  });
+  for (size_t i = 0; i < count; ++i) {
+    ASSERT_NE(results[0][i], nullptr);
+    EXPECT_EQ(results[0][i], texts[i]);
+    for (int t = 1; t < kThreads; ++t) EXPECT_EQ(results[t][i], results[0][i]) << texts[i];
+  }
+  std::vector<std::string> chain;
+  for (const StringPoolNode* node = StringPool::ChainHead(bucket); node != nullptr; node = node->next) {
+    chain.emplace_back(node->text, static_cast<size_t>(node->length));
+  }
+  std::vector<std::string> expected = texts;
+  std::sort(expected.begin(), expected.end(), [](const std::string& a, const std::string& b) {
+    return a.size() != b.size() ? a.size() > b.size() : a < b;  // std::string compares bytes unsigned
+  });
+  EXPECT_EQ(chain, expected);
 }
 
 }  // namespace
