@@ -111,6 +111,13 @@ HRESULT QorSysTSBaseUnknown::QueryInterface(const GUID& iid, void** out) {
 }
 
 uint32_t QorSysTSBaseUnknown::AddRef() {
+  // Without a link the object counts for itself whatever its views are: an implementation
+  // without cached extensions and an extension without implementation both just add 1. The
+  // views (three virtual calls) are worked out only when they can change the answer.
+  if (link.load(std::memory_order_acquire) == nullptr) {
+    ObjectLock lock(this);
+    return AddToCount(count, 1);
+  }
   const qorts::ObjectView view = BaseUnknownAccess::Classify(this);
   if (view.extension != nullptr) {
     QorSysTSBaseUnknown* implementation = BaseUnknownAccess::Implementation(this);
@@ -139,6 +146,23 @@ uint32_t QorSysTSBaseUnknown::AddRef() {
 }
 
 uint32_t QorSysTSBaseUnknown::Release() {
+  // Without a link, as in AddRef, the object counts for itself alone.
+  if (link.load(std::memory_order_acquire) == nullptr) {
+    uint32_t n;
+    {
+      ObjectLock lock(this);
+      n = AddToCount(count, static_cast<uint32_t>(-1));
+    }
+    if (n == 0) {
+      // Another thread may have listed a cached extension since the link was read, and released
+      // its reference before this last one: an implementation object destroys that list too.
+      if (link.load(std::memory_order_acquire) != nullptr && BaseUnknownAccess::Classify(this).extension == nullptr) {
+        DestroyExtensionList(static_cast<qorts::ExtensionNode*>(link.exchange(nullptr, std::memory_order_acquire)));
+      }
+      delete this;
+    }
+    return n;
+  }
   const qorts::ObjectView view = BaseUnknownAccess::Classify(this);
   QorSysTSBaseUnknown* transientOf = nullptr;
   if (view.extension != nullptr) {
