@@ -410,6 +410,25 @@ TEST_F(Resolution, NoMemoryLeavesTheAnswerUncached) {
   EXPECT_EQ(meta->CacheCount(), 1);
 }
 
+TEST_F(Resolution, RefusedLinkByIdentifiersStillGivesTheCreator) {
+  WriteDictionaries({"LinkFoo IBar QorTestCreators"});
+  ImplementationMetaClass* meta = MakeClass("LinkFoo");
+  ASSERT_NE(qorts::FindByNames("LinkFoo", "IBar", 1), nullptr);
+  ASSERT_NE(qorts::QorThrLibraryManager::LoadLibraryW("QorTestCreators"), nullptr);
+  // The first block of the request is the symbol, the second the node that would link the entry
+  // under the identifiers.
+  testing::internal::CaptureStderr();
+  InterfaceCreator creator;
+  {
+    qorts_test::FailingAllocations failing(2);
+    creator = meta->GetInterfaceCreator(kIBar);
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Problem allocating structure dico\n");
+  EXPECT_EQ(Made(creator), "IBarLinkFoo");
+  EXPECT_EQ(qorts::FindByIds(&meta->GetClassId(), &kIBar, 0), nullptr);
+  EXPECT_EQ(meta->FindCachedCreator(kIBar), creator);
+}
+
 TEST_F(Resolution, SixteenFirstRequestsAtOnceShareOneLoadAndOneAnswer) {
   WriteDictionaries({"RaceFoo IBar QorTestExtension EXTENDED_BY RaceFooExt"});
   ImplementationMetaClass* meta = MakeClass("RaceFoo");
