@@ -27,6 +27,11 @@ std::atomic<ResolutionObserver*> gObserver{nullptr};
 
 constexpr char kCreatorPrefix[] = "QorSysTSCreate";
 
+// Counts, per thread, the requests that ended without an answer for want of memory. A derived
+// class that asks its base compares it before and after: a base that found no memory gave no
+// answer, and the derived class must not keep that null as one either.
+thread_local unsigned tNoMemoryEnds = 0;
+
 // Symbols and entry functions are addresses of functions kept in object pointers.
 InterfaceCreator AsCreator(void* address) {
   InterfaceCreator creator;
@@ -125,10 +130,15 @@ InterfaceCreator ImplementationMetaClass::GetInterfaceCreator(const GUID& iid) {
   creator = Resolve(iid, observer, noMemory);
   // A null for want of memory says nothing about the class: it is neither kept nor replaced by
   // the base class's answer, and the next request resolves again.
-  if (noMemory) return nullptr;
+  if (noMemory) {
+    ++qorts::tNoMemoryEnds;
+    return nullptr;
+  }
   if (creator == nullptr && baseMeta != nullptr) {
     reporter.Report(ResolutionStep::kAskBase, nullptr, nullptr, 0, nullptr, nullptr, baseMeta);
+    const unsigned noMemoryBefore = qorts::tNoMemoryEnds;
     creator = baseMeta->GetInterfaceCreator(iid);
+    if (qorts::tNoMemoryEnds != noMemoryBefore) return nullptr;
   }
   const bool cached = CacheCreator(iid, creator != nullptr ? creator : qorts::NoInterfaceCreator);
   reporter.Report(ResolutionStep::kCached, nullptr, nullptr, cached ? 1 : 0, nullptr, creator);

@@ -410,6 +410,21 @@ TEST_F(Resolution, NoMemoryLeavesTheAnswerUncached) {
   EXPECT_EQ(meta->CacheCount(), 1);
 }
 
+TEST_F(Resolution, BaseWithoutMemoryLeavesTheDerivedClassUncachedToo) {
+  WriteDictionaries({"MemBaseA IBar QorTestCreators"});
+  ImplementationMetaClass* a = MakeClass("MemBaseA");
+  ImplementationMetaClass* b = MakeClass("MemBaseB", a);
+  ASSERT_NE(qorts::FindByNames("MemBaseA", "IBar", 1), nullptr);
+  {
+    // B's own resolution needs no memory; the first block asked for is A's symbol.
+    qorts_test::FailingAllocations failing(1);
+    EXPECT_EQ(b->GetInterfaceCreator(kIBar), nullptr);
+  }
+  EXPECT_EQ(a->FindCachedCreator(kIBar), nullptr);
+  EXPECT_EQ(b->FindCachedCreator(kIBar), nullptr);
+  EXPECT_EQ(Made(b->GetInterfaceCreator(kIBar)), "IBarMemBaseA");
+}
+
 TEST_F(Resolution, RefusedLinkByIdentifiersStillGivesTheCreator) {
   WriteDictionaries({"LinkFoo IBar QorTestCreators"});
   ImplementationMetaClass* meta = MakeClass("LinkFoo");

@@ -10,6 +10,7 @@ QORTS_TEST_CREATOR(IBarFullFoo)
 QORTS_TEST_CREATOR(IBarMemFoo)
 QORTS_TEST_CREATOR(IBarLateNoSym)
 QORTS_TEST_CREATOR(IBarLinkFoo)
+QORTS_TEST_CREATOR(IBarMemBaseA)
 // Leaf interfaces: the accepted one, and what the refused ones would give.
 QORTS_TEST_CREATOR(IBarLeafLeafOk)
 QORTS_TEST_CREATOR(IBarLeafMissingLeafMissing)
