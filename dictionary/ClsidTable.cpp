@@ -96,4 +96,16 @@ const ClsidRecord* ClsidTable::Find(const GUID& classId) {
   return nullptr;
 }
 
+int ClsidTable::ForEach(void (*visit)(const ClsidRecord& record, void* context), void* context) {
+  int count = 0;
+  for (std::atomic<ClsidNode*>& head : gTable.heads) {
+    for (const ClsidNode* node = head.load(std::memory_order_acquire); node != nullptr;
+         node = node->next.load(std::memory_order_acquire)) {
+      visit(*node->record, context);
+      ++count;
+    }
+  }
+  return count;
+}
+
 }  // namespace qorts

@@ -39,6 +39,10 @@ class QORTS_INTERNAL ClsidTable {
   // Takes no lock once they are.
   static const ClsidRecord* Find(const GUID& classId);
 
+  // Calls `visit` once for each record, in no particular order; takes no lock and never reads
+  // the dictionaries. Returns the number of records visited.
+  static int ForEach(void (*visit)(const ClsidRecord& record, void* context), void* context);
+
   // Sum of byte(i) * i over the 16 bytes, bytes signed, the low 10 bits.
   static unsigned Bucket(const GUID& classId);
 };

@@ -4,6 +4,7 @@
 #include "QorSysTSCreation.h"
 #include "dictionary/ClsidTable.h"
 #include "dictionary/DicoLineHandler.h"
+#include "dictionary/DicoLoadObserver.h"
 
 namespace qorts {
 
@@ -22,6 +23,9 @@ HRESULT ClsidtsLineHandler::HandleLine(char** tokens, int count, const char* pat
   std::fprintf(stderr, "Error in dictionary %s line %d\n", path, line);
   std::fprintf(stderr, "Can not add class '%s %s %s'\n", tokens[1], tokens[0],
                libraryName != nullptr ? libraryName : "(null)");
+  // The table refuses a declaration that disagrees with the one it holds (or one it has no
+  // memory for): either way the earlier declaration stands.
+  ReportDicoLoad(DicoLoadStep::kConflict, nullptr, path, line, 0);
   return E_FAIL;
 }
 

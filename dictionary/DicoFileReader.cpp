@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "dictionary/DicoLineHandler.h"
+#include "dictionary/DicoLoadObserver.h"
 #include "dictionary/DictionaryLoader.h"
 #include "runtime/Platform.h"
 
@@ -61,11 +62,13 @@ HRESULT ReadDicoFile(const char* path, DicoLineHandler* handler) {
     std::fprintf(stderr, "Error : fopen on %s\n--> ", path);
     errno = error;
     std::perror("fopen()");
+    ReportDicoLoad(DicoLoadStep::kFileNotOpened, nullptr, path, 0, 0);
     return E_FAIL;
   }
   const bool dropCarriageReturn = TextModeKeepsCarriageReturn();
   char buffer[kDicoLineBufferSize];
   int line = 0;
+  int refusedLine = 0;
   HRESULT result = S_OK;
   // A line longer than the buffer arrives in pieces, each counted and split as a line of its own.
   while (std::fgets(buffer, kDicoLineBufferSize, file) != nullptr) {
@@ -76,11 +79,14 @@ HRESULT ReadDicoFile(const char* path, DicoLineHandler* handler) {
     const int count = SplitDicoLine(buffer, tokens);
     if (count == 0) continue;  // blanks only
     if (handler->HandleLine(tokens, count, path, line) < 0) {
+      ReportDicoLoad(DicoLoadStep::kLineRefused, nullptr, path, line, 0);
+      refusedLine = line;
       result = E_FAIL;
       break;
     }
   }
   std::fclose(file);
+  ReportDicoLoad(DicoLoadStep::kFileRead, nullptr, path, refusedLine, line);
   return result;
 }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "dictionary/DicoLineHandler.h"
+#include "dictionary/DicoLoadObserver.h"
 #include "dictionary/DicoStore.h"
 #include "dictionary/SeenFileSet.h"
 #include "runtime/Platform.h"
@@ -63,10 +64,14 @@ void ReadDirectoryLocked(const char* directory, SeenFileSet& seen, Handlers& han
   char** names;
   // A directory that cannot be listed, or not for lack of memory, has nothing to read.
   const int count = ScanDirectory(directory, &IsDicoFileName, &ByteOrder, &names);
+  ReportDicoLoad(DicoLoadStep::kDirectory, directory, nullptr, 0, count);
   for (int i = 0; i < count; ++i) {
     // Marked before the file is opened: a later directory's file of this name stays unread even
     // when this one cannot be opened or stops at a refused line.
-    if (seen.AlreadySeen(names[i])) continue;
+    if (seen.AlreadySeen(names[i])) {
+      ReportDicoLoad(DicoLoadStep::kFileSkipped, directory, names[i], 0, 0);
+      continue;
+    }
     char* path = JoinPath(directory, names[i]);
     if (path == nullptr) continue;
     if (DicoLineHandler* handler = handlers.ForKind(ClassifyDicoFile(path))) ReadDicoFile(path, handler);
@@ -103,11 +108,13 @@ void LoadDictionaries() {
   if (!TablesInitialised()) InitTables();
   if (value == nullptr) {
     std::fprintf(stderr, "Error in reading dictionaries : QorDictionaryPath is not defined.\n");
+    ReportDicoLoad(DicoLoadStep::kNoDirectoryList, nullptr, nullptr, 0, 0);
     return;
   }
   // Out of memory for the copy: nothing is read, and the next request tries again.
   if (directories == nullptr) return;
 
+  ReportDicoLoad(DicoLoadStep::kLoadBegin, value, nullptr, 0, 0);
   SeenFileSet seen;
   Handlers handlers;
   char* context = nullptr;
@@ -116,6 +123,7 @@ void LoadDictionaries() {
     ReadDirectoryLocked(directory, seen, handlers);
   }
   Free(directories);
+  ReportDicoLoad(DicoLoadStep::kLoadEnd, nullptr, nullptr, 0, 0);
   // Last: a thread that sees the flag set (acquire) sees every entry and record added above.
   SetDictionariesLoaded();
 }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "dictionary/DicoLineHandler.h"
+#include "dictionary/DicoLoadObserver.h"
 #include "dictionary/DicoStore.h"
 
 namespace qorts {
@@ -31,7 +32,9 @@ HRESULT DictsLineHandler::HandleLine(char** tokens, int count, const char* path,
   }
   // A declaration that disagrees with the store is reported by the store itself and does not
   // stop the file.
-  AddByNames(tokens[0], tokens[1], tokens[2], leafInterface, extendedBy, nullptr, nullptr);
+  if (AddByNames(tokens[0], tokens[1], tokens[2], leafInterface, extendedBy, nullptr, nullptr) == nullptr) {
+    ReportDicoLoad(DicoLoadStep::kConflict, nullptr, path, line, 0);
+  }
   return S_OK;
 }
 

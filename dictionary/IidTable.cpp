@@ -111,4 +111,16 @@ const GUID* IidTable::FindIid(const char* interfaceName) {
   return record == nullptr ? nullptr : record->interfaceId;
 }
 
+int IidTable::ForEach(void (*visit)(const IidRecord& record, void* context), void* context) {
+  int count = 0;
+  for (std::atomic<IidNode*>& head : gTable.byIid) {
+    for (const IidNode* node = head.load(std::memory_order_acquire); node != nullptr;
+         node = node->next.load(std::memory_order_acquire)) {
+      visit(*node->record, context);
+      ++count;
+    }
+  }
+  return count;
+}
+
 }  // namespace qorts

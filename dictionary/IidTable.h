@@ -28,6 +28,10 @@ class QORTS_INTERNAL IidTable {
   // The interned IID of the name, or null. Never reads the dictionaries; takes no lock.
   static const GUID* FindIid(const char* interfaceName);
 
+  // Calls `visit` once for each record, in no particular order; takes no lock and never reads
+  // the dictionaries. Returns the number of records visited.
+  static int ForEach(void (*visit)(const IidRecord& record, void* context), void* context);
+
   // Sum of name(p) * p over the bytes, weights from 0, bytes signed, the low 10 bits.
   static unsigned NameBucket(const char* interfaceName);
   // The identifier hash of ClsidTable::Bucket.

@@ -4,6 +4,7 @@
 
 #include "QorSysTSCreation.h"
 #include "dictionary/DicoLineHandler.h"
+#include "dictionary/DicoLoadObserver.h"
 #include "dictionary/IidTable.h"
 #include "pools/GuidPool.h"
 
@@ -29,11 +30,13 @@ HRESULT IidtsLineHandler::HandleLine(char** tokens, int count, const char* path,
   if (heldName != nullptr && std::strcmp(heldName, name) != 0) {
     std::fprintf(stderr, "The iid is already defined with interface name '%s'\n", heldName);
     std::fprintf(stderr, "Check dictionaries.\n\n");
+    ReportDicoLoad(DicoLoadStep::kConflict, nullptr, path, line, 0);
     return E_FAIL;
   }
   const GUID* heldIid = IidTable::FindIid(name);
   if (heldIid != nullptr && !GuidEquals(*heldIid, interfaceId)) {
     std::fprintf(stderr, "The interface name is already defined with another iid\n");
+    ReportDicoLoad(DicoLoadStep::kConflict, nullptr, path, line, 0);
   }
   return E_FAIL;
 }

@@ -52,6 +52,15 @@ void* QorThrLibraryManager::LoadLibraryW(const char* name) {
   }
 }
 
+bool QorThrLibraryManager::IsLoaded(const char* name) {
+  if (name == nullptr) return false;
+  try {
+    return FindLoaded(Libraries(), std::string(name)) != nullptr;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
 QorThrLibraryHandler QorThrLibraryManager::GetFunctionAddress(const char* library, const char* symbol) {
   QorThrLibraryHandler result = {nullptr, nullptr};
   if (symbol == nullptr) return result;

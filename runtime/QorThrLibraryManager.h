@@ -20,6 +20,8 @@ class QORTS_INTERNAL QorThrLibraryManager {
   // loaded. No lock of the library is held while the loader runs, so the library's initialisation
   // may call back into this library from any thread.
   static void* LoadLibraryW(const char* name);
+  // Whether the library of base name `name` was loaded through LoadLibraryW; never loads it.
+  static bool IsLoaded(const char* name);
   // Looks `symbol` up in the library of base name `library`, loading it when needed.
   static QorThrLibraryHandler GetFunctionAddress(const char* library, const char* symbol);
 };

@@ -1,0 +1,111 @@
+// The diagnostics views of the entry store and of the identifier tables.
+#include "diagnostics/DiagEntries.h"
+
+#include <cstring>
+
+#include "dictionary/ClsidTable.h"
+#include "dictionary/DicoStore.h"
+#include "dictionary/IidTable.h"
+#include "runtime/QorMutex.h"
+#include "runtime/SysCalls.h"
+
+namespace qorts {
+
+void CopyDiagEntry(const DicoEntry& entry, QorSysTSDiagEntry& out) {
+  constexpr auto kAcquire = std::memory_order_acquire;
+  out.className = entry.className.load(kAcquire);
+  out.interfaceName = entry.interfaceName.load(kAcquire);
+  out.libraryName = entry.libraryName.load(kAcquire);
+  out.leafInterface = entry.leafInterface.load(kAcquire);
+  out.extendedBy = entry.extendedBy.load(kAcquire);
+  out.classId = entry.classId.load(kAcquire);
+  out.interfaceId = entry.interfaceId.load(kAcquire);
+  out.hasFunction = entry.function.load(kAcquire) != nullptr ? 1 : 0;
+}
+
+int CountEntriesLocked() {
+  // The chains only grow, and dicoMutex is recursive: the loading thread may count too.
+  MutexGuard guard(DicoMutex());
+  int count = 0;
+  for (unsigned bucket = 0; bucket < kDicoBucketCount; ++bucket) {
+    for (const DicoNode* node = NameIndexHead(bucket); node != nullptr; node = node->next) ++count;
+  }
+  return count;
+}
+
+}  // namespace qorts
+
+namespace {
+
+struct TableVisit {
+  QorSysTSDiagClassCallback onClass;
+  QorSysTSDiagInterfaceCallback onInterface;
+  void* context;
+};
+
+void VisitClass(const qorts::ClsidRecord& record, void* context) {
+  const auto& visit = *static_cast<const TableVisit*>(context);
+  const QorSysTSDiagClass out = {record.classId, record.className, record.libraryName};
+  visit.onClass(&out, visit.context);
+}
+
+void VisitInterface(const qorts::IidRecord& record, void* context) {
+  const auto& visit = *static_cast<const TableVisit*>(context);
+  const QorSysTSDiagInterface out = {record.interfaceId, record.interfaceName};
+  visit.onInterface(&out, visit.context);
+}
+
+void Ignore(const qorts::ClsidRecord&, void*) {}
+void IgnoreInterface(const qorts::IidRecord&, void*) {}
+
+}  // namespace
+
+int QorSysTSDiagForEachEntry(QorSysTSDiagEntryCallback callback, void* context) {
+  // The entries are gathered under dicoMutex and handed out after it is released, so that the
+  // callback may call anything; entries are never freed, so the snapshot stays valid.
+  qorts::DicoEntry** snapshot = nullptr;
+  int count = 0;
+  {
+    qorts::MutexGuard guard(qorts::DicoMutex());
+    count = qorts::CountEntriesLocked();
+    if (count > 0) {
+      snapshot = static_cast<qorts::DicoEntry**>(qorts::Allocate(sizeof(qorts::DicoEntry*) * static_cast<size_t>(count)));
+      if (snapshot == nullptr) return -1;
+      int i = 0;
+      for (unsigned bucket = 0; bucket < qorts::kDicoBucketCount; ++bucket) {
+        for (const qorts::DicoNode* node = qorts::NameIndexHead(bucket); node != nullptr; node = node->next) {
+          snapshot[i++] = node->entry;
+        }
+      }
+    }
+  }
+  if (callback != nullptr) {
+    for (int i = 0; i < count; ++i) {
+      QorSysTSDiagEntry out;
+      qorts::CopyDiagEntry(*snapshot[i], out);
+      callback(&out, context);
+    }
+  }
+  qorts::Free(snapshot);
+  return count;
+}
+
+int QorSysTSDiagForEachClass(QorSysTSDiagClassCallback callback, void* context) {
+  if (callback == nullptr) return qorts::ClsidTable::ForEach(&Ignore, nullptr);
+  TableVisit visit = {callback, nullptr, context};
+  return qorts::ClsidTable::ForEach(&VisitClass, &visit);
+}
+
+int QorSysTSDiagForEachInterface(QorSysTSDiagInterfaceCallback callback, void* context) {
+  if (callback == nullptr) return qorts::IidTable::ForEach(&IgnoreInterface, nullptr);
+  TableVisit visit = {nullptr, callback, context};
+  return qorts::IidTable::ForEach(&VisitInterface, &visit);
+}
+
+int QorSysTSDiagFindEntry(const char* className, const char* interfaceName, QorSysTSDiagEntry* out) {
+  if (out != nullptr) std::memset(out, 0, sizeof *out);
+  const qorts::DicoEntry* entry = qorts::FindByNames(className, interfaceName, 1);
+  if (entry == nullptr) return 0;
+  if (out != nullptr) qorts::CopyDiagEntry(*entry, *out);
+  return 1;
+}

@@ -1,0 +1,19 @@
+// Copying a dictionary entry into the plain form that the diagnostics interface hands out.
+#ifndef QORTS_DIAGNOSTICS_DIAG_ENTRIES_H
+#define QORTS_DIAGNOSTICS_DIAG_ENTRIES_H
+
+#include "QorSysTSDiagnostics.h"
+
+namespace qorts {
+
+struct DicoEntry;
+
+// Fills `out` from the entry's fields (acquire loads: they may be filled in meanwhile).
+void CopyDiagEntry(const DicoEntry& entry, QorSysTSDiagEntry& out);
+
+// The number of entries reachable by names; the caller holds dicoMutex or no load can run.
+int CountEntriesLocked();
+
+}  // namespace qorts
+
+#endif  // QORTS_DIAGNOSTICS_DIAG_ENTRIES_H

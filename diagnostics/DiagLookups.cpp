@@ -1,0 +1,95 @@
+// The diagnostics lookups of names, identifiers, meta objects and libraries, each one the
+// library's own lookup.
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "QorSysTSDiagnostics.h"
+#include "dictionary/DicoStore.h"
+#include "dictionary/DictionaryLoader.h"
+#include "dictionary/IidTable.h"
+#include "dictionary/InterfaceName.h"
+#include "meta/ExtensionMetaClass.h"
+#include "runtime/Platform.h"
+#include "runtime/QorThrLibraryManager.h"
+
+const char* QorSysTSDiagInterfaceName(const GUID* iid, int* source) {
+  if (source != nullptr) *source = QorSysTSDiagNameUnknown;
+  if (iid == nullptr) return nullptr;
+  const char* name = qorts::FindInterfaceName(*iid);
+  if (name == nullptr || source == nullptr) return name;
+  // The sources asked again in FindInterfaceName's order; the dictionaries are read by now.
+  const qorts::DicoEntry* entry = qorts::FindByIds(iid, &CLSID_QorSysTSMetaClass, 0);
+  void* function = entry != nullptr ? entry->function.load(std::memory_order_acquire) : nullptr;
+  if (function != nullptr && static_cast<QorSysTSMetaClass*>(function)->GetName() != nullptr) {
+    *source = QorSysTSDiagNameFromMetaObject;
+  } else if (qorts::IidTable::FindName(*iid) != nullptr) {
+    *source = QorSysTSDiagNameFromIidTable;
+  } else {
+    *source = QorSysTSDiagNameFromRegistry;
+  }
+  return name;
+}
+
+int QorSysTSDiagInterfaceId(const char* interfaceName, GUID* out, int* source) {
+  if (source != nullptr) *source = QorSysTSDiagNameUnknown;
+  if (interfaceName == nullptr) return 0;
+  if (!qorts::DictionariesLoaded()) qorts::LoadDictionaries();
+  const GUID* iid = nullptr;
+  int from = QorSysTSDiagNameUnknown;
+  if (QorSysTSMetaClass* meta = qorts::FindMetaObject(interfaceName)) {
+    iid = &meta->GetClassId();
+    from = QorSysTSDiagNameFromMetaObject;
+  } else if ((iid = qorts::IidTable::FindIid(interfaceName)) != nullptr) {
+    from = QorSysTSDiagNameFromIidTable;
+  }
+  if (iid == nullptr) return 0;
+  if (out != nullptr) *out = *iid;
+  if (source != nullptr) *source = from;
+  return 1;
+}
+
+QorSysTSMetaClass* QorSysTSDiagFindMetaObject(const char* className) { return qorts::FindMetaObject(className); }
+
+int QorSysTSDiagMetaObjectKind(QorSysTSMetaClass* meta) {
+  BasicMetaClass* basic = meta != nullptr ? meta->AsBasicMetaClass() : nullptr;
+  if (basic == nullptr) return -1;
+  if (ExtensionMetaClass* extension = basic->AsExtensionMetaClass()) return extension->GetKind();
+  return dynamic_cast<ImplementationMetaClass*>(basic) != nullptr ? TypeImplementation : 0;
+}
+
+int QorSysTSDiagExtendsClass(QorSysTSMetaClass* extension, const char* className) {
+  BasicMetaClass* basic = extension != nullptr ? extension->AsBasicMetaClass() : nullptr;
+  ExtensionMetaClass* ext = basic != nullptr ? basic->AsExtensionMetaClass() : nullptr;
+  if (ext == nullptr || className == nullptr) return 0;
+  // Compared by bytes, so that asking interns nothing.
+  for (int32_t i = 0;; ++i) {
+    const char* listed = ext->ExtendedClass(i);
+    if (listed == nullptr) return 0;
+    if (std::strcmp(listed, className) == 0) return 1;
+  }
+}
+
+int QorSysTSDiagLibraryFileName(const char* baseName, char* buffer, int size) {
+  try {
+    std::string fileName;
+    if (baseName == nullptr || !qorts::LibraryFileName(baseName, fileName)) return -1;
+    if (buffer == nullptr || size <= 0 || fileName.size() >= static_cast<size_t>(size)) return -2;
+    std::memcpy(buffer, fileName.c_str(), fileName.size() + 1);
+    return static_cast<int>(fileName.size());
+  } catch (const std::bad_alloc&) {
+    return -2;
+  }
+}
+
+int QorSysTSDiagLibraryLoaded(const char* baseName) { return qorts::QorThrLibraryManager::IsLoaded(baseName) ? 1 : 0; }
+
+int QorSysTSDiagLoadLibrary(const char* baseName) {
+  if (baseName == nullptr) return 0;
+  return qorts::QorThrLibraryManager::LoadLibraryW(baseName) != nullptr ? 1 : 0;
+}
+
+int QorSysTSDiagFindSymbol(const char* baseName, const char* symbol) {
+  if (baseName == nullptr || symbol == nullptr) return 0;
+  return qorts::QorThrLibraryManager::GetFunctionAddress(baseName, symbol).address != nullptr ? 1 : 0;
+}

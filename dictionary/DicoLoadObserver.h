@@ -1,0 +1,61 @@
+// A diagnostics hook on the dictionary load: the loader, the file reader and the line handlers
+// report what they read to one process-wide observer, when one is registered.
+#ifndef QORTS_DICTIONARY_DICO_LOAD_OBSERVER_H
+#define QORTS_DICTIONARY_DICO_LOAD_OBSERVER_H
+
+#include "runtime/InternalExport.h"
+
+namespace qorts {
+
+enum class DicoLoadStep {
+  // The load found no directory list; its message is written and nothing is read.
+  kNoDirectoryList,
+  // The load starts reading; `directory` is the whole directory list.
+  kLoadBegin,
+  // A directory of the list (`directory`) was listed; `count` is ScanDirectory's result: the
+  // number of dictionary files, 0 when there are none or it cannot be listed, -1 out of memory.
+  kDirectory,
+  // `file` (a bare name) of `directory` is not read: a directory earlier in the list has it.
+  kFileSkipped,
+  // The file at path `file` cannot be opened; the fopen message is written.
+  kFileNotOpened,
+  // The file at path `file` was read: `count` lines (comments and blank lines included);
+  // `line` is the line that its handler refused, which ended the reading, or 0.
+  kFileRead,
+  // The handler refused line `line` of `file` and wrote its messages.
+  kLineRefused,
+  // Line `line` of `file` declared something that disagrees with what the entry store or an
+  // identifier table holds; the earlier declaration stays.
+  kConflict,
+  // The load ends; every file is read.
+  kLoadEnd,
+};
+
+struct DicoLoadEvent {
+  DicoLoadStep step;
+  const char* directory;  // kLoadBegin, kDirectory, kFileSkipped
+  const char* file;       // a name (kFileSkipped) or a path; valid only during the call
+  int line;
+  int count;
+};
+
+// Receives the steps on the loading thread, with dicoMutex held: it may read the entry store
+// and the tables (the mutex is recursive) but must not load libraries or create meta objects.
+class QORTS_INTERNAL DicoLoadObserver {
+ public:
+  virtual void OnLoadStep(const DicoLoadEvent& event) = 0;
+
+ protected:
+  ~DicoLoadObserver() = default;
+};
+
+// Registers `observer` for the loads of the process (null: none, the default) and returns the
+// one it replaces. The caller keeps the observer alive while it is registered.
+QORTS_INTERNAL DicoLoadObserver* SetDicoLoadObserver(DicoLoadObserver* observer);
+
+// Reports one step to the registered observer; one acquire load when there is none.
+QORTS_INTERNAL void ReportDicoLoad(DicoLoadStep step, const char* directory, const char* file, int line, int count);
+
+}  // namespace qorts
+
+#endif  // QORTS_DICTIONARY_DICO_LOAD_OBSERVER_H

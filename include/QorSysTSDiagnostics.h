@@ -1,0 +1,225 @@
+// The diagnostics interface: what the dictionary load read, what the dictionaries declare, and the
+// steps of an interface resolution, reported by the library's own code. It serves inspectors such
+// as the qordico program, and changes nothing of what the rest of the library does.
+//
+// Everything here is plain C: structs, integers and callbacks. Strings and GUIDs handed out are
+// the library's pooled values, valid for the life of the process, unless a comment says that a
+// value is valid only during a callback.
+#ifndef QORSYSTS_DIAGNOSTICS_H
+#define QORSYSTS_DIAGNOSTICS_H
+
+#include "QorSysTSExport.h"
+#include "QorSysTSMetaClass.h"
+#include "QorSysTSPlatformTypes.h"
+
+extern "C" {
+
+// ---- The dictionary load --------------------------------------------------------------------
+
+// The steps of a load, in the order in which it reports them.
+enum QorSysTSDiagLoadStep {
+  QorSysTSDiagLoadNoDirectoryList = 1,  // QorDictionaryPath is not defined: nothing is read
+  QorSysTSDiagLoadBegin = 2,            // `directory`: the whole directory list
+  QorSysTSDiagLoadDirectory = 3,        // `directory` listed; `count` dictionary files (0: none or
+                                        // it cannot be listed, -1: out of memory)
+  QorSysTSDiagLoadFileSkipped = 4,      // `file` of `directory` skipped: an earlier directory has it
+  QorSysTSDiagLoadFileNotOpened = 5,    // `file` (a path) cannot be opened
+  QorSysTSDiagLoadFileRead = 6,         // `file` read: `count` lines; `line` the refused line, or 0
+  QorSysTSDiagLoadLineRefused = 7,      // line `line` of `file` refused; the rest of it is not read
+  QorSysTSDiagLoadConflict = 8,         // line `line` of `file` disagrees with an earlier declaration
+                                        // (or found no memory); the earlier one stays
+  QorSysTSDiagLoadEnd = 9,              // every file is read
+};
+
+typedef struct QorSysTSDiagLoadEvent {
+  int step;               // a QorSysTSDiagLoadStep
+  const char* directory;  // valid only during the callback; null where the step has none
+  const char* file;       // a file name or path, valid only during the callback; or null
+  int line;               // a line number from 1, or 0
+  int count;
+} QorSysTSDiagLoadEvent;
+
+// Called on the loading thread while the load holds the dictionary mutex: the callback may call
+// the QorSysTSDiagForEach... functions, but must not load libraries or create meta objects.
+typedef void (*QorSysTSDiagLoadCallback)(const QorSysTSDiagLoadEvent* event, void* context);
+
+// What one load read. `entries`, `classes` and `interfaces` count what the load added to the
+// entry store, the class identifier table and the interface identifier table.
+typedef struct QorSysTSDiagLoadSummary {
+  int directories;     // directories of the list, each occurrence counted
+  int filesRead;       // files opened and read (to the end or to a refused line)
+  int filesSkipped;    // files not read because an earlier directory has one of the same name
+  int filesNotOpened;  // files that could not be opened
+  int lines;           // lines read, comments and blank lines included
+  int entries;
+  int classes;
+  int interfaces;
+  int refusedLines;
+  int conflicts;
+} QorSysTSDiagLoadSummary;
+
+// Reads the dictionaries of QorDictionaryPath as the first request of the process does, with the
+// same messages on the standard error stream, reporting each step to `callback` (may be null)
+// and the counts to `summary` (may be null; zeroed first). Returns 1 when this call read them,
+// 0 when they had been read before (nothing is read or counted then), -1 when QorDictionaryPath
+// is not defined (the library's message is written and a later request tries again), -2 when
+// another diagnostics call of this kind runs at the same time. Only the calling thread's load is
+// observed. Takes the dictionary mutex for the whole load.
+QORTS_API int QorSysTSDiagLoadDictionaries(QorSysTSDiagLoadCallback callback, void* context,
+                                           QorSysTSDiagLoadSummary* summary);
+
+// ---- What the dictionaries and registrations hold -------------------------------------------
+
+// One entry of the entry store: a class and interface pair. Null fields are not (yet) known.
+typedef struct QorSysTSDiagEntry {
+  const char* className;
+  const char* interfaceName;  // "MetaObject" and "CreateInterface" name registrations
+  const char* libraryName;    // as the store keeps it: without a leading "lib"
+  const char* leafInterface;  // the value of ITFLEAF
+  const char* extendedBy;     // the value of EXTENDED_BY
+  const GUID* classId;        // set once the pair is linked by identifiers
+  const GUID* interfaceId;
+  int hasFunction;            // 1 when a creator, a creation function or a meta object is linked
+} QorSysTSDiagEntry;
+
+typedef struct QorSysTSDiagClass {
+  const GUID* classId;
+  const char* className;
+  const char* libraryName;  // whole, as the CLSID dictionary gives it, or null
+} QorSysTSDiagClass;
+
+typedef struct QorSysTSDiagInterface {
+  const GUID* interfaceId;
+  const char* interfaceName;
+} QorSysTSDiagInterface;
+
+typedef void (*QorSysTSDiagEntryCallback)(const QorSysTSDiagEntry* entry, void* context);
+typedef void (*QorSysTSDiagClassCallback)(const QorSysTSDiagClass* record, void* context);
+typedef void (*QorSysTSDiagInterfaceCallback)(const QorSysTSDiagInterface* record, void* context);
+
+// Call `callback` once for each entry of the store (every entry reachable by names), each record
+// of the class identifier table, or each record of the interface identifier table, in no
+// particular order, and return how many there were (-1: no memory for the entry snapshot). None
+// reads the dictionaries. The entries are gathered under the dictionary mutex and handed out
+// after it is released; the tables are walked without a lock. The callback may call the library.
+QORTS_API int QorSysTSDiagForEachEntry(QorSysTSDiagEntryCallback callback, void* context);
+QORTS_API int QorSysTSDiagForEachClass(QorSysTSDiagClassCallback callback, void* context);
+QORTS_API int QorSysTSDiagForEachInterface(QorSysTSDiagInterfaceCallback callback, void* context);
+
+// The entry of (className, interfaceName) into *out: 1 found, 0 not (then *out is zeroed). Reads
+// the dictionaries first when they have not been read. Takes the dictionary mutex.
+QORTS_API int QorSysTSDiagFindEntry(const char* className, const char* interfaceName, QorSysTSDiagEntry* out);
+
+// ---- Names, identifiers, meta objects and libraries -----------------------------------------
+
+// Where an interface's name or identifier comes from.
+enum QorSysTSDiagNameSource {
+  QorSysTSDiagNameUnknown = 0,
+  QorSysTSDiagNameFromMetaObject = 1,  // the meta object whose class identifier is the IID
+  QorSysTSDiagNameFromIidTable = 2,    // the IID dictionaries
+  QorSysTSDiagNameFromRegistry = 3,    // the platform's interface registry (Windows only)
+};
+
+// The name that the interface resolution gives `iid` (null when none), with its source in
+// *source (may be null). Reads the dictionaries first when they have not been read.
+QORTS_API const char* QorSysTSDiagInterfaceName(const GUID* iid, int* source);
+
+// The identifier of an interface name: the class identifier of the meta object of that name,
+// else the IID dictionaries' identifier. 1 with *out and *source (may be null) filled, 0 when
+// neither knows the name. Reads the dictionaries first when they have not been read.
+QORTS_API int QorSysTSDiagInterfaceId(const char* interfaceName, GUID* out, int* source);
+
+// The meta object registered under (className, "MetaObject"), or null: a class has one once its
+// library has run its static initialisation. Never reads the dictionaries.
+QORTS_API QorSysTSMetaClass* QorSysTSDiagFindMetaObject(const char* className);
+
+// The kind of a meta object: TypeImplementation, TypeCachedExtension or TypeTransientExtension
+// for the library's own implementation and extension meta objects, 0 for its basic ones, -1 for
+// a meta object of a client's own meta class (or null).
+QORTS_API int QorSysTSDiagMetaObjectKind(QorSysTSMetaClass* meta);
+
+// 1 when `extension` is an extension meta object that lists `className` among the classes it
+// extends, else 0. Takes the extension's list mutex.
+QORTS_API int QorSysTSDiagExtendsClass(QorSysTSMetaClass* extension, const char* className);
+
+// The file name that a library base name gives on this platform ("Foo" and "libFoo" give
+// "libFoo.so" on POSIX), NUL-terminated into buffer[size]. Returns its length, -1 when the base
+// name names no library (null, empty or holding a path separator), -2 when it does not fit.
+QORTS_API int QorSysTSDiagLibraryFileName(const char* baseName, char* buffer, int size);
+
+// 1 when the library of that base name was loaded by the library's loader, else 0; never loads.
+QORTS_API int QorSysTSDiagLibraryLoaded(const char* baseName);
+
+// Loads the library of that base name the way the resolution does, which runs its static
+// initialisation (its meta objects and registrations) on this thread. 1 loaded, 0 it cannot be.
+QORTS_API int QorSysTSDiagLoadLibrary(const char* baseName);
+
+// 1 when `symbol` is found in the library of that base name, loading the library when needed
+// (which runs its initialisation), else 0.
+QORTS_API int QorSysTSDiagFindSymbol(const char* baseName, const char* symbol);
+
+// ---- The steps of an interface resolution ---------------------------------------------------
+
+// The steps, in the order in which a resolution reports them; it ends at the first that fails.
+enum QorSysTSDiagResolutionStep {
+  QorSysTSDiagCacheHit = 1,        // the meta object's cache answered (`found`); nothing follows
+  QorSysTSDiagCacheMiss = 2,       // nothing cached: the dictionaries are asked
+  QorSysTSDiagEntryById = 3,       // the entry linked under (class id, iid), if any; `outcome` 1
+                                   // when its creator ends the resolution
+  QorSysTSDiagInterfaceNamed = 4,  // `text` the interface's name (null: unknown); `outcome` a
+                                   // QorSysTSDiagNameSource
+  QorSysTSDiagEntryByName = 5,     // the entry of (class name, interface name), if any
+  QorSysTSDiagLeafTest = 6,        // `text` the leaf interface; `outcome` a QorSysTSDiagLeafOutcome
+  QorSysTSDiagExtensionTest = 7,   // `text` the extending class; `outcome` a
+                                   // QorSysTSDiagExtensionOutcome
+  QorSysTSDiagLibrary = 8,         // `text` the library's file name (null: it names none), before
+                                   // the symbol is looked up, which loads the library if needed
+  QorSysTSDiagSymbol = 9,          // `text` the composed symbol; `found` whether the library has it
+  QorSysTSDiagResult = 10,         // the dictionaries' answer for this class: `found`
+  QorSysTSDiagAskBase = 11,        // nothing found: the base class `text` is asked next
+  QorSysTSDiagCached = 12,         // the answer (`found`) was cached (`outcome` 1) or not (0)
+};
+
+enum QorSysTSDiagLeafOutcome {
+  QorSysTSDiagLeafPassed = 1,        // the leaf's meta object is a kind of the interface
+  QorSysTSDiagLeafNoMetaObject = 2,  // the leaf interface has no meta object
+  QorSysTSDiagLeafNotAKind = 3,      // its meta object is no kind of the interface
+};
+
+enum QorSysTSDiagExtensionOutcome {
+  QorSysTSDiagExtensionPassed = 1,           // the extension lists the class
+  QorSysTSDiagExtensionPassedAfterLoad = 2,  // the same, once the entry's library was loaded
+  QorSysTSDiagExtensionLoadFailed = 3,       // no meta object, and the library did not load
+  QorSysTSDiagExtensionStillMissing = 4,     // the library loaded but made no such meta object
+  QorSysTSDiagExtensionNotAnExtension = 5,   // its meta object is not an extension class
+  QorSysTSDiagExtensionNotListed = 6,        // the extension does not list the class
+};
+
+typedef struct QorSysTSDiagResolutionEvent {
+  int step;               // a QorSysTSDiagResolutionStep
+  const char* className;  // the class whose meta object resolves (the base class after AskBase)
+  const GUID* iid;        // the identifier asked for
+  const char* text;       // see the steps; valid only during the callback
+  int outcome;            // see the steps
+  int found;              // CacheHit, Symbol, Result, Cached: 1 when there is a creator
+  int hasEntry;           // EntryById, EntryByName: 1 when `entry` holds the entry found
+  QorSysTSDiagEntry entry;
+} QorSysTSDiagResolutionEvent;
+
+// Called on the resolving thread with no lock of the meta object or of the dictionary held; it
+// must not ask for interfaces itself.
+typedef void (*QorSysTSDiagResolutionCallback)(const QorSysTSDiagResolutionEvent* event, void* context);
+
+// Asks the meta object of `className` for the creator of `iid` exactly as QueryInterface does
+// (its cache, then the dictionaries, then its base class; the answer is cached as usual) and
+// reports every step of this thread's resolution to `callback`. The resolution may load
+// libraries, which runs their initialisation. Returns 1 when a creator is found, 0 when none,
+// -1 when the class has no meta object, -2 when its meta object is not one of the library's
+// implementation or extension meta objects (nothing is resolved), -3 when another diagnostics
+// call of this kind runs at the same time.
+QORTS_API int QorSysTSDiagExplainResolution(const char* className, const GUID* iid,
+                                            QorSysTSDiagResolutionCallback callback, void* context);
+
+}  // extern "C"
+
+#endif  // QORSYSTS_DIAGNOSTICS_H

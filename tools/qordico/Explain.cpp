@@ -1,0 +1,355 @@
+// qordico explain: the resolution of one class and interface pair, step by step. With a meta
+// object of the class the steps are the library's own, reported as its resolution runs; without
+// one they are explained from the dictionaries by names.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "QorSysTSCreation.h"
+#include "QorSysTSDiagnostics.h"
+#include "Qordico.h"
+
+namespace qordico {
+namespace {
+
+const char* OrNone(const char* text) { return text != nullptr ? text : "(null)"; }
+
+const char* SourceText(int source) {
+  switch (source) {
+    case QorSysTSDiagNameFromMetaObject: return "its meta object";
+    case QorSysTSDiagNameFromIidTable: return "the IID dictionaries";
+    case QorSysTSDiagNameFromRegistry: return "the interface registry";
+    default: return "nothing";
+  }
+}
+
+std::string LibraryFile(const char* baseName) {
+  char buffer[4096];
+  const int n = QorSysTSDiagLibraryFileName(baseName, buffer, sizeof buffer);
+  return n >= 0 ? std::string(buffer) : std::string();
+}
+
+std::string EntryText(const QorSysTSDiagEntry& e) {
+  std::string text = "library ";
+  text += e.libraryName != nullptr ? e.libraryName : "(none)";
+  if (e.leafInterface != nullptr) text += std::string(", ITFLEAF ") + e.leafInterface;
+  if (e.extendedBy != nullptr) text += std::string(", EXTENDED_BY ") + e.extendedBy;
+  return text;
+}
+
+// The numbered lines of the explanation.
+class Steps {
+ public:
+  void Say(const std::string& text) {
+    std::printf("  %d. %s\n", ++count_, text.c_str());
+    std::fflush(stdout);
+  }
+
+ private:
+  int count_ = 0;
+};
+
+struct Request {
+  std::string className;
+  std::string interfaceName;  // as the interface is known; its identifier text when unnamed
+  GUID iid;
+};
+
+// ---- The library's own resolution, reported step by step ------------------------------------
+
+struct Resolution {
+  const Request* request;
+  Steps steps;
+  std::string library;      // the base name of the entry found by names
+  bool libraryWasLoaded = false;
+};
+
+std::string ClassOf(const QorSysTSDiagResolutionEvent& e, const Resolution& r) {
+  return e.className != nullptr ? e.className : r.request->className;
+}
+
+void LeafStep(const QorSysTSDiagResolutionEvent& e, Resolution& r) {
+  const std::string leaf = OrNone(e.text);
+  const std::string& itf = r.request->interfaceName;
+  switch (e.outcome) {
+    case QorSysTSDiagLeafPassed:
+      r.steps.Say("ITFLEAF " + leaf + ": the meta object of " + leaf + " is a kind of " + itf +
+                  ", so the creator is named after " + leaf + ".");
+      break;
+    case QorSysTSDiagLeafNoMetaObject:
+      r.steps.Say("ITFLEAF " + leaf + ": " + leaf + " has no meta object in this process (nothing is loaded to make" +
+                  " one for a leaf interface): the resolution stops here.");
+      break;
+    default:
+      r.steps.Say("ITFLEAF " + leaf + ": the meta object of " + leaf + " is no kind of " + itf +
+                  ": the resolution stops here.");
+      break;
+  }
+}
+
+void ExtensionStep(const QorSysTSDiagResolutionEvent& e, Resolution& r) {
+  const std::string ext = OrNone(e.text);
+  const std::string cls = ClassOf(e, r);
+  const std::string lib = r.library.empty() ? std::string("(none)") : r.library;
+  const std::string lists = "its meta object lists " + cls + " among the classes it extends, so the creator is named after " + ext + ".";
+  switch (e.outcome) {
+    case QorSysTSDiagExtensionPassed: r.steps.Say("EXTENDED_BY " + ext + ": " + lists); break;
+    case QorSysTSDiagExtensionPassedAfterLoad:
+      r.steps.Say("EXTENDED_BY " + ext + ": " + ext + " had no meta object, so the library loaded " + lib +
+                  " to make it (this ran the library's initialisation code); " + lists);
+      break;
+    case QorSysTSDiagExtensionLoadFailed:
+      r.steps.Say("EXTENDED_BY " + ext + ": " + ext + " has no meta object, and the library " + lib +
+                  ", which the library tried to load to make it, could not be loaded: the resolution stops here.");
+      break;
+    case QorSysTSDiagExtensionStillMissing:
+      r.steps.Say("EXTENDED_BY " + ext + ": the library loaded " + lib + " to make its meta object (this ran the" +
+                  " library's initialisation code), but it made no meta object named " + ext + ": the resolution stops here.");
+      break;
+    case QorSysTSDiagExtensionNotAnExtension:
+      r.steps.Say("EXTENDED_BY " + ext + ": the meta object of " + ext + " is not an extension class: the resolution stops here.");
+      break;
+    default:
+      r.steps.Say("EXTENDED_BY " + ext + ": the meta object of " + ext + " does not list " + cls +
+                  " among the classes it extends: the resolution stops here.");
+      break;
+  }
+}
+
+void OnResolutionStep(const QorSysTSDiagResolutionEvent* event, void* context) {
+  const QorSysTSDiagResolutionEvent& e = *event;
+  Resolution& r = *static_cast<Resolution*>(context);
+  const std::string cls = ClassOf(e, r);
+  const std::string& itf = r.request->interfaceName;
+  switch (e.step) {
+    case QorSysTSDiagCacheHit:
+      r.steps.Say("The meta object of " + cls + " holds an earlier answer for " + itf + " in its cache: " +
+                  (e.found ? "a creator." : "no interface."));
+      break;
+    case QorSysTSDiagCacheMiss:
+      r.steps.Say("The meta object of " + cls + " holds no answer for " + itf + " yet: the dictionaries are asked.");
+      break;
+    case QorSysTSDiagEntryById:
+      if (e.hasEntry && e.outcome == 1) {
+        r.steps.Say("An earlier resolution linked the pair (" + cls + ", " + itf + ") under its identifiers: its creator" +
+                    " is the answer.");
+      } else {
+        r.steps.Say("No creator is linked under the identifiers of (" + cls + ", " + itf + ") yet.");
+      }
+      break;
+    case QorSysTSDiagInterfaceNamed:
+      if (e.text != nullptr) {
+        r.steps.Say("The identifier " + FormatGuid(*e.iid) + " is named " + e.text + " by " + SourceText(e.outcome) + ".");
+      } else {
+        r.steps.Say("Nothing names the identifier " + FormatGuid(*e.iid) + " (no meta object, no IID dictionary line):" +
+                    " the resolution stops here.");
+      }
+      break;
+    case QorSysTSDiagEntryByName:
+      if (e.hasEntry) {
+        if (e.entry.libraryName != nullptr) r.library = e.entry.libraryName;
+        r.steps.Say("The dictionaries declare (" + cls + ", " + OrNone(e.entry.interfaceName) + "): " + EntryText(e.entry) + ".");
+        if (e.entry.libraryName == nullptr) r.steps.Say("The entry names no library: the resolution stops here.");
+      } else {
+        r.steps.Say("No dictionary line declares the pair (" + cls + ", " + itf + ").");
+      }
+      break;
+    case QorSysTSDiagLeafTest: LeafStep(e, r); break;
+    case QorSysTSDiagExtensionTest: ExtensionStep(e, r); break;
+    case QorSysTSDiagLibrary:
+      if (e.text == nullptr) {
+        r.steps.Say("The library name " + r.library + " names no library file: the resolution stops here.");
+      } else {
+        r.libraryWasLoaded = QorSysTSDiagLibraryLoaded(r.library.c_str()) == 1;
+        r.steps.Say(std::string("The creator is looked up in ") + e.text +
+                    (r.libraryWasLoaded ? ", which is loaded already."
+                                        : ", which is not loaded yet: the library loads it now (this runs its"
+                                          " initialisation code)."));
+      }
+      break;
+    case QorSysTSDiagSymbol:
+      if (e.found) {
+        r.steps.Say(std::string("The symbol ") + OrNone(e.text) + " is found.");
+      } else if (!r.libraryWasLoaded && QorSysTSDiagLibraryLoaded(r.library.c_str()) != 1) {
+        r.steps.Say("The library " + r.library + " could not be loaded (the dynamic loader searches LD_LIBRARY_PATH," +
+                    " the run path and the system directories), so the symbol " + OrNone(e.text) + " is not found.");
+      } else {
+        r.steps.Say("The library " + r.library + " does not export the symbol " + OrNone(e.text) + ".");
+      }
+      break;
+    case QorSysTSDiagResult:
+      r.steps.Say("The dictionaries give " + cls + (e.found ? " a creator for " : " no creator for ") + itf + ".");
+      break;
+    case QorSysTSDiagAskBase:
+      r.steps.Say(cls + "'s own entries give nothing: its base class " + OrNone(e.text) + " is asked next.");
+      break;
+    case QorSysTSDiagCached:
+      r.steps.Say(std::string("The answer (") + (e.found ? "a creator" : "no interface") + ") is " +
+                  (e.outcome == 1 ? "kept in the cache of " : "not kept in the cache of ") + cls + ".");
+      break;
+    default: break;
+  }
+}
+
+// ---- Without a meta object: the dictionaries, read by names ---------------------------------
+
+int ExplainByNames(const Request& q) {
+  std::printf("The class %s has no meta object in this process: its library has not run its\n"
+              "initialisation here. Give --load LIB to load the class's library first and follow the\n"
+              "library's own resolution; what follows is explained by names.\n",
+              q.className.c_str());
+  Steps steps;
+  QorSysTSDiagEntry e;
+  if (QorSysTSDiagFindEntry(q.className.c_str(), q.interfaceName.c_str(), &e) != 1) {
+    steps.Say("No dictionary line declares the pair (" + q.className + ", " + q.interfaceName + ").");
+    std::printf("Answer by names: QueryInterface(%s) on a %s answers E_NOINTERFACE unless its base class\n"
+                "provides the interface.\n", q.interfaceName.c_str(), q.className.c_str());
+    return kFindings;
+  }
+  steps.Say("The dictionaries declare (" + q.className + ", " + q.interfaceName + "): " + EntryText(e) + ".");
+  if (e.libraryName == nullptr) {
+    steps.Say("The entry names no library: the resolution stops here.");
+    return kFindings;
+  }
+  std::string interfacePart = q.interfaceName;
+  std::string classPart = q.className;
+  if (e.leafInterface != nullptr) {
+    const std::string leaf = e.leafInterface;
+    QorSysTSMetaClass* leafMeta = QorSysTSDiagFindMetaObject(e.leafInterface);
+    std::string outcome = leafMeta == nullptr ? leaf + " has no meta object in this process yet."
+                          : leafMeta->IsAKindOfId(q.iid) ? "its meta object is a kind of " + q.interfaceName + "."
+                                                         : "its meta object is no kind of " + q.interfaceName + ".";
+    steps.Say("ITFLEAF " + leaf + ": the creator is named after " + leaf + " when the meta object of " + leaf +
+              " is a kind of " + q.interfaceName + "; " + outcome);
+    interfacePart = leaf;
+  }
+  if (e.extendedBy != nullptr) {
+    const std::string ext = e.extendedBy;
+    QorSysTSMetaClass* extMeta = QorSysTSDiagFindMetaObject(e.extendedBy);
+    std::string outcome = extMeta == nullptr ? ext + " has no meta object in this process: the resolution loads the library " +
+                                                   std::string(e.libraryName) + " to make it."
+                          : QorSysTSDiagExtendsClass(extMeta, q.className.c_str()) == 1
+                              ? "its meta object lists " + q.className + "."
+                              : "its meta object does not list " + q.className + ".";
+    steps.Say("EXTENDED_BY " + ext + ": the creator is named after " + ext + " when the meta object of " + ext +
+              " lists " + q.className + " among the classes it extends; " + outcome);
+    classPart = ext;
+  }
+  const std::string file = LibraryFile(e.libraryName);
+  if (file.empty()) {
+    steps.Say(std::string("The library name ") + e.libraryName + " names no library file: the resolution stops here.");
+    return kFindings;
+  }
+  const std::string symbol = "QorSysTSCreate" + interfacePart + classPart;
+  steps.Say("The creator would be the symbol " + symbol + " of " + file + ".");
+  const bool wasLoaded = QorSysTSDiagLibraryLoaded(e.libraryName) == 1;
+  if (!wasLoaded) steps.Say("Loading " + file + " to look the symbol up: this runs the library's initialisation code.");
+  const int found = QorSysTSDiagFindSymbol(e.libraryName, symbol.c_str());
+  if (QorSysTSDiagLibraryLoaded(e.libraryName) != 1) {
+    steps.Say(file + " cannot be loaded (the dynamic loader searches LD_LIBRARY_PATH, the run path and the system" +
+              std::string(" directories)."));
+    return kFindings;
+  }
+  steps.Say(found == 1 ? "The symbol " + symbol + " is found." : file + " does not export the symbol " + symbol + ".");
+  if (QorSysTSDiagFindMetaObject(q.className.c_str()) != nullptr) {
+    std::printf("Loading %s made the meta object of %s: run qordico explain --load %s %s %s\n"
+                "to follow the library's own resolution.\n",
+                file.c_str(), q.className.c_str(), e.libraryName, q.className.c_str(), q.interfaceName.c_str());
+  }
+  return found == 1 ? kOk : kFindings;
+}
+
+// ---- The request --------------------------------------------------------------------------
+
+// The identifier and the name of the interface argument, from the library's own lookups.
+int IdentifyInterface(const std::string& text, Request& q) {
+  int source = QorSysTSDiagNameUnknown;
+  if (!text.empty() && text[0] == '{') {
+    if (QorSysTSConvertStringToGUID(text.c_str(), q.iid) != 0) {
+      return UsageError("'" + text + "' is not an identifier of the form {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}");
+    }
+    const char* name = QorSysTSDiagInterfaceName(&q.iid, &source);
+    q.interfaceName = name != nullptr ? name : text;
+    if (name != nullptr) {
+      std::printf("Interface %s: the identifier %s, named by %s.\n", name, FormatGuid(q.iid).c_str(), SourceText(source));
+    } else {
+      std::printf("Interface %s: no meta object and no IID dictionary line names it.\n", FormatGuid(q.iid).c_str());
+    }
+    return kOk;
+  }
+  q.interfaceName = text;
+  if (QorSysTSDiagInterfaceId(text.c_str(), &q.iid, &source) != 1) {
+    std::printf("Interface %s: no meta object and no IID dictionary line gives it an identifier.\n"
+                "QueryInterface asks by identifier, so nothing can reach this interface.\n",
+                text.c_str());
+    return kFindings;
+  }
+  std::printf("Interface %s: the identifier %s, from %s.\n", text.c_str(), FormatGuid(q.iid).c_str(), SourceText(source));
+  return kOk;
+}
+
+const char* KindText(int kind) {
+  switch (kind) {
+    case TypeImplementation: return "an implementation class";
+    case TypeCachedExtension: return "a cached extension class";
+    case TypeTransientExtension: return "a transient extension class";
+    default: return "a basic class";
+  }
+}
+
+}  // namespace
+
+int RunExplain(const Options& options) {
+  if (options.arguments.size() != 2) return UsageError("explain takes two arguments: CLASS INTERFACE");
+  if (const int status = LoadQuietly(); status != kOk) return status;
+  Request q;
+  q.className = options.arguments[0];
+  std::printf("Explaining QueryInterface(%s) on an object of class %s.\n", options.arguments[1].c_str(),
+              q.className.c_str());
+  int failedLoads = 0;
+  for (const std::string& library : options.libraries) {
+    const std::string file = LibraryFile(library.c_str());
+    if (file.empty()) {
+      std::printf("'%s' names no library: give a base name such as Foo for libFoo.so.\n", library.c_str());
+      ++failedLoads;
+      continue;
+    }
+    std::printf("Loading %s (--load %s): this runs the library's initialisation code.\n", file.c_str(), library.c_str());
+    if (QorSysTSDiagLoadLibrary(library.c_str()) != 1) {
+      std::printf("  %s cannot be loaded (the dynamic loader searches LD_LIBRARY_PATH, the run path and the system\n"
+                  "  directories).\n", file.c_str());
+      ++failedLoads;
+    }
+  }
+  if (const int status = IdentifyInterface(options.arguments[1], q); status != kOk) return status;
+
+  QorSysTSMetaClass* meta = QorSysTSDiagFindMetaObject(q.className.c_str());
+  if (meta == nullptr) return ExplainByNames(q) == kOk && failedLoads == 0 ? kOk : kFindings;
+  const int kind = QorSysTSDiagMetaObjectKind(meta);
+  if (kind < 0) {
+    std::printf("The class %s has a meta object of its own meta class: the library does not resolve its interfaces.\n",
+                q.className.c_str());
+    return kFindings;
+  }
+  QorSysTSMetaClass* base = meta->GetBaseMetaObject();
+  std::printf("The class %s has a meta object: %s, identifier %s, %s%s.\n", q.className.c_str(), KindText(kind),
+              FormatGuid(meta->GetClassId()).c_str(), base != nullptr ? "base class " : "no base class",
+              base != nullptr ? OrNone(base->GetName()) : "");
+  if (kind == 0) {
+    std::printf("A basic class resolves no interface through the dictionaries: QueryInterface answers only IUnknown.\n");
+    return kFindings;
+  }
+  std::printf("The library's resolution, step by step:\n");
+  Resolution resolution;
+  resolution.request = &q;
+  const int found = QorSysTSDiagExplainResolution(q.className.c_str(), &q.iid, &OnResolutionStep, &resolution);
+  if (found == 1) {
+    std::printf("Answer: QueryInterface(%s) on a %s calls that creator; a non-null result answers S_OK.\n",
+                q.interfaceName.c_str(), q.className.c_str());
+    return kOk;
+  }
+  std::printf("Answer: QueryInterface(%s) on a %s answers E_NOINTERFACE.\n", q.interfaceName.c_str(), q.className.c_str());
+  return kFindings;
+}
+
+}  // namespace qordico
