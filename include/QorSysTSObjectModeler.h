@@ -4,6 +4,7 @@
 
 #include "QorSysTSBaseUnknown.h"
 #include "QorSysTSCreation.h"
+#include "QorSysTSDiagnostics.h"
 #include "QorSysTSExport.h"
 #include "QorSysTSExtensions.h"
 #include "QorSysTSMetaClass.h"
