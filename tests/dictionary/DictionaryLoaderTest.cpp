@@ -8,6 +8,7 @@
 #include <string>
 
 #include "DictionaryFiles.h"
+#include "QorSysTSMetaClass.h"
 #include "dictionary/ClsidTable.h"
 #include "dictionary/DicoStore.h"
 #include "dictionary/IidTable.h"
@@ -132,6 +133,56 @@ TEST(DictionaryLoader, ARefusedLineStopsOnlyItsOwnFile) {
   EXPECT_STREQ(leaf->leafInterface.load(), "ILeaf");
 }
 
+TEST(DictionaryLoader, EveryRefusedLineIsReportedWithThePathAndTheLineNumberRead) {
+  // One file per message; the files are read in the byte order of their names, each stops at
+  // its refused line, and comment, blank and long lines before it count in its line number.
+  struct Case {
+    const char* name;
+    std::string content;
+    std::string messages;  // "@" stands for the file's path
+  };
+  const Case cases[] = {
+      {"a1.clsidts", "# classes\n\n" GUID_1 " ClassOne libOne\n" GUID_1 "\nNeverRead\n",
+       "Problem reading dico name @ line 4\n"},
+      {"a2.clsidts", "\t\n7E57D1C0-0000-4000-8000-000000000002 NoBraces\n",
+       "Problem converting CLSID in @ line 2\n"},
+      {"a3.clsidts", "// same class, another library\n" GUID_1 " ClassOne libOne\n" GUID_1 " ClassOne libOther\n",
+       "Error in dictionary @ line 3\nCan not add class 'ClassOne " GUID_1 " libOther'\n"},
+      {"b1.iidts", "   \n" GUID_2 " ITwo extra\n", "Error in IId dictionary @ line 2\n"},
+      {"b2.iidts", "{not-an-iid} ITwo\n", "Error in dictionary @ line 1\nInvalid iid :{not-an-iid}\n\n"},
+      {"b3.iidts", GUID_2 " ITwo\n" GUID_2 " ITwo\n" GUID_2 " IOther\n",
+       "Error in dictionary @ line 3\nCan not add interface '" GUID_2 " IOther'\n"
+       "The iid is already defined with interface name 'ITwo'\nCheck dictionaries.\n\n"},
+      {"b4.iidts", "\n" GUID_3 " ITwo\n",
+       "Error in dictionary @ line 2\nCan not add interface '" GUID_3 " ITwo'\n"
+       "The interface name is already defined with another iid\n"},
+      {"c1.dicts", "#" + std::string(3000, 'c') + "\nStray I libS\n",
+       "Problem reading dico : @ line 2\n"},  // the comment's second piece is a line of its own
+      {"c2.dicts", "Held I libFirst\nHeld I libSecond\nAfter I libA ITFLEAF\n",
+       "Problem allocating structure dico\nProblem reading dico : @ line 3\n"},
+  };
+  const std::string dir = MakeTempDirectory();
+  std::string expected;
+  for (const Case& c : cases) {
+    const std::string path = WriteFile(dir, c.name, c.content);
+    for (char ch : c.messages) {
+      if (ch == '@') {
+        expected += path;
+      } else {
+        expected += ch;
+      }
+    }
+  }
+  SetPath(dir);
+  EXPECT_EQ(Load(), expected);
+  EXPECT_STREQ(qorts::ClsidTable::Find(kGuid1)->libraryName, "libOne");
+  EXPECT_STREQ(qorts::IidTable::FindName(kGuid2), "ITwo");
+  EXPECT_EQ(qorts::IidTable::FindName(kGuid3), nullptr);
+  EXPECT_STREQ(Library("Held", "I"), "First");
+  EXPECT_STREQ(Library("Stray", "I"), "(no entry)");
+  EXPECT_STREQ(Library("After", "I"), "(no entry)");
+}
+
 TEST(DictionaryLoader, AnUndefinedPathIsReportedPerRequestUntilItIsDefined) {
   const std::string dir = MakeTempDirectory();
   WriteFile(dir, "a.dicts", "Late I libLate\n");
@@ -191,10 +242,11 @@ TEST(DictionaryLoader, ManyThreadsAskingAtOnceShareOneLoad) {
   MakeSubdirectory(dir, "z.dicts");  // its message shows how often the files were read
   SetPath(dir);
 
-  constexpr int kThreads = 24;
+  constexpr int kThreads = 25;
+  QorSysTSMetaClass* made[kThreads] = {};
   const std::string out = CapturedStderr([&] {
     qorts_test::RunTogether(kThreads, [&](int i) {
-      switch (i % 4) {
+      switch (i % 5) {
         case 0:
           EXPECT_NE(FindByNames("Racer199", "IRace", 1), nullptr);
           break;
@@ -207,8 +259,12 @@ TEST(DictionaryLoader, ManyThreadsAskingAtOnceShareOneLoad) {
         case 2:
           EXPECT_STREQ(qorts::FindInterfaceName(kGuid2), "IRaceName");
           break;
-        default:
+        case 3:
           EXPECT_EQ(qorts::FindByIds(&kGuid1, &kGuid3, 1), nullptr);
+          break;
+        default:
+          // Meta-object creation waits for a load under way and never starts one.
+          made[i] = QorSysTSFindOrCreateMetaObject("LoadRaceMeta", TypeImplementation, &kGuid3, nullptr, nullptr);
           break;
       }
       // Whoever returns sees everything that the one load added.
@@ -222,6 +278,9 @@ TEST(DictionaryLoader, ManyThreadsAskingAtOnceShareOneLoad) {
     });
   });
   EXPECT_EQ(out, FopenMessage(dir + "/z.dicts", "Is a directory"));
+  ASSERT_NE(made[4], nullptr);
+  for (int i = 4; i < kThreads; i += 5) EXPECT_EQ(made[i], made[4]) << i;
+  EXPECT_EQ(qorts::FindMetaObject("LoadRaceMeta"), made[4]);
 }
 
 }  // namespace
