@@ -1,7 +1,10 @@
-// A recursive mutex that its holder may destroy: a plain mutex plus an owner and a depth.
+// A recursive mutex that its holder may destroy: an owner word taken by compare-and-swap and
+// freed by a plain release store, a depth, and a queue for the threads that find it taken.
 #include "runtime/QorSmartMutex.h"
 
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -13,13 +16,60 @@
 namespace qorts {
 
 struct RecursiveLock {
-  std::mutex mutex;
-  // Written only by the thread that holds `mutex`; read by any thread to learn whether it is the
-  // holder. A thread can only ever read its own id from here if it stored it itself, so relaxed
-  // loads and stores suffice: the mutex orders everything else.
+  // The holder, or the default id when the mutex is free. Taken by a compare-and-swap that
+  // acquires and given up by a store that releases, so everything the holder wrote is seen
+  // by the next holder. A thread only ever finds its own id here if it stored it itself, so the
+  // test "do I hold it?" is a relaxed load.
   std::atomic<std::thread::id> owner{std::thread::id()};
-  unsigned depth = 0;  // guarded by `mutex`
+  unsigned depth = 0;  // written and read only by the holder
+  // Threads that found the owner word taken queue here, asleep, and the one that holds the gate
+  // polls the owner word until it takes it. An unlock therefore has nobody to wake: it is one
+  // store, and only the gate's own mutex puts waiters to sleep and wakes them, one at a time.
+  // Never held while the owner word is held, except by the poller that has just taken it.
+  std::mutex gate;
 };
+
+namespace {
+
+// The poller's back-off. The library's critical sections are mostly a few dozen instructions,
+// over before a few pauses are; yielding next keeps a waiter that meets a longer one (a creator,
+// a library's initialisation) responsive, and short sleeps last make a long hold (a dictionary
+// load) cost the one poller next to nothing.
+constexpr unsigned kSpinRounds = 200;
+constexpr unsigned kYieldRounds = 1000;
+constexpr std::chrono::microseconds kPollSleep(50);
+
+inline void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
+
+inline bool TryTake(RecursiveLock* lock, std::thread::id self) {
+  std::thread::id expected;
+  return lock->owner.compare_exchange_strong(expected, self, std::memory_order_acquire, std::memory_order_relaxed);
+}
+
+// The contended path: queue at the gate, then poll. Like the fast path it lets a newcomer take
+// the word first; a mutex taken again and again by other threads may keep a waiter waiting.
+void LockSlow(RecursiveLock* lock, std::thread::id self) {
+  std::lock_guard<std::mutex> queue(lock->gate);
+  for (unsigned round = 0;; ++round) {
+    if (lock->owner.load(std::memory_order_relaxed) == std::thread::id() && TryTake(lock, self)) break;
+    if (round < kSpinRounds) {
+      CpuRelax();
+    } else if (round < kSpinRounds + kYieldRounds) {
+      std::this_thread::yield();
+    } else {
+      std::this_thread::sleep_for(kPollSleep);
+    }
+  }
+  lock->depth = 1;
+}
+
+}  // namespace
 
 QorSmartMutex::QorSmartMutex(int noMutex) : lock_(nullptr) {
   if (noMutex != 0) return;
@@ -35,36 +85,35 @@ QorSmartMutex::QorSmartMutex(int noMutex) : lock_(nullptr) {
 
 QorSmartMutex::~QorSmartMutex() {
   if (lock_ == nullptr) return;
-  // The holder may destroy the mutex (an object that ends inside its own lock): give it up first,
-  // since destroying a held std::mutex is undefined.
-  if (lock_->owner.load(std::memory_order_relaxed) == std::this_thread::get_id()) {
-    lock_->depth = 0;
-    lock_->owner.store(std::thread::id(), std::memory_order_relaxed);
-    lock_->mutex.unlock();
-  }
+  // The holder may destroy the mutex (an object that ends inside its own lock); nobody else can
+  // be waiting for it then, since nobody else may still reach its owner.
   lock_->~RecursiveLock();
   Free(lock_);
   lock_ = nullptr;
 }
 
 void QorSmartMutex::Lock() {
-  if (lock_ == nullptr) return;
+  RecursiveLock* lock = lock_;
+  if (lock == nullptr) return;
   const std::thread::id self = std::this_thread::get_id();
-  if (lock_->owner.load(std::memory_order_relaxed) == self) {
-    ++lock_->depth;
+  std::thread::id seen;
+  if (lock->owner.compare_exchange_strong(seen, self, std::memory_order_acquire, std::memory_order_relaxed)) {
+    lock->depth = 1;
     return;
   }
-  lock_->mutex.lock();
-  lock_->owner.store(self, std::memory_order_relaxed);
-  lock_->depth = 1;
+  if (seen == self) {
+    ++lock->depth;
+    return;
+  }
+  LockSlow(lock, self);
 }
 
 void QorSmartMutex::Unlock() {
-  if (lock_ == nullptr) return;
-  if (lock_->owner.load(std::memory_order_relaxed) != std::this_thread::get_id()) return;
-  if (--lock_->depth != 0) return;
-  lock_->owner.store(std::thread::id(), std::memory_order_relaxed);
-  lock_->mutex.unlock();
+  RecursiveLock* lock = lock_;
+  if (lock == nullptr) return;
+  if (lock->owner.load(std::memory_order_relaxed) != std::this_thread::get_id()) return;
+  if (--lock->depth != 0) return;
+  lock->owner.store(std::thread::id(), std::memory_order_release);
 }
 
 bool HeldByCurrentThread(const QorSmartMutex& mutex) {
