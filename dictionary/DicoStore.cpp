@@ -201,13 +201,11 @@ DicoEntry* AddByIds(const GUID* classId, const GUID* interfaceId, void* function
       DicoEntry* entry = existing != nullptr ? existing : NewEntry();
       bool ok = entry != nullptr;
       if (ok) {
+        // Identifiers that disagree leave the entry as it was.
         const GUID* heldClass = Get(entry->classId);
         const GUID* heldInterface = Get(entry->interfaceId);
-        void* heldFunction = Get(entry->function);
-        // Every check comes before the first fill, so a refused add leaves the entry as it was.
         ok = (heldClass == nullptr || GuidEquals(*heldClass, *classId)) &&
-             (heldInterface == nullptr || GuidEquals(*heldInterface, *interfaceId)) &&
-             (heldFunction == nullptr || heldFunction == function);
+             (heldInterface == nullptr || GuidEquals(*heldInterface, *interfaceId));
       }
       if (ok && Get(entry->classId) == nullptr) {
         const GUID* interned = GuidPool::Intern(classId);
@@ -216,6 +214,12 @@ DicoEntry* AddByIds(const GUID* classId, const GUID* interfaceId, void* function
       if (ok && Get(entry->interfaceId) == nullptr) {
         const GUID* interned = GuidPool::Intern(interfaceId);
         if (interned == nullptr) ok = false; else Set(entry->interfaceId, interned);
+      }
+      if (ok) {
+        // The function is checked after the identifiers are filled in: an existing entry that
+        // holds another function keeps the identifiers of this refused add, unlinked under them.
+        void* heldFunction = Get(entry->function);
+        ok = heldFunction == nullptr || heldFunction == function;
       }
       if (ok) {
         if (Get(entry->function) == nullptr) Set(entry->function, function);

@@ -226,7 +226,10 @@ TEST(DicoStore, AddByIdsRefusesAnotherEntryOrFunctionForAKnownKey) {
   EXPECT_EQ(FindByIds(&kClassB, &kBaseUnknownId, 0), nullptr);
   EXPECT_EQ(FindByIds(&kClassA, &kClassB, 0), nullptr);
   EXPECT_EQ(other->classId.load(), nullptr);
-  EXPECT_EQ(functionHolder->classId.load(), nullptr) << "a refused add fills nothing in";
+  // The identifiers are filled in before the function is checked; they stay, unlinked.
+  EXPECT_EQ(functionHolder->classId.load(), qorts::GuidPool::Intern(&kClassA));
+  EXPECT_EQ(functionHolder->interfaceId.load(), qorts::GuidPool::Intern(&kClassB));
+  EXPECT_EQ(functionHolder->function.load(), FunctionPointer(12));
   EXPECT_EQ(mismatched->classId.load(), qorts::GuidPool::Intern(&kClassA));
   EXPECT_EQ(mismatched->interfaceId.load(), qorts::GuidPool::Intern(&kBaseUnknownId));
 }
