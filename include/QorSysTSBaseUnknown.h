@@ -33,18 +33,33 @@ struct BaseUnknownAccess;
 // a time. Objects end only through Release.
 class QORTS_API QorSysTSBaseUnknown : public IUnknown {
  public:
+  // A new object with count 1, the caller's reference. Non-zero: fully thread safe, with a
+  // recursive mutex of its own; 0: no mutex, one thread at a time.
   explicit QorSysTSBaseUnknown(unsigned char fullyThreadSafe);
 
-  // S_OK with a new reference in *out, or E_NOINTERFACE / E_UNEXPECTED with *out null.
+  // S_OK with a new reference in *out, or E_NOINTERFACE / E_UNEXPECTED with *out null
+  // (E_UNEXPECTED alone, touching nothing, for a null out). IUnknown and CLSID_QorSysTSBaseUnknown
+  // answer the object itself; any other identifier is resolved by the meta object (its cache, the
+  // dictionaries, which may be read and may load libraries, then its base class) and the creator
+  // found is called. A fully thread-safe object holds its own lock across all of that, creator
+  // included; an extension object forwards the request to its implementation.
   HRESULT QueryInterface(const GUID& iid, void** out) override;
+  // Adds a reference and returns the new count. A cached extension counts on its implementation,
+  // a transient one adds to its implementation too. Takes the object's lock when it has one.
   uint32_t AddRef() override;
+  // Drops a reference and returns the new count. At 0 the object is destroyed; an implementation
+  // object destroys its cached extensions with itself. Takes the object's lock when it has one.
   uint32_t Release() override;
-  // The meta object of the object's class; derived classes return their own.
+  // The meta object of the object's class; derived classes return their own. Null makes an
+  // object that answers no interface.
   virtual QorSysTSMetaClass* GetMetaObject() const;
 
-  // The meta object of QorSysTSBaseUnknown itself, created on first use.
+  // The meta object of QorSysTSBaseUnknown itself, created on first use (takes the dictionary
+  // mutex then); the base meta object of client implementation classes.
   static QorSysTSMetaClass* MetaObject();
+  // The name of MetaObject(), "QorSysTSBaseUnknown" (null when it could not be made).
   static const char* ClassName();
+  // The class identifier of MetaObject(), CLSID_QorSysTSBaseUnknown.
   static const GUID& ClassId();
 
   // Copies nothing: count, lock and link stay the object's own.
@@ -85,12 +100,17 @@ extern QORTS_API const GUID CLSID_QorSysTSBaseUnknown;
 // when the count reaches 0.
 class QORTS_API QorSysTSRefCounterUnknown {
  public:
+  // Count 1: the creator's reference.
   QorSysTSRefCounterUnknown();
+  // Adds one atomically and returns the new count; takes no lock.
   int AddRef();
+  // Drops one atomically and returns the new count; at 0 deletes the object. Takes no lock.
   int Release();
+  // Copies nothing: the count stays the object's own.
   QorSysTSRefCounterUnknown& operator=(const QorSysTSRefCounterUnknown&);
 
  protected:
+  // Objects end through Release.
   virtual ~QorSysTSRefCounterUnknown();
 
  private:

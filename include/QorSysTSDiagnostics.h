@@ -64,7 +64,9 @@ typedef struct QorSysTSDiagLoadSummary {
 // 0 when they had been read before (nothing is read or counted then), -1 when QorDictionaryPath
 // is not defined (the library's message is written and a later request tries again), -2 when
 // another diagnostics call of this kind runs at the same time. Only the calling thread's load is
-// observed. Takes the dictionary mutex for the whole load.
+// observed. Takes the dictionary mutex for the whole load. Meant for an inspector that calls it
+// before its other threads use the library: another thread's load must not be starting as it
+// returns.
 QORTS_API int QorSysTSDiagLoadDictionaries(QorSysTSDiagLoadCallback callback, void* context,
                                            QorSysTSDiagLoadSummary* summary);
 
@@ -202,7 +204,8 @@ typedef struct QorSysTSDiagResolutionEvent {
   const char* text;       // see the steps; valid only during the callback
   int outcome;            // see the steps
   int found;              // CacheHit, Symbol, Result, Cached: 1 when there is a creator
-  int hasEntry;           // EntryById, EntryByName: 1 when `entry` holds the entry found
+  int hasEntry;           // 1 when `entry` holds the step's entry: the one found (EntryById,
+                          // EntryByName) or the one tested (LeafTest, ExtensionTest, Symbol)
   QorSysTSDiagEntry entry;
 } QorSysTSDiagResolutionEvent;
 

@@ -17,6 +17,7 @@ class QORTS_API QorSysTSBOAInternal {
   // kind of it. Null otherwise. No count is changed. Locks a fully thread-safe implementation.
   static IUnknown* CreateBOA(QorSysTSBaseUnknown* implementation, const QorSysTSMetaClass* meta,
                              ExtensionCreator creator);
+  // Copies nothing: the class holds no data.
   QorSysTSBOAInternal& operator=(const QorSysTSBOAInternal&);
 };
 
@@ -32,6 +33,7 @@ class QORTS_API QorSysTSTIEInternal {
   // Drops one from the tie count and a reference from the object, under the object's lock. At
   // tie count 0 clears `object` and sets `destroyed` to 1.
   static uint32_t Tie_Release(int32_t& count, QorSysTSBaseUnknown*& object, unsigned char& destroyed);
+  // Copies nothing: the class holds no data.
   QorSysTSTIEInternal& operator=(const QorSysTSTIEInternal&);
 };
 

@@ -47,11 +47,13 @@ class QORTS_API QorSysTSMetaClass {
   // The library's own view of this meta object, or null for a client's meta class.
   virtual BasicMetaClass* AsBasicMetaClass() = 0;
 
+  // Copy and assignment copy nothing: the abstract class holds no data.
   QorSysTSMetaClass(const QorSysTSMetaClass&);
   QorSysTSMetaClass& operator=(const QorSysTSMetaClass&);
 
  protected:
   QorSysTSMetaClass();
+  // Meta objects live until the process ends; nothing deletes them through this class.
   virtual ~QorSysTSMetaClass();
 };
 
