@@ -14,6 +14,11 @@ function(qorts_component_defaults target export_internals)
     ${PROJECT_SOURCE_DIR}
     ${PROJECT_SOURCE_DIR}/include)
   target_compile_definitions(${target} PRIVATE QORTS_BUILDING_LIBRARY)
+  # Calls inside the library to its own exported functions go straight to them (no PLT hop) and
+  # may be inlined; nothing replaces the library's functions by interposition.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -fno-semantic-interposition)
+  endif()
   if(export_internals)
     target_compile_definitions(${target} PRIVATE QORTS_EXPORT_INTERNALS)
   endif()

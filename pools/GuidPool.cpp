@@ -56,14 +56,6 @@ void GuidBytes(const GUID& guid, unsigned char bytes[16]) {
   std::memcpy(bytes + 8, guid.Data4, 8);
 }
 
-bool GuidEquals(const GUID& a, const GUID& b) {
-  uint32_t x[4];
-  uint32_t y[4];
-  std::memcpy(x, &a, sizeof x);
-  std::memcpy(y, &b, sizeof y);
-  return x[0] == y[0] && x[1] == y[1] && x[2] == y[2] && x[3] == y[3];
-}
-
 uint32_t GuidPool::Hash(const GUID& guid) {
   // The bytes of the little-endian layout taken straight from the fields: going through a byte
   // buffer makes the compiler reload it in wide words before the narrow stores have landed.
