@@ -39,6 +39,13 @@ constexpr unsigned kSpinRounds = 200;
 constexpr unsigned kYieldRounds = 1000;
 constexpr std::chrono::microseconds kPollSleep(50);
 
+// Kept out of line, so that the fast path of Lock saves no registers for it.
+#if defined(__GNUC__)
+#define QORTS_NOINLINE __attribute__((noinline))
+#else
+#define QORTS_NOINLINE
+#endif
+
 inline void CpuRelax() {
 #if defined(__x86_64__) || defined(__i386__)
   __builtin_ia32_pause();
@@ -54,7 +61,7 @@ inline bool TryTake(RecursiveLock* lock, std::thread::id self) {
 
 // The contended path: queue at the gate, then poll. Like the fast path it lets a newcomer take
 // the word first; a mutex taken again and again by other threads may keep a waiter waiting.
-void LockSlow(RecursiveLock* lock, std::thread::id self) {
+QORTS_NOINLINE void LockSlow(RecursiveLock* lock, std::thread::id self) {
   std::lock_guard<std::mutex> queue(lock->gate);
   for (unsigned round = 0;; ++round) {
     if (lock->owner.load(std::memory_order_relaxed) == std::thread::id() && TryTake(lock, self)) break;
@@ -96,13 +103,13 @@ void QorSmartMutex::Lock() {
   RecursiveLock* lock = lock_;
   if (lock == nullptr) return;
   const std::thread::id self = std::this_thread::get_id();
-  std::thread::id seen;
-  if (lock->owner.compare_exchange_strong(seen, self, std::memory_order_acquire, std::memory_order_relaxed)) {
-    lock->depth = 1;
-    return;
-  }
+  const std::thread::id seen = lock->owner.load(std::memory_order_relaxed);
   if (seen == self) {
     ++lock->depth;
+    return;
+  }
+  if (seen == std::thread::id() && TryTake(lock, self)) {
+    lock->depth = 1;
     return;
   }
   LockSlow(lock, self);

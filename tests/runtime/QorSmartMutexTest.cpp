@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
+#include <vector>
 
 #include "runtime/QorMutex.h"
 #include "support/TestSupport.h"
@@ -60,6 +62,38 @@ TEST(QorSmartMutex, ExcludesOtherThreads) {
     }
   });
   EXPECT_EQ(counter, long{kThreads} * kRounds);
+}
+
+TEST(QorSmartMutex, ThreadsThatFoundItHeldAllGetInOneAtATime) {
+  // The waiters arrive while the mutex is held: one polls the owner word, the others queue behind
+  // it, and each gets in alone once the holder lets go.
+  QorSmartMutex mutex(0);
+  constexpr int kWaiters = 6;
+  std::atomic<bool> inside{false};
+  std::atomic<int> overlaps{0};
+  int entered = 0;  // plain: only the mutex keeps the increments apart
+  qorts_test::Latch waiting(kWaiters);
+  (mutex.*QorMutex::LockF)();
+  std::vector<std::thread> waiters;
+  for (int i = 0; i < kWaiters; ++i) {
+    waiters.emplace_back([&] {
+      waiting.CountDown();
+      qorts::MutexGuard guard(mutex);
+      if (inside.exchange(true)) overlaps.fetch_add(1);
+      ++entered;
+      EXPECT_TRUE(qorts::HeldByCurrentThread(mutex));
+      inside.store(false);
+    });
+  }
+  waiting.Wait();
+  ++entered;
+  (mutex.*QorMutex::UnlockF)();
+  for (std::thread& waiter : waiters) waiter.join();
+  EXPECT_EQ(overlaps.load(), 0);
+  EXPECT_EQ(entered, kWaiters + 1);
+  // Free again: this thread takes it at once.
+  qorts::MutexGuard guard(mutex);
+  EXPECT_TRUE(qorts::HeldByCurrentThread(mutex));
 }
 
 TEST(QorSmartMutex, HolderMayDestroyIt) {
