@@ -23,6 +23,11 @@ function(qorts_component_defaults target export_internals)
     target_compile_definitions(${target} PRIVATE QORTS_EXPORT_INTERNALS)
   endif()
   qorts_warnings(${target})
+  # clang checks the library's locking annotations (runtime/ThreadAnnotations.h). Tests are left
+  # out: they lock a recursive mutex twice on purpose, which the analysis cannot model.
+  if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    target_compile_options(${target} PRIVATE -Wthread-safety)
+  endif()
 endfunction()
 
 # qorts_add_component(<name> <sources>...): the object library qorts_<name>.

@@ -11,10 +11,18 @@ struct RecursiveLock;
 class QorSmartMutex;
 QORTS_INTERNAL bool HeldByCurrentThread(const QorSmartMutex& mutex);
 
+// clang's thread-safety analysis treats the class as a lock; the library's own annotations are
+// in runtime/ThreadAnnotations.h.
+#if defined(__clang__)
+#define QORTS_MUTEX_CAPABILITY __attribute__((capability("mutex")))
+#else
+#define QORTS_MUTEX_CAPABILITY
+#endif
+
 // One pointer-sized word: the address of a recursive mutex, or null when its owner was built
 // without one. Built with 0 it always holds a mutex; built with anything else it holds none.
 // The thread that holds the mutex may destroy it.
-class QORTS_INTERNAL QorSmartMutex {
+class QORTS_INTERNAL QORTS_MUTEX_CAPABILITY QorSmartMutex {
  public:
   explicit QorSmartMutex(int noMutex);
   ~QorSmartMutex();

@@ -4,6 +4,7 @@
 #define QORTS_RUNTIME_QOR_MUTEX_H
 
 #include "QorSysTSSmartMutex.h"
+#include "runtime/ThreadAnnotations.h"
 
 namespace qorts {
 
@@ -13,11 +14,13 @@ struct QorMutex {
   static constexpr void (QorSmartMutex::*UnlockF)() = &QorSmartMutex::Unlock;
 };
 
-// Holds a smart mutex for one scope.
-class MutexGuard {
+// Holds a smart mutex for one scope. The thread-safety analysis sees every lock of the library
+// taken here; since it cannot model a recursive lock, a function that runs with the lock held
+// takes no guard of its own and says so with QORTS_REQUIRES.
+class QORTS_SCOPED_CAPABILITY MutexGuard {
  public:
-  explicit MutexGuard(QorSmartMutex& mutex) : mutex_(mutex) { (mutex_.*QorMutex::LockF)(); }
-  ~MutexGuard() { (mutex_.*QorMutex::UnlockF)(); }
+  explicit MutexGuard(QorSmartMutex& mutex) QORTS_ACQUIRE(mutex) : mutex_(mutex) { (mutex_.*QorMutex::LockF)(); }
+  ~MutexGuard() QORTS_RELEASE() { (mutex_.*QorMutex::UnlockF)(); }
   MutexGuard(const MutexGuard&) = delete;
   MutexGuard& operator=(const MutexGuard&) = delete;
 
