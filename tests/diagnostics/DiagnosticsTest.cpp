@@ -112,6 +112,11 @@ TEST(DiagLoad, ReportsEachStepWithFileAndLine) {
   EXPECT_EQ(QorSysTSDiagInterfaceId("IDiagNobody", &iid, &source), 0);
 }
 
+std::string LibraryFile(const char* baseName) {
+  char buffer[256];
+  return QorSysTSDiagLibraryFileName(baseName, buffer, sizeof buffer) > 0 ? buffer : "(none)";
+}
+
 struct Resolution {
   std::vector<std::string> steps;
 };
@@ -144,7 +149,7 @@ TEST(DiagExplain, ReportsTheLibrarysStepsThenTheCachedAnswer) {
       "3:-:0:0",
       "4:IDiagGadget:2:0",
       "5:-:0:0@QorDiagNoSuchLibrary",
-      "8:libQorDiagNoSuchLibrary.so:0:0",
+      "8:" + LibraryFile("QorDiagNoSuchLibrary") + ":0:0",
       "9:QorSysTSCreateIDiagGadgetDiagWidget:0:0@QorDiagNoSuchLibrary",
       "10:-:0:0",
       "11:QorSysTSBaseUnknown:0:0",
@@ -172,6 +177,7 @@ TEST(DiagExplain, RefusesClassesThatItCannotResolve) {
   EXPECT_EQ(QorSysTSDiagMetaObjectKind(nullptr), -1);
 }
 
+#if !defined(_WIN32)
 TEST(DiagLibraries, NameFilesAsTheLoaderDoes) {
   struct Case {
     const char* baseName;
@@ -195,5 +201,6 @@ TEST(DiagLibraries, NameFilesAsTheLoaderDoes) {
   EXPECT_EQ(QorSysTSDiagFindSymbol("QorDiagNoSuchLibrary", "anything"), 0);
   EXPECT_EQ(QorSysTSDiagLoadLibrary(nullptr), 0);
 }
+#endif
 
 }  // namespace

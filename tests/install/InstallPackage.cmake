@@ -39,7 +39,7 @@ endif()
 run(${CMAKE_COMMAND} -DLIBRARY=${lib}.${VERSION} -DEXPECTED=${EXPECTED_SYMBOLS} -DNM=${NM}
     -P ${CHECK_EXPORTS})
 
-foreach(header QorSysTSObjectModeler.h QorSysTSBaseUnknown.h QorSysTSCreation.h
+foreach(header QorSysTSObjectModeler.h QorSysTSBaseUnknown.h QorSysTSCreation.h QorSysTSDiagnostics.h
                QorSysTSExtensions.h QorSysTSMetaClass.h QorSysTSPlatformTypes.h)
   expect_file(${INCLUDEDIR}/QorSysTSObjectModeler/${header})
 endforeach()
@@ -48,3 +48,7 @@ foreach(file QorSysTSObjectModelerConfig.cmake QorSysTSObjectModelerConfigVersio
   expect_file(${LIBDIR}/cmake/QorSysTSObjectModeler/${file})
 endforeach()
 expect_file(${LIBDIR}/pkgconfig/QorSysTSObjectModeler.pc)
+
+# The inspector runs from the prefix, finding the installed library through its run path.
+expect_file(${BINDIR}/qordico)
+run(${PREFIX}/${BINDIR}/qordico --help)

@@ -110,6 +110,7 @@ int RunCheck(const Options& options) {
   PrintCount("interfaces", s.interfaces);
   PrintCount("refused lines", s.refusedLines);
   PrintCount("conflicts", s.conflicts);
+  if (s.filesRead == 0) std::printf("Note: no dictionary file was read.\n");
   for (const std::string& problem : report.problems) std::printf("Problem: %s\n", problem.c_str());
   const bool failed = s.refusedLines > 0 || s.conflicts > 0;
   std::printf(failed ? "Check failed: the dictionaries have refused lines or conflicting declarations.\n"

@@ -339,6 +339,11 @@ int RunExplain(const Options& options) {
     std::printf("A basic class resolves no interface through the dictionaries: QueryInterface answers only IUnknown.\n");
     return kFindings;
   }
+  if (kind != TypeImplementation) {
+    std::printf("An extension object passes QueryInterface on to the object that it extends: explain the class of\n"
+                "that object instead.\n");
+    return kFindings;
+  }
   std::printf("The library's resolution, step by step:\n");
   Resolution resolution;
   resolution.request = &q;

@@ -118,6 +118,14 @@ int Parse(int argc, char** argv, Options& options) {
   return kOk;
 }
 
+int SetDictionaryPath(const std::string& path) {
+#if defined(_WIN32)
+  return _putenv_s("QorDictionaryPath", path.c_str());
+#else
+  return setenv("QorDictionaryPath", path.c_str(), 1);
+#endif
+}
+
 int Help(const char* text) {
   std::fputs(text, stdout);
   return kOk;
@@ -169,7 +177,7 @@ int main(int argc, char** argv) {
     return UsageError("option --load belongs to the explain command");
   }
   // The library reads QorDictionaryPath when it first needs the dictionaries, which is later.
-  if (options.pathGiven && setenv("QorDictionaryPath", options.path.c_str(), 1) != 0) {
+  if (options.pathGiven && SetDictionaryPath(options.path) != 0) {
     return UsageError("cannot set QorDictionaryPath");
   }
   if (command == "check") return RunCheck(options);
