@@ -215,11 +215,11 @@ typedef void (*QorSysTSDiagResolutionCallback)(const QorSysTSDiagResolutionEvent
 
 // Asks the meta object of `className` for the creator of `iid` exactly as QueryInterface does
 // (its cache, then the dictionaries, then its base class; the answer is cached as usual) and
-// reports every step of this thread's resolution to `callback`. The resolution may load
-// libraries, which runs their initialisation. Returns 1 when a creator is found, 0 when none,
-// -1 when the class has no meta object, -2 when its meta object is not one of the library's
-// implementation or extension meta objects (nothing is resolved), -3 when another diagnostics
-// call of this kind runs at the same time.
+// reports every step of this thread's resolution to `callback`; the creator found is not called
+// and no object is involved. The resolution may load libraries, which runs their initialisation.
+// Returns 1 when a creator is found, 0 when none, -1 when the class has no meta object, -2 when
+// its meta object is not one of the library's implementation or extension meta objects (nothing
+// is resolved), -3 when another diagnostics call of this kind runs at the same time.
 QORTS_API int QorSysTSDiagExplainResolution(const char* className, const GUID* iid,
                                             QorSysTSDiagResolutionCallback callback, void* context);
 
