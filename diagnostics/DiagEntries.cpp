@@ -24,8 +24,6 @@ void CopyDiagEntry(const DicoEntry& entry, QorSysTSDiagEntry& out) {
 }
 
 int CountEntriesLocked() {
-  // The chains only grow, and dicoMutex is recursive: the loading thread may count too.
-  MutexGuard guard(DicoMutex());
   int count = 0;
   for (unsigned bucket = 0; bucket < kDicoBucketCount; ++bucket) {
     for (const DicoNode* node = NameIndexHead(bucket); node != nullptr; node = node->next) ++count;

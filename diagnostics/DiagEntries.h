@@ -3,6 +3,8 @@
 #define QORTS_DIAGNOSTICS_DIAG_ENTRIES_H
 
 #include "QorSysTSDiagnostics.h"
+#include "dictionary/DicoStore.h"
+#include "runtime/ThreadAnnotations.h"
 
 namespace qorts {
 
@@ -11,8 +13,8 @@ struct DicoEntry;
 // Fills `out` from the entry's fields (acquire loads: they may be filled in meanwhile).
 void CopyDiagEntry(const DicoEntry& entry, QorSysTSDiagEntry& out);
 
-// The number of entries reachable by names; the caller holds dicoMutex or no load can run.
-int CountEntriesLocked();
+// The number of entries reachable by names; the caller holds dicoMutex.
+int CountEntriesLocked() QORTS_REQUIRES(DicoMutex());
 
 }  // namespace qorts
 

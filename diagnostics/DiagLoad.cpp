@@ -36,7 +36,7 @@ class CountingLoadObserver final : public DicoLoadObserver {
   CountingLoadObserver(QorSysTSDiagLoadCallback callback, void* context)
       : callback_(callback), context_(context), thread_(std::this_thread::get_id()) {}
 
-  void OnLoadStep(const DicoLoadEvent& event) override {
+  void OnLoadStep(const DicoLoadEvent& event) override QORTS_REQUIRES(DicoMutex()) {
     // Another thread's load (one that was already running) is not this call's.
     if (std::this_thread::get_id() != thread_) return;
     Count(event);
@@ -53,7 +53,7 @@ class CountingLoadObserver final : public DicoLoadObserver {
 
  private:
   // Runs with dicoMutex held by this thread: the store and the tables hold still.
-  void Count(const DicoLoadEvent& event) {
+  void Count(const DicoLoadEvent& event) QORTS_REQUIRES(DicoMutex()) {
     switch (event.step) {
       case DicoLoadStep::kNoDirectoryList: noDirectoryList = true; break;
       case DicoLoadStep::kLoadBegin:

@@ -6,7 +6,9 @@
 #include <atomic>
 
 #include "QorSysTSPlatformTypes.h"
+#include "dictionary/DicoStore.h"
 #include "runtime/InternalExport.h"
+#include "runtime/ThreadAnnotations.h"
 
 namespace qorts {
 
@@ -33,7 +35,8 @@ class QORTS_INTERNAL ClsidTable {
   // class names are equal and the library names are equal or one of them is null (a record
   // without a library keeps none). Null when the declaration conflicts or memory runs out; the
   // table then holds what it held. Only the ".clsidts" reader calls it, under dicoMutex.
-  static const ClsidRecord* Add(const GUID& classId, const char* className, const char* libraryName);
+  static const ClsidRecord* Add(const GUID& classId, const char* className, const char* libraryName)
+      QORTS_REQUIRES(DicoMutex());
 
   // The record of the CLSID, or null; reads the dictionaries first when they have not been read.
   // Takes no lock once they are.

@@ -4,7 +4,9 @@
 #define QORTS_DICTIONARY_DICO_LINE_HANDLER_H
 
 #include "QorSysTSPlatformTypes.h"
+#include "dictionary/DicoStore.h"
 #include "runtime/InternalExport.h"
+#include "runtime/ThreadAnnotations.h"
 
 namespace qorts {
 
@@ -13,7 +15,7 @@ namespace qorts {
 // `line` the line number, from 1. A negative result stops the reading of the file.
 class QORTS_INTERNAL DicoLineHandler {
  public:
-  virtual HRESULT HandleLine(char** tokens, int count, const char* path, int line) = 0;
+  virtual HRESULT HandleLine(char** tokens, int count, const char* path, int line) QORTS_REQUIRES(DicoMutex()) = 0;
 
  protected:
   DicoLineHandler() = default;
@@ -27,19 +29,19 @@ class QORTS_INTERNAL DicoLineHandler {
 // ".dicts": class, interface, library, then at most one keyword pair (ITFLEAF, EXTENDED_BY).
 class QORTS_INTERNAL DictsLineHandler final : public DicoLineHandler {
  public:
-  HRESULT HandleLine(char** tokens, int count, const char* path, int line) override;
+  HRESULT HandleLine(char** tokens, int count, const char* path, int line) override QORTS_REQUIRES(DicoMutex());
 };
 
 // ".iidts": IID and interface name.
 class QORTS_INTERNAL IidtsLineHandler final : public DicoLineHandler {
  public:
-  HRESULT HandleLine(char** tokens, int count, const char* path, int line) override;
+  HRESULT HandleLine(char** tokens, int count, const char* path, int line) override QORTS_REQUIRES(DicoMutex());
 };
 
 // ".clsidts": CLSID, class name and optionally the library.
 class QORTS_INTERNAL ClsidtsLineHandler final : public DicoLineHandler {
  public:
-  HRESULT HandleLine(char** tokens, int count, const char* path, int line) override;
+  HRESULT HandleLine(char** tokens, int count, const char* path, int line) override QORTS_REQUIRES(DicoMutex());
 };
 
 }  // namespace qorts

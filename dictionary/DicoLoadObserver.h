@@ -3,7 +3,9 @@
 #ifndef QORTS_DICTIONARY_DICO_LOAD_OBSERVER_H
 #define QORTS_DICTIONARY_DICO_LOAD_OBSERVER_H
 
+#include "dictionary/DicoStore.h"
 #include "runtime/InternalExport.h"
+#include "runtime/ThreadAnnotations.h"
 
 namespace qorts {
 
@@ -43,7 +45,7 @@ struct DicoLoadEvent {
 // and the tables (the mutex is recursive) but must not load libraries or create meta objects.
 class QORTS_INTERNAL DicoLoadObserver {
  public:
-  virtual void OnLoadStep(const DicoLoadEvent& event) = 0;
+  virtual void OnLoadStep(const DicoLoadEvent& event) QORTS_REQUIRES(DicoMutex()) = 0;
 
  protected:
   ~DicoLoadObserver() = default;
@@ -54,7 +56,8 @@ class QORTS_INTERNAL DicoLoadObserver {
 QORTS_INTERNAL DicoLoadObserver* SetDicoLoadObserver(DicoLoadObserver* observer);
 
 // Reports one step to the registered observer; one acquire load when there is none.
-QORTS_INTERNAL void ReportDicoLoad(DicoLoadStep step, const char* directory, const char* file, int line, int count);
+QORTS_INTERNAL void ReportDicoLoad(DicoLoadStep step, const char* directory, const char* file, int line, int count)
+    QORTS_REQUIRES(DicoMutex());
 
 }  // namespace qorts
 

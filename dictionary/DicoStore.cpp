@@ -22,8 +22,8 @@ struct StoreState {
   // Set (release) by the loader after its last insertion; read (acquire) by every lookup that may
   // load, so a thread that sees it set sees everything the load added.
   std::atomic<bool> dictionariesLoaded{false};
-  DicoNode* nameIndex[kDicoBucketCount] = {};  // guarded by DicoMutex()
-  DicoNode* idIndex[kDicoBucketCount] = {};    // guarded by DicoMutex()
+  DicoNode* nameIndex[kDicoBucketCount] QORTS_GUARDED_BY(DicoMutex()) = {};
+  DicoNode* idIndex[kDicoBucketCount] QORTS_GUARDED_BY(DicoMutex()) = {};
 };
 
 StoreState gStore;  // constant-initialised: usable from any library's static initialisation
@@ -80,7 +80,7 @@ void DeleteEntry(DicoEntry* entry) {
   Free(entry);
 }
 
-void LinkLocked(DicoNode** head, DicoNode* last, DicoNode* node) {
+void LinkLocked(DicoNode** head, DicoNode* last, DicoNode* node) QORTS_REQUIRES(DicoMutex()) {
   if (last == nullptr) {
     *head = node;
   } else {
@@ -104,7 +104,7 @@ bool IdKeyMatches(const DicoEntry* entry, const GUID* classId, const GUID* inter
 
 // Walks a chain once: the matching node, or null with `last` the node to link behind.
 template <typename Matches>
-DicoNode* FindInChainLocked(DicoNode* head, DicoNode*& last, Matches matches) {
+DicoNode* FindInChainLocked(DicoNode* head, DicoNode*& last, Matches matches) QORTS_REQUIRES(DicoMutex()) {
   last = nullptr;
   for (DicoNode* node = head; node != nullptr; node = node->next) {
     if (matches(node->entry)) return node;

@@ -9,8 +9,14 @@
 #include "QorSysTSPlatformTypes.h"
 #include "QorSysTSSmartMutex.h"
 #include "runtime/InternalExport.h"
+#include "runtime/ThreadAnnotations.h"
 
 namespace qorts {
+
+// The dictionary mutex: recursive, held across a meta object's find-or-create and a whole
+// dictionary load. Lock order: after an object's own mutex; never together with a meta object's
+// cacheMutex; before an extension meta object's extendedMutex and the pool mutexes.
+QORTS_INTERNAL QorSmartMutex& DicoMutex();
 
 // One class and interface pair. Every field is written once, from null to its final value, under
 // dicoMutex, and read without it: stores are release, loads acquire.
@@ -29,15 +35,10 @@ struct DicoEntry {
 
 struct DicoNode {
   DicoEntry* entry;
-  DicoNode* next;
+  DicoNode* next QORTS_GUARDED_BY(DicoMutex());
 };
 
 constexpr unsigned kDicoBucketCount = 4096;
-
-// The dictionary mutex: recursive, held across a meta object's find-or-create and a whole
-// dictionary load. Lock order: after an object's own mutex; never together with a meta object's
-// cacheMutex; before an extension meta object's extendedMutex and the pool mutexes.
-QORTS_INTERNAL QorSmartMutex& DicoMutex();
 
 QORTS_INTERNAL unsigned NamePairHash(const char* className, const char* interfaceName);
 QORTS_INTERNAL unsigned IdPairHash(const GUID* classId, const GUID* interfaceId);

@@ -60,7 +60,7 @@ char* JoinPath(const char* directory, const char* name) {
   return path;
 }
 
-void ReadDirectoryLocked(const char* directory, SeenFileSet& seen, Handlers& handlers) {
+void ReadDirectoryLocked(const char* directory, SeenFileSet& seen, Handlers& handlers) QORTS_REQUIRES(DicoMutex()) {
   char** names;
   // A directory that cannot be listed, or not for lack of memory, has nothing to read.
   const int count = ScanDirectory(directory, &IsDicoFileName, &ByteOrder, &names);

@@ -3,7 +3,9 @@
 #define QORTS_DICTIONARY_DICTIONARY_LOADER_H
 
 #include "QorSysTSPlatformTypes.h"
+#include "dictionary/DicoStore.h"
 #include "runtime/InternalExport.h"
+#include "runtime/ThreadAnnotations.h"
 
 namespace qorts {
 
@@ -41,7 +43,7 @@ QORTS_INTERNAL int SplitDicoLine(char* line, char* tokens[kDicoMaxTokens]);
 // Reads a file line by line, handing the tokens of each line that holds any to `handler`.
 // S_OK at the end of the file; E_FAIL for a null handler, a file that cannot be opened (its
 // message written) or a line that the handler refuses, which ends the reading.
-QORTS_INTERNAL HRESULT ReadDicoFile(const char* path, DicoLineHandler* handler);
+QORTS_INTERNAL HRESULT ReadDicoFile(const char* path, DicoLineHandler* handler) QORTS_REQUIRES(DicoMutex());
 
 }  // namespace qorts
 

@@ -5,7 +5,9 @@
 
 #include "QorSysTSPlatformTypes.h"
 #include "dictionary/ClsidTable.h"
+#include "dictionary/DicoStore.h"
 #include "runtime/InternalExport.h"
+#include "runtime/ThreadAnnotations.h"
 
 namespace qorts {
 
@@ -21,7 +23,7 @@ class QORTS_INTERNAL IidTable {
   // 1 when the pair is in the table afterwards; 0 when the name is held with another IID, the
   // IID with another name, or memory runs out (nothing is then added). Only the ".iidts" reader
   // calls it, under dicoMutex.
-  static int Add(const GUID& interfaceId, const char* interfaceName);
+  static int Add(const GUID& interfaceId, const char* interfaceName) QORTS_REQUIRES(DicoMutex());
 
   // The pooled name of the IID, or null. Never reads the dictionaries; takes no lock.
   static const char* FindName(const GUID& interfaceId);

@@ -6,6 +6,7 @@
 
 #include "meta/ImplementationMetaClass.h"
 #include "runtime/InternalExport.h"
+#include "runtime/ThreadAnnotations.h"
 
 class QORTS_INTERNAL ExtensionMetaClass : public ImplementationMetaClass {
  public:
@@ -30,9 +31,9 @@ class QORTS_INTERNAL ExtensionMetaClass : public ImplementationMetaClass {
   const char* ExtendedClass(int32_t index);
 
  protected:
-  const char** extendedClasses;  // pooled names; guarded by extendedMutex
-  int32_t extendedCount;
-  int32_t extendedCapacity;
+  const char** extendedClasses QORTS_GUARDED_BY(extendedMutex);  // pooled names
+  int32_t extendedCount QORTS_GUARDED_BY(extendedMutex);
+  int32_t extendedCapacity QORTS_GUARDED_BY(extendedMutex);
   QorSysTSTypeOfClass kind;
   // Guards the list; taken after dicoMutex or an object's lock, before the pool mutexes.
   qorts::QorSmartMutex extendedMutex;

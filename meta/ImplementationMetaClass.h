@@ -6,6 +6,7 @@
 
 #include "meta/BasicMetaClass.h"
 #include "runtime/InternalExport.h"
+#include "runtime/ThreadAnnotations.h"
 
 namespace qorts {
 struct InterfaceCacheEntry;
@@ -33,10 +34,10 @@ class QORTS_INTERNAL ImplementationMetaClass : public BasicMetaClass {
   const qorts::InterfaceCacheEntry* CacheEntries();
 
  protected:
-  // Sorted by iid; guarded by cacheMutex.
-  qorts::InterfaceCacheEntry* cache;
-  uint16_t cacheCount;
-  uint16_t cacheCapacity;
+  // Sorted by iid.
+  qorts::InterfaceCacheEntry* cache QORTS_GUARDED_BY(cacheMutex);
+  uint16_t cacheCount QORTS_GUARDED_BY(cacheMutex);
+  uint16_t cacheCapacity QORTS_GUARDED_BY(cacheMutex);
 
  private:
   // AddCachedCreator's work: false when the answer could not be kept.

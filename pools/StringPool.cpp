@@ -30,11 +30,11 @@ struct PoolState {
   std::atomic<bool> initialised{false};
   // Stored under PoolMutex() with release, read by any thread with acquire (see StringPoolNode).
   std::atomic<StringPoolNode*> heads[StringPool::kBucketCount] = {};
-  // The chunk chain and the current chunk, guarded by PoolMutex().
-  Chunk* firstChunk = nullptr;
-  Chunk* lastChunk = nullptr;
-  char* fill = nullptr;
-  int32_t freeCount = 0;
+  // The chunk chain and the current chunk.
+  Chunk* firstChunk QORTS_GUARDED_BY(PoolMutex()) = nullptr;
+  Chunk* lastChunk QORTS_GUARDED_BY(PoolMutex()) = nullptr;
+  char* fill QORTS_GUARDED_BY(PoolMutex()) = nullptr;
+  int32_t freeCount QORTS_GUARDED_BY(PoolMutex()) = 0;
 };
 
 PoolState gPool;  // constant-initialised: no constructor runs at load
@@ -48,7 +48,7 @@ void InitialiseOnce() {
 }
 
 // Makes room for `size` bytes in the current chunk, starting a new chunk when they do not fit.
-bool ReserveLocked(int32_t size) {
+bool ReserveLocked(int32_t size) QORTS_REQUIRES(PoolMutex()) {
   if (gPool.freeCount >= size) return true;
   Chunk* chunk = static_cast<Chunk*>(Allocate(sizeof(Chunk)));
   if (chunk == nullptr) return false;

@@ -15,7 +15,7 @@ namespace {
 struct LibraryTable {
   // Guards `handles`. Innermost: nothing else is locked, and no loader call runs, while it is held.
   QorSmartMutex mutex{0};
-  std::unordered_map<std::string, void*> handles;
+  std::unordered_map<std::string, void*> handles QORTS_GUARDED_BY(mutex);
 };
 
 LibraryTable& Libraries() {
