@@ -95,15 +95,15 @@ void ExtensionStep(const QorSysTSDiagResolutionEvent& e, Resolution& r) {
   switch (e.outcome) {
     case QorSysTSDiagExtensionPassed: r.steps.Say("EXTENDED_BY " + ext + ": " + lists); break;
     case QorSysTSDiagExtensionPassedAfterLoad:
-      r.steps.Say("EXTENDED_BY " + ext + ": " + ext + " had no meta object, so the library loaded " + lib +
+      r.steps.Say("EXTENDED_BY " + ext + ": " + ext + " had no meta object, so the object modeler loaded " + lib +
                   " to make it (this ran the library's initialisation code); " + lists);
       break;
     case QorSysTSDiagExtensionLoadFailed:
       r.steps.Say("EXTENDED_BY " + ext + ": " + ext + " has no meta object, and the library " + lib +
-                  ", which the library tried to load to make it, could not be loaded: the resolution stops here.");
+                  ", which the object modeler tried to load to make it, could not be loaded: the resolution stops here.");
       break;
     case QorSysTSDiagExtensionStillMissing:
-      r.steps.Say("EXTENDED_BY " + ext + ": the library loaded " + lib + " to make its meta object (this ran the" +
+      r.steps.Say("EXTENDED_BY " + ext + ": the object modeler loaded " + lib + " to make its meta object (this ran the" +
                   " library's initialisation code), but it made no meta object named " + ext + ": the resolution stops here.");
       break;
     case QorSysTSDiagExtensionNotAnExtension:
@@ -163,7 +163,7 @@ void OnResolutionStep(const QorSysTSDiagResolutionEvent* event, void* context) {
         r.libraryWasLoaded = QorSysTSDiagLibraryLoaded(r.library.c_str()) == 1;
         r.steps.Say(std::string("The creator is looked up in ") + e.text +
                     (r.libraryWasLoaded ? ", which is loaded already."
-                                        : ", which is not loaded yet: the library loads it now (this runs its"
+                                        : ", which is not loaded yet: the object modeler loads it now (this runs its"
                                           " initialisation code)."));
       }
       break;
@@ -196,7 +196,7 @@ void OnResolutionStep(const QorSysTSDiagResolutionEvent* event, void* context) {
 int ExplainByNames(const Request& q) {
   std::printf("The class %s has no meta object in this process: its library has not run its\n"
               "initialisation here. Give --load LIB to load the class's library first and follow the\n"
-              "library's own resolution; what follows is explained by names.\n",
+              "object modeler's own resolution; what follows is explained by names.\n",
               q.className.c_str());
   Steps steps;
   QorSysTSDiagEntry e;
@@ -253,7 +253,7 @@ int ExplainByNames(const Request& q) {
   steps.Say(found == 1 ? "The symbol " + symbol + " is found." : file + " does not export the symbol " + symbol + ".");
   if (QorSysTSDiagFindMetaObject(q.className.c_str()) != nullptr) {
     std::printf("Loading %s made the meta object of %s: run qordico explain --load %s %s %s\n"
-                "to follow the library's own resolution.\n",
+                "to follow the object modeler's own resolution.\n",
                 file.c_str(), q.className.c_str(), e.libraryName, q.className.c_str(), q.interfaceName.c_str());
   }
   return found == 1 ? kOk : kFindings;
@@ -327,7 +327,8 @@ int RunExplain(const Options& options) {
   if (meta == nullptr) return ExplainByNames(q) == kOk && failedLoads == 0 ? kOk : kFindings;
   const int kind = QorSysTSDiagMetaObjectKind(meta);
   if (kind < 0) {
-    std::printf("The class %s has a meta object of its own meta class: the library does not resolve its interfaces.\n",
+    std::printf("The class %s has a meta object of its own meta class: the object modeler does not resolve its\n"
+                "interfaces.\n",
                 q.className.c_str());
     return kFindings;
   }
@@ -344,7 +345,7 @@ int RunExplain(const Options& options) {
                 "that object instead.\n");
     return kFindings;
   }
-  std::printf("The library's resolution, step by step:\n");
+  std::printf("The object modeler's resolution, step by step:\n");
   Resolution resolution;
   resolution.request = &q;
   const int found = QorSysTSDiagExplainResolution(q.className.c_str(), &q.iid, &OnResolutionStep, &resolution);

@@ -58,8 +58,8 @@ const char kExplainHelp[] =
     "\n"
     "A class has a meta object only once its library has run its initialisation. With --load LIB\n"
     "(a library base name as the dictionaries write it, found by the dynamic loader's search),\n"
-    "qordico loads that library first and follows the library's own resolution. Without it, the\n"
-    "steps are explained by names. Loading a library runs its code; qordico says each time.\n"
+    "qordico loads that library first and follows the object modeler's own resolution. Without it,\n"
+    "the steps are explained by names. Loading a library runs its code; qordico says each time.\n"
     "\n"
     "Exit status: 0 when a creator is found, 1 when QueryInterface would answer E_NOINTERFACE.\n";
 
