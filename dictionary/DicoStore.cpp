@@ -38,7 +38,7 @@ void ReportAddFailure() { std::fprintf(stderr, "Problem allocating structure dic
 uint32_t WeightedSignedSum(const unsigned char* bytes, size_t count) {
   uint32_t sum = 0;
   for (size_t i = 0; i < count; ++i) {
-    const int32_t value = static_cast<signed char>(bytes[i]);
+    const int32_t value = static_cast<signed char>(bytes[i]);  // NOLINT(bugprone-signed-char-misuse): meant
     sum += static_cast<uint32_t>(value) * static_cast<uint32_t>(i + 1);
   }
   return sum;

@@ -54,7 +54,8 @@ char* JoinPath(const char* directory, const char* name) {
   const size_t n = std::strlen(name);
   auto* path = static_cast<char*>(Allocate(d + 1 + n + 1));
   if (path == nullptr) return nullptr;
-  std::memcpy(path, directory, d);
+  // The NUL comes with the name below.
+  std::memcpy(path, directory, d);  // NOLINT(bugprone-not-null-terminated-result)
   path[d] = '/';
   std::memcpy(path + d + 1, name, n + 1);
   return path;

@@ -94,7 +94,8 @@ char* ComposeSymbol(const char* interfacePart, const char* classPart) {
   char* symbol = static_cast<char*>(Allocate(prefixLength + interfaceLength + classLength + 1));
   if (symbol == nullptr) return nullptr;
   std::memcpy(symbol, kCreatorPrefix, prefixLength);
-  std::memcpy(symbol + prefixLength, interfacePart, interfaceLength);
+  // The NUL comes with the class part below.
+  std::memcpy(symbol + prefixLength, interfacePart, interfaceLength);  // NOLINT(bugprone-not-null-terminated-result)
   std::memcpy(symbol + prefixLength + interfaceLength, classPart, classLength + 1);
   return symbol;
 }

@@ -68,6 +68,8 @@ QorSysTSBaseUnknown::QorSysTSBaseUnknown(unsigned char fullyThreadSafe)
 
 QorSysTSBaseUnknown::~QorSysTSBaseUnknown() { link.store(nullptr, std::memory_order_relaxed); }
 
+// The lock, count and link are the object's own: nothing of the source is copied.
+// cppcheck-suppress operatorEqVarError
 QorSysTSBaseUnknown& QorSysTSBaseUnknown::operator=(const QorSysTSBaseUnknown&) { return *this; }
 
 void QorSysTSBaseUnknown::Lock() { (mutex.*qorts::QorMutex::LockF)(); }

@@ -33,7 +33,11 @@ FILE* OpenTextFile(const char* path) {
   return file;
 }
 
-const char* GetProcessEnvironmentValue(const char* name) { return std::getenv(name); }
+// The library never changes the environment; a client that does so while other threads read it
+// is on its own, as with any getenv.
+const char* GetProcessEnvironmentValue(const char* name) {
+  return std::getenv(name);  // NOLINT(concurrency-mt-unsafe)
+}
 
 // There is no SYSENVLB on POSIX.
 const char* GetSysEnvValue(const char*) { return nullptr; }

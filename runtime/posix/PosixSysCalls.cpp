@@ -23,7 +23,7 @@ bool PosixListDirectory(const char* directory, DirectoryEntryCallback onEntry, v
   DIR* dir = opendir(directory);
   if (dir == nullptr) return false;
   // readdir on one stream from one thread is safe; every entry counts, "." and ".." included.
-  while (struct dirent* entry = readdir(dir)) {
+  while (struct dirent* entry = readdir(dir)) {  // NOLINT(concurrency-mt-unsafe): a stream of our own
     if (!onEntry(context, entry->d_name)) break;
   }
   closedir(dir);
