@@ -1,6 +1,7 @@
 // libFuzzer target of the dictionary reader: the input is the content of one dictionary file,
 // which is read once with each of the three line handlers. A checking handler in front of each
-// real handler traps when the reader hands over a line that breaks its contract.
+// real handler records what the reader hands over; the record must match a model of the reader
+// built from the input's bytes, or the target traps.
 #include <unistd.h>
 
 #include <cstddef>
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "dictionary/DicoLineHandler.h"
 #include "dictionary/DictionaryLoader.h"
@@ -19,28 +21,78 @@ void Check(bool holds) {
   if (!holds) __builtin_trap();
 }
 
-// What the reader promises every handler: 1 to 5 tokens of 1 to 2047 bytes without separators,
-// the unused slots null, and line numbers that grow.
+struct Call {
+  int line;
+  std::vector<std::string> tokens;
+  bool operator==(const Call& other) const { return line == other.line && tokens == other.tokens; }
+};
+
+// The reader as a model: reads of at most 2047 bytes that end after a line feed, each read a
+// C string (an embedded NUL ends it), a carriage return before the line feed dropped (also when
+// the line feed is the first byte after a full read), comment and blank reads counted but not
+// handed over, at most five tokens split on space, tab and line feed.
+std::vector<Call> ModelCalls(const uint8_t* data, size_t size) {
+  constexpr size_t kMaxRead = qorts::kDicoLineBufferSize - 1;
+  std::vector<Call> calls;
+  size_t at = 0;
+  int line = 0;
+  while (at < size) {
+    size_t end = at;
+    while (end < size && end - at < kMaxRead) {
+      if (data[end++] == '\n') break;
+    }
+    std::string read(reinterpret_cast<const char*>(data + at), end - at);
+    at = end;
+    ++line;
+    read = read.c_str();  // what strlen sees
+    const size_t n = read.size();
+    if (n >= 2 && read[n - 1] == '\n' && read[n - 2] == '\r') {
+      read.erase(n - 2, 1);
+    } else if (n == kMaxRead && read[n - 1] == '\r' && at < size && data[at] == '\n') {
+      read[n - 1] = '\n';
+      ++at;
+    }
+    if (!read.empty() && (read[0] == '#' || (read[0] == '/' && read.size() > 1 && read[1] == '/'))) continue;
+    Call call{line, {}};
+    std::string token;
+    for (char c : read) {
+      if (c == ' ' || c == '\t' || c == '\n') {
+        if (!token.empty()) call.tokens.push_back(token);
+        token.clear();
+      } else {
+        token += c;
+      }
+      if (call.tokens.size() == static_cast<size_t>(qorts::kDicoMaxTokens)) break;
+    }
+    if (!token.empty() && call.tokens.size() < static_cast<size_t>(qorts::kDicoMaxTokens)) {
+      call.tokens.push_back(token);
+    }
+    if (!call.tokens.empty()) calls.push_back(call);
+  }
+  return calls;
+}
+
+// Records every call, checks the unused token slots, and lets the real handler judge the line.
 class CheckingHandler final : public qorts::DicoLineHandler {
  public:
   explicit CheckingHandler(qorts::DicoLineHandler& inner) : inner_(inner) {}
 
   HRESULT HandleLine(char** tokens, int count, const char* path, int line) override {
     Check(count >= 1 && count <= qorts::kDicoMaxTokens);
-    Check(line > lastLine_);
-    lastLine_ = line;
-    for (int i = 0; i < count; ++i) {
-      const size_t length = std::strlen(tokens[i]);
-      Check(length >= 1 && length < static_cast<size_t>(qorts::kDicoLineBufferSize));
-      Check(std::strpbrk(tokens[i], " \t\n") == nullptr);
-    }
+    Call call{line, {}};
+    for (int i = 0; i < count; ++i) call.tokens.emplace_back(tokens[i]);
     for (int i = count; i < qorts::kDicoMaxTokens; ++i) Check(tokens[i] == nullptr);
-    return inner_.HandleLine(tokens, count, path, line);
+    calls.push_back(call);
+    const HRESULT result = inner_.HandleLine(tokens, count, path, line);
+    refused = result < 0;
+    return result;
   }
+
+  std::vector<Call> calls;
+  bool refused = false;
 
  private:
   qorts::DicoLineHandler& inner_;
-  int lastLine_ = 0;
 };
 
 // One file per fuzzing process (fork mode runs several), rewritten for every input.
@@ -64,13 +116,19 @@ bool WriteInput(const uint8_t* data, size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!WriteInput(data, size)) std::abort();
+  const std::vector<Call> expected = ModelCalls(data, size);
   qorts::DictsLineHandler dicts;
   qorts::IidtsLineHandler iidts;
   qorts::ClsidtsLineHandler clsidts;
   qorts::DicoLineHandler* handlers[] = {&dicts, &iidts, &clsidts};
   for (qorts::DicoLineHandler* handler : handlers) {
     CheckingHandler checking(*handler);
-    qorts::ReadDicoFile(InputPath().c_str(), &checking);
+    const HRESULT result = qorts::ReadDicoFile(InputPath().c_str(), &checking);
+    // Every line up to the first refused one, in order; all of them when none is refused.
+    Check(result == (checking.refused ? E_FAIL : S_OK));
+    Check(checking.calls.size() <= expected.size());
+    if (!checking.refused) Check(checking.calls.size() == expected.size());
+    for (size_t i = 0; i < checking.calls.size(); ++i) Check(checking.calls[i] == expected[i]);
   }
   return 0;
 }
