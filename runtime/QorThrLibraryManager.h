@@ -2,9 +2,15 @@
 #ifndef QORTS_RUNTIME_QOR_THR_LIBRARY_MANAGER_H
 #define QORTS_RUNTIME_QOR_THR_LIBRARY_MANAGER_H
 
+#include "QorSysTSSmartMutex.h"
 #include "runtime/InternalExport.h"
+#include "runtime/ThreadAnnotations.h"
 
 namespace qorts {
+
+// The dictionary mutex (dictionary/DicoStore.h). A library's initialisation takes it while the
+// platform loader holds its own lock, so loading while holding it could deadlock.
+QORTS_INTERNAL QorSmartMutex& DicoMutex();
 
 // The result of a symbol lookup: the symbol's address (null when the library or the symbol is
 // missing), then the library's handle, which callers do not need.
@@ -19,11 +25,12 @@ class QORTS_INTERNAL QorThrLibraryManager {
   // and keeps it loaded. On return its static initialisation has run. Null when it cannot be
   // loaded. No lock of the library is held while the loader runs, so the library's initialisation
   // may call back into this library from any thread.
-  static void* LoadLibraryW(const char* name);
+  static void* LoadLibraryW(const char* name) QORTS_EXCLUDES(DicoMutex());
   // Whether the library of base name `name` was loaded through LoadLibraryW; never loads it.
   static bool IsLoaded(const char* name);
   // Looks `symbol` up in the library of base name `library`, loading it when needed.
-  static QorThrLibraryHandler GetFunctionAddress(const char* library, const char* symbol);
+  static QorThrLibraryHandler GetFunctionAddress(const char* library, const char* symbol)
+      QORTS_EXCLUDES(DicoMutex());
 };
 
 }  // namespace qorts
