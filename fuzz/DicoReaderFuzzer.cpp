@@ -95,7 +95,8 @@ class CheckingHandler final : public qorts::DicoLineHandler {
   qorts::DicoLineHandler& inner_;
 };
 
-// One file per fuzzing process (fork mode runs several), rewritten for every input.
+// One file per fuzzing process (fork mode runs several), rewritten for every input and removed
+// when the process exits normally.
 const std::string& InputPath() {
   static const std::string path = [] {
     const char* directory = std::getenv("TMPDIR");
@@ -105,6 +106,8 @@ const std::string& InputPath() {
   return path;
 }
 
+void RemoveInput() { std::remove(InputPath().c_str()); }
+
 bool WriteInput(const uint8_t* data, size_t size) {
   FILE* file = std::fopen(InputPath().c_str(), "wb");
   if (file == nullptr) return false;
@@ -113,6 +116,12 @@ bool WriteInput(const uint8_t* data, size_t size) {
 }
 
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  InputPath();  // built before RemoveInput is registered, so that it outlives the call
+  std::atexit(&RemoveInput);
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!WriteInput(data, size)) std::abort();
