@@ -42,6 +42,8 @@ class QORTS_INTERNAL QORTS_MUTEX_CAPABILITY QorSmartMutex {
   RecursiveLock* lock_;
 };
 
+#undef QORTS_MUTEX_CAPABILITY
+
 }  // namespace qorts
 
 #endif  // QORSYSTS_SMART_MUTEX_H
