@@ -1,9 +1,10 @@
-// A recursive mutex that its holder may destroy: an owner word taken by compare-and-swap and
-// freed by a plain release store, a depth, and a queue for the threads that find it taken.
+// A recursive mutex that its holder may destroy: an owner word taken by compare-and-swap and a
+// depth; threads that found it taken for a while sleep in a process-wide parking place until an
+// unlock wakes them.
 #include "runtime/QorSmartMutex.h"
 
 #include <atomic>
-#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -17,27 +18,50 @@ namespace qorts {
 
 struct RecursiveLock {
   // The holder, or the default id when the mutex is free. Taken by a compare-and-swap that
-  // acquires and given up by a store that releases, so everything the holder wrote is seen
+  // acquires and given up by an exchange that releases, so everything the holder wrote is seen
   // by the next holder. A thread only ever finds its own id here if it stored it itself, so the
   // test "do I hold it?" is a relaxed load.
   std::atomic<std::thread::id> owner{std::thread::id()};
   unsigned depth = 0;  // written and read only by the holder
-  // Threads that found the owner word taken queue here, asleep, and the one that holds the gate
-  // polls the owner word until it takes it. An unlock therefore has nobody to wake: it is one
-  // store, and only the gate's own mutex puts waiters to sleep and wakes them, one at a time.
-  // Never held while the owner word is held, except by the poller that has just taken it.
-  std::mutex gate;
 };
 
 namespace {
 
-// The poller's back-off. The library's critical sections are mostly a few dozen instructions,
-// over before a few pauses are; yielding next keeps a waiter that meets a longer one (a creator,
-// a library's initialisation) responsive, and short sleeps last make a long hold (a dictionary
-// load) cost the one poller next to nothing.
-constexpr unsigned kSpinRounds = 200;
-constexpr unsigned kYieldRounds = 1000;
-constexpr std::chrono::microseconds kPollSleep(50);
+// Where waiting threads sleep, shared by all mutexes whose addresses fall in one bucket. It lives
+// outside the mutex on purpose: once an unlock has freed the owner word another thread may take
+// the mutex, end its owner and destroy it, so the rest of the unlock touches only this.
+struct alignas(64) ParkingBucket {
+  // Threads asleep in `wake`. A sleeper counts itself before its last try of the owner word and
+  // an unlock reads the count after it freed that word, both sequentially consistent: either the
+  // sleeper sees the word free or the unlock sees the sleeper, so no wake-up is lost.
+  std::atomic<uint32_t> sleepers{0};
+  std::mutex mutex;  // guards only the sleepers' wait on `wake`; innermost of all locks
+  std::condition_variable wake;
+};
+
+constexpr uintptr_t kParkingBuckets = 256;
+
+ParkingBucket* MakeBuckets() {
+  auto* buckets = new (std::nothrow) ParkingBucket[kParkingBuckets];
+  if (buckets == nullptr) {
+    // As for a mutex of its own: no mutex can work without it.
+    std::fprintf(stderr, "QorSysTSObjectModeler: out of memory for a mutex\n");
+    std::abort();
+  }
+  return buckets;
+}
+
+ParkingBucket& BucketFor(const RecursiveLock* lock) {
+  // Never destroyed: an unlock may still run while the process ends.
+  static ParkingBucket* buckets = MakeBuckets();
+  const auto address = reinterpret_cast<uintptr_t>(lock);
+  return buckets[((address >> 6) ^ (address >> 14)) % kParkingBuckets];
+}
+
+// Tries of the owner word before a waiting thread goes to sleep. Most critical sections of the
+// library are a few dozen instructions, over long before these have passed, and sleeping costs
+// two system calls.
+constexpr int kSpinRounds = 200;
 
 // Kept out of line, so that the fast path of Lock saves no registers for it.
 #if defined(__GNUC__)
@@ -54,26 +78,38 @@ inline void CpuRelax() {
 #endif
 }
 
-inline bool TryTake(RecursiveLock* lock, std::thread::id self) {
+inline bool TryTake(RecursiveLock* lock, std::thread::id self, std::memory_order order) {
   std::thread::id expected;
-  return lock->owner.compare_exchange_strong(expected, self, std::memory_order_acquire, std::memory_order_relaxed);
+  // The one-order form: a failed sequentially consistent try is a sequentially consistent load.
+  return lock->owner.compare_exchange_strong(expected, self, order);
 }
 
-// The contended path: queue at the gate, then poll. Like the fast path it lets a newcomer take
-// the word first; a mutex taken again and again by other threads may keep a waiter waiting.
+// The contended path: poll the owner word for a while, then sleep until an unlock wakes this
+// thread, and poll again. Like the fast path it lets any thread take a free word first.
 QORTS_NOINLINE void LockSlow(RecursiveLock* lock, std::thread::id self) {
-  std::lock_guard<std::mutex> queue(lock->gate);
-  for (unsigned round = 0;; ++round) {
-    if (lock->owner.load(std::memory_order_relaxed) == std::thread::id() && TryTake(lock, self)) break;
-    if (round < kSpinRounds) {
+  ParkingBucket& bucket = BucketFor(lock);
+  for (;;) {
+    for (int round = 0; round < kSpinRounds; ++round) {
       CpuRelax();
-    } else if (round < kSpinRounds + kYieldRounds) {
-      std::this_thread::yield();
-    } else {
-      std::this_thread::sleep_for(kPollSleep);
+      // Read before trying, so that the waiting threads do not fight over the cache line.
+      if (lock->owner.load(std::memory_order_relaxed) == std::thread::id() &&
+          TryTake(lock, self, std::memory_order_acquire)) {
+        lock->depth = 1;
+        return;
+      }
+    }
+    std::unique_lock<std::mutex> sleep(bucket.mutex);
+    bucket.sleepers.fetch_add(1, std::memory_order_seq_cst);
+    const bool taken = TryTake(lock, self, std::memory_order_seq_cst);
+    // One wait: woken, by an unlock of this mutex or of another one in the bucket, the thread
+    // polls again rather than sleep at once.
+    if (!taken) bucket.wake.wait(sleep);
+    bucket.sleepers.fetch_sub(1, std::memory_order_relaxed);
+    if (taken) {
+      lock->depth = 1;
+      return;
     }
   }
-  lock->depth = 1;
 }
 
 }  // namespace
@@ -108,7 +144,7 @@ void QorSmartMutex::Lock() {
     ++lock->depth;
     return;
   }
-  if (seen == std::thread::id() && TryTake(lock, self)) {
+  if (seen == std::thread::id() && TryTake(lock, self, std::memory_order_acquire)) {
     lock->depth = 1;
     return;
   }
@@ -120,7 +156,15 @@ void QorSmartMutex::Unlock() {
   if (lock == nullptr) return;
   if (lock->owner.load(std::memory_order_relaxed) != std::this_thread::get_id()) return;
   if (--lock->depth != 0) return;
-  lock->owner.store(std::thread::id(), std::memory_order_release);
+  ParkingBucket& bucket = BucketFor(lock);
+  lock->owner.exchange(std::thread::id(), std::memory_order_seq_cst);
+  // From here on the mutex may be gone: only the bucket is touched.
+  if (bucket.sleepers.load(std::memory_order_seq_cst) != 0) {
+    // Taking the bucket's mutex once makes sure that a sleeper which counted itself is inside
+    // wait() by now. All of the bucket's sleepers are woken, since some may wait for others.
+    { std::lock_guard<std::mutex> sleep(bucket.mutex); }
+    bucket.wake.notify_all();
+  }
 }
 
 bool HeldByCurrentThread(const QorSmartMutex& mutex) {

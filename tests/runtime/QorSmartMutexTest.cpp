@@ -65,8 +65,8 @@ TEST(QorSmartMutex, ExcludesOtherThreads) {
 }
 
 TEST(QorSmartMutex, ThreadsThatFoundItHeldAllGetInOneAtATime) {
-  // The waiters arrive while the mutex is held: one polls the owner word, the others queue behind
-  // it, and each gets in alone once the holder lets go.
+  // The waiters arrive while the mutex is held and spin or sleep until it is let go; each then
+  // gets in alone, and the last unlock leaves it free.
   QorSmartMutex mutex(0);
   constexpr int kWaiters = 6;
   std::atomic<bool> inside{false};
