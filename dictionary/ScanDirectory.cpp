@@ -58,8 +58,9 @@ void FreeDirectoryListing(char** listing, int count) {
 
 int ScanDirectory(const char* directory, DicoNameFilter filter, DicoNameOrder order, char*** result) {
   *result = nullptr;
+  // The array of names is made for the first name that the filter accepts, so that a directory
+  // that cannot be listed gives 0 whatever the memory.
   Listing listing = {filter, nullptr, 0, 0, false};
-  if (!Grow(listing)) return -1;
   const bool listed = Sys().listDirectory(directory, &OnEntry, &listing);
   if (!listed || listing.outOfMemory || listing.count == 0) {
     FreeDirectoryListing(listing.names, listing.count);

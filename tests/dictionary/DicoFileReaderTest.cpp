@@ -214,6 +214,17 @@ TEST(DicoFileReader, ScanDirectoryFiltersAndSortsByBytes) {
   EXPECT_EQ(count, 0);
   EXPECT_TRUE(Scan(qorts_test::MakeSubdirectory(dir, "empty"), count).empty());
   EXPECT_EQ(count, 0);
+  // Without memory, a directory that cannot be listed, or that holds no dictionary file, still
+  // gives 0: the listing's array is made for its first name.
+  const std::string plain = qorts_test::MakeSubdirectory(dir, "plain");
+  WriteFile(plain, "readme.txt", "");
+  for (const std::string& d : {dir + "/nowhere", plain}) {
+    {
+      qorts_test::FailingAllocations failing;
+      EXPECT_TRUE(Scan(d, count).empty()) << d;
+    }
+    EXPECT_EQ(count, 0) << d;
+  }
 }
 
 // A listing of a directory that does not exist on disk: `gEntries` names.
