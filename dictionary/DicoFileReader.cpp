@@ -60,6 +60,8 @@ HRESULT ReadDicoFile(const char* path, DicoLineHandler* handler) {
   if (file == nullptr) {
     const int error = errno;  // the message below must not change what perror reports
     std::fprintf(stderr, "Error : fopen on %s\n--> ", path);
+    // perror may write past the stream's buffer (the Windows C runtime does): the prefix goes first.
+    std::fflush(stderr);
     errno = error;
     std::perror("fopen()");
     ReportDicoLoad(DicoLoadStep::kFileNotOpened, nullptr, path, 0, 0);

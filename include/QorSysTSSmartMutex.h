@@ -8,6 +8,7 @@
 namespace qorts {
 
 struct RecursiveLock;
+struct SmartMutexAccess;
 class QorSmartMutex;
 QORTS_INTERNAL bool HeldByCurrentThread(const QorSmartMutex& mutex);
 
@@ -38,7 +39,9 @@ class QORTS_INTERNAL QORTS_MUTEX_CAPABILITY QorSmartMutex {
   bool HasMutex() const { return lock_ != nullptr; }
 
  private:
-  friend bool HeldByCurrentThread(const QorSmartMutex& mutex);
+  // A friend class rather than the function itself: a DLL's import of a function cannot be
+  // redeclared by a friend declaration.
+  friend struct SmartMutexAccess;
   RecursiveLock* lock_;
 };
 

@@ -167,8 +167,12 @@ void QorSmartMutex::Unlock() {
   }
 }
 
+struct SmartMutexAccess {
+  static const RecursiveLock* Lock(const QorSmartMutex& mutex) { return mutex.lock_; }
+};
+
 bool HeldByCurrentThread(const QorSmartMutex& mutex) {
-  const RecursiveLock* lock = mutex.lock_;
+  const RecursiveLock* lock = SmartMutexAccess::Lock(mutex);
   return lock != nullptr && lock->owner.load(std::memory_order_relaxed) == std::this_thread::get_id();
 }
 

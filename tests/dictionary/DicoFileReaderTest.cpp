@@ -165,7 +165,7 @@ TEST(DicoFileReader, AFileThatCannotBeOpenedIsReported) {
   qorts_test::MakeSubdirectory(dir, "z.iidts");
   struct Case {
     std::string path;
-    const char* error;
+    std::string error;  // a copy: strerror may give the same buffer on every call
   };
   const Case cases[] = {
       {dir + "/missing.dicts", std::strerror(ENOENT)},
@@ -199,16 +199,19 @@ std::vector<std::string> Scan(const std::string& dir, int& count) {
 
 TEST(DicoFileReader, ScanDirectoryFiltersAndSortsByBytes) {
   const std::string dir = MakeTempDirectory();
-  for (const char* name : {"b.dicts", "a.dicts", "a.clsidts", "B.iidts", "x.DICTS", "x.dicts.bak", "readme.txt",
-                           ".dicts", "\xE9.dicts", "A.dicts"}) {
-    WriteFile(dir, name, "");
-  }
+  std::vector<const char*> files = {"b.dicts", "a.dicts", "a.clsidts", "B.iidts", "x.DICTS", "x.dicts.bak",
+                                    "readme.txt", ".dicts", "\xE9.dicts"};
+  std::vector<std::string> expected = {"B.iidts", "a.clsidts", "a.dicts", "b.dicts", "z.iidts", "\xE9.dicts"};
+#if !defined(_WIN32)
+  // Where file names keep their case, A.dicts is a file of its own and comes first.
+  files.push_back("A.dicts");
+  expected.insert(expected.begin(), "A.dicts");
+#endif
+  for (const char* name : files) WriteFile(dir, name, "");
   qorts_test::MakeSubdirectory(dir, "z.iidts");
   int count = 0;
-  const std::vector<std::string> expected = {"A.dicts", "B.iidts", "a.clsidts", "a.dicts", "b.dicts", "z.iidts",
-                                             "\xE9.dicts"};
   EXPECT_EQ(Scan(dir, count), expected);
-  EXPECT_EQ(count, 7);
+  EXPECT_EQ(count, static_cast<int>(expected.size()));
 
   EXPECT_TRUE(Scan(dir + "/nowhere", count).empty());
   EXPECT_EQ(count, 0);

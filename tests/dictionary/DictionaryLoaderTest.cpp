@@ -212,6 +212,9 @@ TEST(DictionaryLoader, AnUndefinedPathIsReportedPerRequestUntilItIsDefined) {
 }
 
 TEST(DictionaryLoader, AnEmptyPathReadsNothingAndCountsAsLoaded) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "the C runtime keeps no empty variables; WinDictionaryTest has SYSENVLB give the empty path";
+#endif
   SetPath("");
   EXPECT_EQ(Load(), "");
   EXPECT_TRUE(qorts::DictionariesLoaded());

@@ -72,7 +72,12 @@ TEST(QorSysTSCreateInstance, PassesArgumentsAndResultThroughUnchanged) {
   ASSERT_NE(lastCall, nullptr);
 
   // The library is named as the dictionary gave it: with and without a leading "lib".
+#if defined(_WIN32)
+  // A base name is the file name without ".dll", so there "lib" is part of the name.
+  const GUID* classes[] = {&kFactoryClass};
+#else
   const GUID* classes[] = {&kFactoryClass, &kFactoryClassWithLibPrefix};
+#endif
   const HRESULT results[] = {static_cast<HRESULT>(E_NOINTERFACE), static_cast<HRESULT>(E_UNEXPECTED), 1,
                              static_cast<HRESULT>(0x80070057)};
   int expectedCalls = 0;

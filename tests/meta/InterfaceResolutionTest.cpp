@@ -19,6 +19,7 @@
 #include "runtime/QorThrLibraryManager.h"
 #include "runtime/SysCalls.h"
 #include "meta/DictionaryFiles.h"
+#include "support/LoadedLibrary.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -485,7 +486,7 @@ TEST_F(Resolution, ObserverSeesEveryStep) {
       {S::kEntryByName, "(null)", 0},
       {S::kLeafTest, "IBarLeaf", qorts::kLeafPassed},
       {S::kExtensionTest, "ObsBothExt", qorts::kExtensionPassedAfterLoad},
-      {S::kLibrary, "libQorTestExtension.so", 0},
+      {S::kLibrary, QORTS_TEST_PLUGIN_FILE("QorTestExtension"), 0},
       {S::kSymbol, "QorSysTSCreateIBarLeafObsBothExt", 0},
       {S::kResult, "(null)", 0},
       {S::kCached, "(null)", 1},

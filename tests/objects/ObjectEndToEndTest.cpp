@@ -1,6 +1,5 @@
 // QueryInterface end to end: objects of a class whose interface lives in a plug-in that nobody
 // has loaded yet, asked by many threads before the dictionaries were read.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -12,6 +11,7 @@
 #include "meta/DictionaryFiles.h"
 #include "plugins/TieCount.h"
 #include "runtime/SysCalls.h"
+#include "support/LoadedLibrary.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -39,12 +39,8 @@ bool CountingListDirectory(const char* directory, qorts::DirectoryEntryCallback 
 
 // A counter that the plug-in exports, 0 while it is not loaded.
 int PluginCounter(const char* symbol) {
-  void* plugin = dlopen("libQorTestTie.so", RTLD_NOW | RTLD_NOLOAD);
-  if (plugin == nullptr) return 0;
-  auto count = reinterpret_cast<int (*)()>(dlsym(plugin, symbol));
-  const int n = count != nullptr ? count() : -1;
-  dlclose(plugin);
-  return n;
+  auto count = reinterpret_cast<int (*)()>(qorts_test::SymbolOfLoadedLibrary(QORTS_TEST_PLUGIN_FILE("QorTestTie"), symbol));
+  return count != nullptr ? count() : 0;
 }
 
 TEST(ObjectEndToEnd, SixteenThreadsGetOneInterfaceFromAPluginLoadedOnDemand) {

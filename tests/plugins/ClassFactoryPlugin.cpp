@@ -3,8 +3,9 @@
 #include <mutex>
 
 #include "EntryObjects.h"
+#include "tests/support/TestExport.h"
 
-#define QORTEST_EXPORT extern "C" __attribute__((visibility("default")))
+#define QORTEST_EXPORT extern "C" QORTS_TEST_EXPORT
 
 namespace {
 

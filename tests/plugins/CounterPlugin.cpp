@@ -1,6 +1,8 @@
 // A plug-in that counts how often its static initialisation runs.
 #include <atomic>
 
+#include "tests/support/TestExport.h"
+
 namespace {
 
 std::atomic<int> gInitRuns{0};
@@ -11,4 +13,4 @@ struct CountInit {
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) int QorTestInitRuns() { return gInitRuns.load(); }
+extern "C" QORTS_TEST_EXPORT int QorTestInitRuns() { return gInitRuns.load(); }

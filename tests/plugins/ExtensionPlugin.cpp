@@ -8,6 +8,7 @@
 #include "dictionary/DicoStore.h"
 #include "meta/BasicMetaClass.h"
 #include "runtime/QorSmartMutex.h"
+#include "tests/support/TestExport.h"
 
 namespace {
 
@@ -36,8 +37,8 @@ struct MakeMetaObjects {
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) int QorTestExtensionInitRuns() { return gInitRuns.load(); }
-extern "C" __attribute__((visibility("default"))) int QorTestExtensionLocksHeld() { return gLocksHeld.load(); }
+extern "C" QORTS_TEST_EXPORT int QorTestExtensionInitRuns() { return gInitRuns.load(); }
+extern "C" QORTS_TEST_EXPORT int QorTestExtensionLocksHeld() { return gLocksHeld.load(); }
 
 QORTS_TEST_CREATOR(IBarExtFooExt)
 QORTS_TEST_CREATOR(IBarLeafBothExt)

@@ -4,6 +4,7 @@
 #define QORTS_TESTS_PLUGINS_NAMED_UNKNOWN_H
 
 #include "QorSysTSPlatformTypes.h"
+#include "tests/support/TestExport.h"
 
 class NamedUnknown : public IUnknown {
  public:
@@ -25,7 +26,7 @@ class QorSysTSBaseUnknown;
 
 // Defines the creator QorSysTSCreate<suffix>, which answers one static NamedUnknown named suffix.
 #define QORTS_TEST_CREATOR(suffix)                                                                \
-  extern "C" __attribute__((visibility("default"))) IUnknown* QorSysTSCreate##suffix(             \
+  extern "C" QORTS_TEST_EXPORT IUnknown* QorSysTSCreate##suffix(             \
       QorSysTSBaseUnknown*, unsigned char) {                                                      \
     static NamedUnknown object(#suffix);                                                          \
     return &object;                                                                               \

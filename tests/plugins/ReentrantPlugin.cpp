@@ -3,19 +3,38 @@
 // of its choosing.
 #include "runtime/QorThrLibraryManager.h"
 
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
+#include "tests/support/TestExport.h"
+
+#if !defined(_WIN32)
 extern "C" void QorTestReentrantHook() __attribute__((weak));
+#endif
 
 namespace {
+
+// A DLL cannot bind to a symbol of the executable by itself: ask the executable's export table.
+void CallHook() {
+#if defined(_WIN32)
+  auto hook = reinterpret_cast<void (*)()>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(nullptr), "QorTestReentrantHook")));
+  if (hook != nullptr) hook();
+#else
+  if (QorTestReentrantHook) QorTestReentrantHook();
+#endif
+}
 
 void* gLoadedFromInit = nullptr;
 
 struct CallBack {
   CallBack() {
-    if (QorTestReentrantHook) QorTestReentrantHook();
+    CallHook();
     gLoadedFromInit = qorts::QorThrLibraryManager::LoadLibraryW("QorTestCounter");
   }
 } gCallBack;
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) void* QorTestLoadedFromInit() { return gLoadedFromInit; }
+extern "C" QORTS_TEST_EXPORT void* QorTestLoadedFromInit() { return gLoadedFromInit; }

@@ -10,6 +10,7 @@
 #include "dictionary/DicoStore.h"
 #include "meta/BasicMetaClass.h"
 #include "runtime/QorSmartMutex.h"
+#include "tests/support/TestExport.h"
 
 namespace {
 
@@ -49,11 +50,11 @@ class Tie : public ITieCount {
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) int QorTestTieInitialisations() { return gInitialisations.load(); }
-extern "C" __attribute__((visibility("default"))) int QorTestTieLocksHeld() { return gLocksHeld.load(); }
+extern "C" QORTS_TEST_EXPORT int QorTestTieInitialisations() { return gInitialisations.load(); }
+extern "C" QORTS_TEST_EXPORT int QorTestTieLocksHeld() { return gLocksHeld.load(); }
 
 // ITieCount of the class TieClass.
-extern "C" __attribute__((visibility("default"))) IUnknown* QorSysTSCreateITieCountTieClass(QorSysTSBaseUnknown* object,
+extern "C" QORTS_TEST_EXPORT IUnknown* QorSysTSCreateITieCountTieClass(QorSysTSBaseUnknown* object,
                                                                                               unsigned char) {
   QorSysTSBaseUnknown* held = nullptr;
   if (QorSysTSTIEInternal::Tie_Construct(object, object->GetMetaObject(), nullptr, held) != S_OK) return nullptr;

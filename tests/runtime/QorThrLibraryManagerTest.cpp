@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "runtime/Platform.h"
+#include "support/TestExport.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -36,10 +37,17 @@ TEST(LibraryFileName, FollowsTheBaseNameRules) {
     const char* base;
     const char* file;  // null: no library
   };
+#if defined(_WIN32)
+  const Case cases[] = {
+      {"Foo", "Foo.dll"}, {"libFoo", "libFoo.dll"}, {"Foo.1", "Foo.1.dll"}, {"", nullptr},
+      {"a/b", nullptr},   {"a\\b", nullptr},        {"C:Foo", nullptr},     {nullptr, nullptr},
+  };
+#else
   const Case cases[] = {
       {"Foo", "libFoo.so"}, {"libFoo", "libFoo.so"}, {"lib", "lib.so"},      {"Lib", "libLib.so"},
       {"", nullptr},        {"a/b", nullptr},        {"/abs", nullptr},      {nullptr, nullptr},
   };
+#endif
   for (const Case& c : cases) {
     std::string file;
     const bool ok = qorts::LibraryFileName(c.base, file);
@@ -58,9 +66,11 @@ TEST(QorThrLibraryManager, LoadsOnceAndRunsTheInitialisationOnce) {
   EXPECT_EQ(InitRuns("QorTestCounter"), 1);
   EXPECT_EQ(InitRuns("QorTestCounter"), 1);
   EXPECT_EQ(gOpenCalls.load(), 1) << "a loaded library is not opened again";
+#if !defined(_WIN32)
   // The lib prefix names the same file.
   EXPECT_EQ(QorThrLibraryManager::LoadLibraryW("libQorTestCounter"), first);
   EXPECT_EQ(InitRuns("libQorTestCounter"), 1);
+#endif
   qorts::Sys() = qorts::DefaultSysCalls();
 }
 
@@ -101,7 +111,7 @@ void* SignallingOpen(const char* fileName) {
 
 }  // namespace
 
-extern "C" void QorTestReentrantHook() {
+extern "C" QORTS_TEST_EXPORT void QorTestReentrantHook() {
   if (gInsideInit == nullptr) return;
   gInsideInit->CountDown();
   gOtherAtLoader->Wait();
@@ -116,9 +126,13 @@ TEST(QorThrLibraryManager, InitialisationMayCallBackWhileAnotherThreadLoads) {
   gOtherAtLoader = &otherAtLoader;
   qorts::Sys().openLibrary = SignallingOpen;
 
+  // Both threads exist before the initialisation starts: on Windows a new thread cannot start while
+  // another one runs a library's initialisation.
+  std::thread other([&] {
+    insideInit.Wait();
+    EXPECT_NE(QorThrLibraryManager::LoadLibraryW("QorTestCounter"), nullptr);
+  });
   std::thread loader([] { EXPECT_NE(QorThrLibraryManager::LoadLibraryW("QorTestReentrant"), nullptr); });
-  insideInit.Wait();
-  std::thread other([] { EXPECT_NE(QorThrLibraryManager::LoadLibraryW("QorTestCounter"), nullptr); });
   loader.join();
   other.join();
 

@@ -1,0 +1,43 @@
+// The SYSENVLB library's QorGetEnv as the source of a value that the environment lacks.
+#include "runtime/Platform.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "runtime/SysCalls.h"
+#include "support/TestEnvironment.h"
+
+namespace {
+
+// Puts the folder of the test's SYSENVLB.dll on the loader's search path of this process only.
+class SysEnv : public testing::Test {
+ protected:
+  void SetUp() override {
+    const char* path = std::getenv("PATH");
+    const std::string searchPath = std::string(QORTS_SYSENV_DIR) + ";" + (path != nullptr ? path : "");
+    qorts_test::SetEnvironment("PATH", searchPath.c_str());
+  }
+  void TearDown() override { qorts::Sys() = qorts::DefaultSysCalls(); }
+};
+
+TEST_F(SysEnv, GivesWhatQorGetEnvReturns) {
+  // The test library answers QorDictionaryPath with the variable QorTestSysEnv_QorDictionaryPath.
+  qorts_test::SetEnvironment("QorTestSysEnv_QorDictionaryPath", "C:\\one;D:\\two");
+  const char* value = qorts::GetSysEnvValue("QorDictionaryPath");
+  ASSERT_NE(value, nullptr);
+  EXPECT_STREQ(value, "C:\\one;D:\\two");
+  EXPECT_EQ(qorts::GetProcessEnvironmentValue("QorDictionaryPath"), nullptr) << "not from the environment";
+  qorts_test::UnsetEnvironment("QorTestSysEnv_QorDictionaryPath");
+  EXPECT_EQ(qorts::GetSysEnvValue("QorDictionaryPath"), nullptr) << "QorGetEnv returning null gives null";
+}
+
+void* NoSymbol(void*, const char*) { return nullptr; }
+
+TEST_F(SysEnv, GivesNullWhenTheLibraryLacksQorGetEnv) {
+  qorts_test::SetEnvironment("QorTestSysEnv_QorDictionaryPath", "C:\\one");
+  qorts::Sys().findSymbol = NoSymbol;
+  EXPECT_EQ(qorts::GetSysEnvValue("QorDictionaryPath"), nullptr);
+}
+
+}  // namespace

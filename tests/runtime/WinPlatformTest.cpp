@@ -1,0 +1,112 @@
+// The Windows platform layer: text mode, directory listing, SYSENVLB and the loader's search.
+#include "runtime/Platform.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "runtime/QorThrLibraryManager.h"
+#include "runtime/SysCalls.h"
+#include "support/TestEnvironment.h"
+
+namespace {
+
+using qorts::QorThrLibraryManager;
+
+std::string ReadLines(const std::string& path) {
+  FILE* file = qorts::OpenTextFile(path.c_str());
+  if (file == nullptr) return "(not opened)";
+  std::string lines;
+  char buffer[2048];
+  while (std::fgets(buffer, sizeof(buffer), file) != nullptr) lines += buffer;
+  std::fclose(file);
+  return lines;
+}
+
+TEST(WinTextFile, TextModeDeliversCarriageReturnAndLineFeedAsOneLineFeed) {
+  EXPECT_FALSE(qorts::TextModeKeepsCarriageReturn());
+  const std::string dir = qorts_test::MakeTempDirectory();
+  ASSERT_FALSE(dir.empty());
+  const std::string path = dir + "\\crlf.dicts";
+  ASSERT_TRUE(qorts_test::WriteFile(path, "one two\r\nthree\r\n\r\nfour\rfive\r\nsix"));
+  // A carriage return that ends no line stays a byte of the line.
+  EXPECT_EQ(ReadLines(path), "one two\nthree\n\nfour\rfive\nsix");
+}
+
+TEST(WinTextFile, ADirectoryIsRefusedAsADirectory) {
+  const std::string dir = qorts_test::MakeTempDirectory();
+  ASSERT_FALSE(dir.empty());
+  ASSERT_TRUE(qorts_test::MakeDirectory(dir + "\\z.iidts"));
+  errno = 0;
+  EXPECT_EQ(qorts::OpenTextFile((dir + "\\z.iidts").c_str()), nullptr);
+  EXPECT_EQ(errno, EISDIR);
+  errno = 0;
+  EXPECT_EQ(qorts::OpenTextFile((dir + "\\missing.dicts").c_str()), nullptr);
+  EXPECT_EQ(errno, ENOENT);
+}
+
+bool Collect(void* context, const char* name) {
+  static_cast<std::vector<std::string>*>(context)->push_back(name);
+  return true;
+}
+
+bool StopAtOnce(void* context, const char* name) {
+  static_cast<std::vector<std::string>*>(context)->push_back(name);
+  return false;
+}
+
+TEST(WinListDirectory, ListsEveryEntryByNameAndFailsForAMissingDirectory) {
+  const std::string dir = qorts_test::MakeTempDirectory();
+  ASSERT_FALSE(dir.empty());
+  ASSERT_TRUE(qorts_test::WriteFile(dir + "\\a.dicts", ""));
+  ASSERT_TRUE(qorts_test::WriteFile(dir + "\\readme.txt", ""));
+  ASSERT_TRUE(qorts_test::MakeDirectory(dir + "\\z.iidts"));
+  std::vector<std::string> names;
+  ASSERT_TRUE(qorts::Sys().listDirectory(dir.c_str(), Collect, &names));
+  std::sort(names.begin(), names.end());
+  const std::vector<std::string> expected = {".", "..", "a.dicts", "readme.txt", "z.iidts"};
+  EXPECT_EQ(names, expected);
+
+  names.clear();
+  EXPECT_TRUE(qorts::Sys().listDirectory(dir.c_str(), StopAtOnce, &names));
+  EXPECT_EQ(names.size(), 1u) << "the callback stops the listing";
+
+  names.clear();
+  EXPECT_FALSE(qorts::Sys().listDirectory((dir + "\\missing").c_str(), Collect, &names));
+  EXPECT_TRUE(names.empty());
+}
+
+// Records the names that the loader is asked for.
+std::vector<std::string> gOpened;
+void* RecordingOpen(const char* fileName) {
+  gOpened.push_back(fileName);
+  return qorts::DefaultSysCalls().openLibrary(fileName);
+}
+
+TEST(WinSysEnv, GivesNullWhenNoSysEnvLibraryCanBeLoaded) {
+  qorts::Sys().openLibrary = RecordingOpen;
+  EXPECT_EQ(qorts::GetSysEnvValue("QorDictionaryPath"), nullptr);
+  EXPECT_EQ(gOpened, std::vector<std::string>{"SYSENVLB.dll"});
+  qorts::Sys() = qorts::DefaultSysCalls();
+}
+
+typedef int (*InitRunsFunction)();
+
+TEST(WinLibraryLoading, FindsALibraryByBaseNameBesideTheExecutable) {
+  // QorTestBesideExe.dll lies beside the test program and on no search path.
+  void* library = QorThrLibraryManager::LoadLibraryW("QorTestBesideExe");
+  ASSERT_NE(library, nullptr);
+  auto initRuns = reinterpret_cast<InitRunsFunction>(
+      QorThrLibraryManager::GetFunctionAddress("QorTestBesideExe", "QorTestInitRuns").address);
+  ASSERT_NE(initRuns, nullptr);
+  EXPECT_EQ(initRuns(), 1);
+  // The extension belongs to the file name, not to the base name.
+  EXPECT_EQ(QorThrLibraryManager::LoadLibraryW("QorTestBesideExe.dll"), nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,181 @@
+// Naming an interface by the registry: values written by the test, values that name nothing, and
+// the order and clean-up of the registry and COM calls when any of them fails.
+#include "runtime/win32/RegistryName.h"
+#include "runtime/win32/WinRegistry.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "pools/StringPool.h"
+
+namespace {
+
+using qorts::RegistryInterfaceNameOfBytes;
+using qorts::StringPool;
+
+// An identifier of this test file's own: {51A7E5C0-0001-4000-8000-0000000000nn}.
+IID TestIid(unsigned char last) {
+  IID iid = {0x51A7E5C0, 0x0001, 0x4000, {0x80, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, last}};
+  return iid;
+}
+
+const char* NameOf(const IID& iid) {
+  unsigned char bytes[qorts::kInterfaceIdSize];
+  std::memcpy(bytes, &iid, sizeof(bytes));
+  return RegistryInterfaceNameOfBytes(bytes);
+}
+
+std::string KeyOf(const IID& iid) {
+  char text[64];
+  std::snprintf(text, sizeof(text), "{%08lX-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}",
+                static_cast<unsigned long>(iid.Data1), iid.Data2, iid.Data3, iid.Data4[0], iid.Data4[1],
+                iid.Data4[2], iid.Data4[3], iid.Data4[4], iid.Data4[5], iid.Data4[6], iid.Data4[7]);
+  return text;
+}
+
+// Writes the default value of HKEY_CLASSES_ROOT\Interface\{iid} (in the test's own prefix).
+void WriteName(const IID& iid, const std::string& value) {
+  HKEY interfaces;
+  ASSERT_EQ(RegOpenKeyA(HKEY_CLASSES_ROOT, "Interface", &interfaces), ERROR_SUCCESS);
+  EXPECT_EQ(RegSetValueA(interfaces, KeyOf(iid).c_str(), REG_SZ, value.c_str(), static_cast<DWORD>(value.size())),
+            ERROR_SUCCESS);
+  RegCloseKey(interfaces);
+}
+
+TEST(RegistryInterfaceName, NamesIUnknownAsThePlatformRegistersIt) {
+  const IID unknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+  const char* name = NameOf(unknown);
+  ASSERT_NE(name, nullptr);
+  EXPECT_STREQ(name, "IUnknown");
+  EXPECT_EQ(name, StringPool::Intern("IUnknown")) << "the answer is the pooled string";
+}
+
+TEST(RegistryInterfaceName, GivesTheDefaultValueOfTheKeyAsAPooledStringThatStaysValid) {
+  const IID iid = TestIid(0x01);
+  WriteName(iid, "QorTestRegistryOnly");
+  const char* name = NameOf(iid);
+  ASSERT_NE(name, nullptr);
+  EXPECT_STREQ(name, "QorTestRegistryOnly");
+  EXPECT_EQ(name, StringPool::Intern("QorTestRegistryOnly"));
+  // The value is copied into the pool: it outlives the call's buffers, the key and later lookups.
+  WriteName(iid, "QorTestRegistryRenamed");
+  EXPECT_STREQ(NameOf(iid), "QorTestRegistryRenamed");
+  for (unsigned char n = 0x10; n < 0x30; ++n) NameOf(TestIid(n));
+  EXPECT_STREQ(name, "QorTestRegistryOnly");
+  EXPECT_EQ(NameOf(iid), StringPool::Intern("QorTestRegistryRenamed"));
+}
+
+TEST(RegistryInterfaceName, GivesNullWhereTheRegistryNamesNothing) {
+  // No key at all.
+  EXPECT_EQ(NameOf(TestIid(0x02)), nullptr);
+  // A key without a default value reads as an empty string.
+  {
+    HKEY interfaces;
+    HKEY key;
+    ASSERT_EQ(RegOpenKeyA(HKEY_CLASSES_ROOT, "Interface", &interfaces), ERROR_SUCCESS);
+    ASSERT_EQ(RegCreateKeyA(interfaces, KeyOf(TestIid(0x03)).c_str(), &key), ERROR_SUCCESS);
+    RegCloseKey(key);
+    RegCloseKey(interfaces);
+  }
+  EXPECT_EQ(NameOf(TestIid(0x03)), nullptr);
+  WriteName(TestIid(0x04), "");
+  EXPECT_EQ(NameOf(TestIid(0x04)), nullptr);
+  // The value buffer holds 1024 bytes with the NUL.
+  WriteName(TestIid(0x05), std::string(1023, 'n'));
+  const char* longest = NameOf(TestIid(0x05));
+  ASSERT_NE(longest, nullptr);
+  EXPECT_EQ(std::strlen(longest), 1023u);
+  WriteName(TestIid(0x06), std::string(1024, 'n'));
+  EXPECT_EQ(NameOf(TestIid(0x06)), nullptr);
+}
+
+// Records the calls of one lookup and makes the chosen one fail.
+enum Step { kOpen, kStringFromIid, kToMultiByte, kQuery, kFree, kClose, kNone };
+std::vector<Step> gCalls;
+Step gFailing = kNone;
+HKEY gOpenedKey = nullptr;
+LPOLESTR gWideText = nullptr;
+bool gClosedOpenedKey = false;
+bool gFreedWideText = false;
+
+LONG WINAPI RecordOpen(HKEY root, LPCSTR subKey, PHKEY key) {
+  gCalls.push_back(kOpen);
+  if (gFailing == kOpen) return ERROR_FILE_NOT_FOUND;
+  const LONG result = qorts::DefaultRegistryCalls().openKey(root, subKey, key);
+  gOpenedKey = *key;
+  return result;
+}
+HRESULT WINAPI RecordStringFromIid(REFIID iid, LPOLESTR* text) {
+  gCalls.push_back(kStringFromIid);
+  if (gFailing == kStringFromIid) return E_OUTOFMEMORY;
+  const HRESULT result = qorts::DefaultRegistryCalls().stringFromIid(iid, text);
+  gWideText = *text;
+  return result;
+}
+int WINAPI RecordToMultiByte(UINT codePage, DWORD flags, LPCWCH wide, int wideLength, LPSTR narrow, int narrowSize,
+                             LPCCH defaultChar, LPBOOL usedDefault) {
+  gCalls.push_back(kToMultiByte);
+  EXPECT_EQ(codePage, 0u);
+  EXPECT_EQ(flags, 0u);
+  EXPECT_EQ(wideLength, -1) << "the whole text with its NUL";
+  EXPECT_EQ(narrowSize, 1024);
+  EXPECT_EQ(defaultChar, nullptr);
+  if (gFailing == kToMultiByte) return 0;
+  return qorts::DefaultRegistryCalls().wideCharToMultiByte(codePage, flags, wide, wideLength, narrow, narrowSize,
+                                                           defaultChar, usedDefault);
+}
+LONG WINAPI RecordQuery(HKEY key, LPCSTR subKey, LPSTR value, PLONG size) {
+  gCalls.push_back(kQuery);
+  EXPECT_EQ(*size, 1024);
+  if (gFailing == kQuery) return ERROR_MORE_DATA;
+  return qorts::DefaultRegistryCalls().queryValue(key, subKey, value, size);
+}
+void WINAPI RecordFree(LPVOID block) {
+  gCalls.push_back(kFree);
+  gFreedWideText = block != nullptr && block == gWideText;
+  qorts::DefaultRegistryCalls().coTaskMemFree(block);
+}
+LONG WINAPI RecordClose(HKEY key) {
+  gCalls.push_back(kClose);
+  gClosedOpenedKey = key != nullptr && key == gOpenedKey;
+  return qorts::DefaultRegistryCalls().closeKey(key);
+}
+
+TEST(RegistryInterfaceName, CallsInOrderAndClosesTheKeyAndFreesTheTextOnEveryPath) {
+  const IID iid = TestIid(0x07);
+  WriteName(iid, "QorTestRegistryCalls");
+  struct Case {
+    Step failing;
+    std::vector<Step> calls;
+    bool named;
+  };
+  const Case cases[] = {
+      {kNone, {kOpen, kStringFromIid, kToMultiByte, kQuery, kFree, kClose}, true},
+      {kOpen, {kOpen}, false},
+      {kStringFromIid, {kOpen, kStringFromIid, kClose}, false},
+      {kToMultiByte, {kOpen, kStringFromIid, kToMultiByte, kFree, kClose}, false},
+      {kQuery, {kOpen, kStringFromIid, kToMultiByte, kQuery, kFree, kClose}, false},
+  };
+  qorts::Registry() = {RecordOpen, RecordStringFromIid, RecordToMultiByte, RecordQuery, RecordFree, RecordClose};
+  for (const Case& c : cases) {
+    gCalls.clear();
+    gFailing = c.failing;
+    gOpenedKey = nullptr;
+    gWideText = nullptr;
+    gClosedOpenedKey = false;
+    gFreedWideText = false;
+    const char* name = NameOf(iid);
+    EXPECT_EQ(gCalls, c.calls) << "failing step " << c.failing;
+    EXPECT_EQ(name != nullptr, c.named) << "failing step " << c.failing;
+    const bool opened = c.failing != kOpen;
+    const bool textMade = opened && c.failing != kStringFromIid;
+    EXPECT_EQ(gClosedOpenedKey, opened) << "failing step " << c.failing;
+    EXPECT_EQ(gFreedWideText, textMade) << "failing step " << c.failing;
+  }
+  qorts::Registry() = qorts::DefaultRegistryCalls();
+}
+
+}  // namespace
