@@ -2,6 +2,7 @@ cmake_minimum_required(VERSION 3.25)
 # Runs qordico once and compares its exit status, its standard output and its standard error
 # with what the test expects.
 #   QORDICO, ARGS (a list), LIBRARIES (LD_LIBRARY_PATH), STATUS (the exit status expected)
+#   EMULATOR, WINEPATH: how a cross-built Windows qordico is run
 #   DICTIONARIES: QorDictionaryPath, unset when empty; WORK: a directory of the test's own
 #   PREPARE: refused | conflicts | garbage: copies the example dictionaries into WORK and spoils them
 #   OUT: a file that stdout must equal; OUT_REGEX: a pattern that stdout must match
@@ -46,7 +47,16 @@ else()
   unset(ENV{QorDictionaryPath})
 endif()
 set(ENV{LD_LIBRARY_PATH} ${LIBRARIES})
-execute_process(COMMAND ${QORDICO} ${ARGS} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+# A Windows build runs under EMULATOR, which finds the libraries on WINEPATH.
+if(WINEPATH)
+  set(ENV{WINEPATH} ${WINEPATH})
+endif()
+execute_process(COMMAND ${EMULATOR} ${QORDICO} ${ARGS} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(EMULATOR)
+  # A Windows program's text-mode output ends its lines with CR LF.
+  string(REPLACE "\r\n" "\n" out "${out}")
+  string(REPLACE "\r\n" "\n" err "${err}")
+endif()
 
 function(expected_text file result)
   set(text "")
@@ -54,6 +64,10 @@ function(expected_text file result)
     file(READ ${file} text)
     string(REPLACE "@DICTIONARIES@" "${DICTIONARIES}" text "${text}")
     string(REPLACE "@WORK@" "${WORK}" text "${text}")
+    if(EMULATOR)
+      # The expected files name libraries as POSIX does: libFoo.so is Foo.dll on Windows.
+      string(REGEX REPLACE "lib([A-Za-z0-9_]+)\\.so" "\\1.dll" text "${text}")
+    endif()
   endif()
   set(${result} "${text}" PARENT_SCOPE)
 endfunction()
