@@ -6,7 +6,6 @@
 #include <string>
 
 #include "runtime/SysCalls.h"
-#include "support/TestEnvironment.h"
 
 namespace {
 
@@ -16,26 +15,26 @@ class SysEnv : public testing::Test {
   void SetUp() override {
     const char* path = std::getenv("PATH");
     const std::string searchPath = std::string(QORTS_SYSENV_DIR) + ";" + (path != nullptr ? path : "");
-    qorts_test::SetEnvironment("PATH", searchPath.c_str());
+    setenv("PATH", searchPath.c_str(), 1);
   }
   void TearDown() override { qorts::Sys() = qorts::DefaultSysCalls(); }
 };
 
 TEST_F(SysEnv, GivesWhatQorGetEnvReturns) {
   // The test library answers QorDictionaryPath with the variable QorTestSysEnv_QorDictionaryPath.
-  qorts_test::SetEnvironment("QorTestSysEnv_QorDictionaryPath", "C:\\one;D:\\two");
+  setenv("QorTestSysEnv_QorDictionaryPath", "C:\\one;D:\\two", 1);
   const char* value = qorts::GetSysEnvValue("QorDictionaryPath");
   ASSERT_NE(value, nullptr);
   EXPECT_STREQ(value, "C:\\one;D:\\two");
   EXPECT_EQ(qorts::GetProcessEnvironmentValue("QorDictionaryPath"), nullptr) << "not from the environment";
-  qorts_test::UnsetEnvironment("QorTestSysEnv_QorDictionaryPath");
+  unsetenv("QorTestSysEnv_QorDictionaryPath");
   EXPECT_EQ(qorts::GetSysEnvValue("QorDictionaryPath"), nullptr) << "QorGetEnv returning null gives null";
 }
 
 void* NoSymbol(void*, const char*) { return nullptr; }
 
 TEST_F(SysEnv, GivesNullWhenTheLibraryLacksQorGetEnv) {
-  qorts_test::SetEnvironment("QorTestSysEnv_QorDictionaryPath", "C:\\one");
+  setenv("QorTestSysEnv_QorDictionaryPath", "C:\\one", 1);
   qorts::Sys().findSymbol = NoSymbol;
   EXPECT_EQ(qorts::GetSysEnvValue("QorDictionaryPath"), nullptr);
 }

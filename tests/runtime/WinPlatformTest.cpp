@@ -12,7 +12,7 @@
 
 #include "runtime/QorThrLibraryManager.h"
 #include "runtime/SysCalls.h"
-#include "support/TestEnvironment.h"
+#include "dictionary/DictionaryFiles.h"
 
 namespace {
 
@@ -30,18 +30,15 @@ std::string ReadLines(const std::string& path) {
 
 TEST(WinTextFile, TextModeDeliversCarriageReturnAndLineFeedAsOneLineFeed) {
   EXPECT_FALSE(qorts::TextModeKeepsCarriageReturn());
-  const std::string dir = qorts_test::MakeTempDirectory();
-  ASSERT_FALSE(dir.empty());
-  const std::string path = dir + "\\crlf.dicts";
-  ASSERT_TRUE(qorts_test::WriteFile(path, "one two\r\nthree\r\n\r\nfour\rfive\r\nsix"));
+  const std::string path = qorts_test::WriteFile(qorts_test::MakeTempDirectory(), "crlf.dicts",
+                                                 "one two\r\nthree\r\n\r\nfour\rfive\r\nsix");
   // A carriage return that ends no line stays a byte of the line.
   EXPECT_EQ(ReadLines(path), "one two\nthree\n\nfour\rfive\nsix");
 }
 
 TEST(WinTextFile, ADirectoryIsRefusedAsADirectory) {
   const std::string dir = qorts_test::MakeTempDirectory();
-  ASSERT_FALSE(dir.empty());
-  ASSERT_TRUE(qorts_test::MakeDirectory(dir + "\\z.iidts"));
+  qorts_test::MakeSubdirectory(dir, "z.iidts");
   errno = 0;
   EXPECT_EQ(qorts::OpenTextFile((dir + "\\z.iidts").c_str()), nullptr);
   EXPECT_EQ(errno, EISDIR);
@@ -62,10 +59,9 @@ bool StopAtOnce(void* context, const char* name) {
 
 TEST(WinListDirectory, ListsEveryEntryByNameAndFailsForAMissingDirectory) {
   const std::string dir = qorts_test::MakeTempDirectory();
-  ASSERT_FALSE(dir.empty());
-  ASSERT_TRUE(qorts_test::WriteFile(dir + "\\a.dicts", ""));
-  ASSERT_TRUE(qorts_test::WriteFile(dir + "\\readme.txt", ""));
-  ASSERT_TRUE(qorts_test::MakeDirectory(dir + "\\z.iidts"));
+  qorts_test::WriteFile(dir, "a.dicts", "");
+  qorts_test::WriteFile(dir, "readme.txt", "");
+  qorts_test::MakeSubdirectory(dir, "z.iidts");
   std::vector<std::string> names;
   ASSERT_TRUE(qorts::Sys().listDirectory(dir.c_str(), Collect, &names));
   std::sort(names.begin(), names.end());
