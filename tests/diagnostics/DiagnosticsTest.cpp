@@ -177,7 +177,6 @@ TEST(DiagExplain, RefusesClassesThatItCannotResolve) {
   EXPECT_EQ(QorSysTSDiagMetaObjectKind(nullptr), -1);
 }
 
-#if !defined(_WIN32)
 TEST(DiagLibraries, NameFilesAsTheLoaderDoes) {
   struct Case {
     const char* baseName;
@@ -185,11 +184,19 @@ TEST(DiagLibraries, NameFilesAsTheLoaderDoes) {
     int result;
     const char* fileName;
   };
+#if defined(_WIN32)
+  const Case cases[] = {
+      {"Foo", 64, 7, "Foo.dll"},  {"libFoo", 64, 10, "libFoo.dll"}, {"", 64, -1, nullptr},
+      {"a/b", 64, -1, nullptr},   {"a\\b", 64, -1, nullptr},        {nullptr, 64, -1, nullptr},
+      {"Foo", 7, -2, nullptr},    {"Foo", 8, 7, "Foo.dll"},
+  };
+#else
   const Case cases[] = {
       {"Foo", 64, 9, "libFoo.so"},   {"libFoo", 64, 9, "libFoo.so"}, {"", 64, -1, nullptr},
       {"a/b", 64, -1, nullptr},      {nullptr, 64, -1, nullptr},     {"Foo", 9, -2, nullptr},
       {"Foo", 10, 9, "libFoo.so"},
   };
+#endif
   for (const Case& c : cases) {
     char buffer[64] = "unchanged";
     EXPECT_EQ(QorSysTSDiagLibraryFileName(c.baseName, buffer, c.size), c.result) << (c.baseName ? c.baseName : "null");
@@ -201,6 +208,5 @@ TEST(DiagLibraries, NameFilesAsTheLoaderDoes) {
   EXPECT_EQ(QorSysTSDiagFindSymbol("QorDiagNoSuchLibrary", "anything"), 0);
   EXPECT_EQ(QorSysTSDiagLoadLibrary(nullptr), 0);
 }
-#endif
 
 }  // namespace
