@@ -27,16 +27,46 @@ struct RecursiveLock {
 
 namespace {
 
+// A thread asleep in a bucket, waiting for one mutex. It lives on the sleeper's stack; the unlock
+// that wakes it takes it out of the queue first, under the bucket's mutex.
+struct Sleeper {
+  const RecursiveLock* lock;
+  Sleeper* next;
+  bool woken;  // guarded by the bucket's mutex
+  std::condition_variable wake;
+};
+
 // Where waiting threads sleep, shared by all mutexes whose addresses fall in one bucket. It lives
 // outside the mutex on purpose: once an unlock has freed the owner word another thread may take
 // the mutex, end its owner and destroy it, so the rest of the unlock touches only this.
 struct alignas(64) ParkingBucket {
-  // Threads asleep in `wake`. A sleeper counts itself before its last try of the owner word and
-  // an unlock reads the count after it freed that word, both sequentially consistent: either the
+  // Threads queued here. A sleeper counts itself before its last try of the owner word and an
+  // unlock reads the count after it freed that word, both sequentially consistent: either the
   // sleeper sees the word free or the unlock sees the sleeper, so no wake-up is lost.
   std::atomic<uint32_t> sleepers{0};
-  std::mutex mutex;  // guards only the sleepers' wait on `wake`; innermost of all locks
-  std::condition_variable wake;
+  std::mutex mutex;  // guards the queue and the sleepers' flags; innermost of all locks
+  Sleeper* head = nullptr;  // the sleepers in the order they came
+  Sleeper* tail = nullptr;
+
+  void Append(Sleeper* sleeper) {
+    if (tail == nullptr) {
+      head = sleeper;
+    } else {
+      tail->next = sleeper;
+    }
+    tail = sleeper;
+  }
+  // Takes out the first sleeper that waits for `lock`, or returns null.
+  Sleeper* TakeFirst(const RecursiveLock* lock) {
+    Sleeper* previous = nullptr;
+    for (Sleeper* sleeper = head; sleeper != nullptr; previous = sleeper, sleeper = sleeper->next) {
+      if (sleeper->lock != lock) continue;
+      (previous == nullptr ? head : previous->next) = sleeper->next;
+      if (tail == sleeper) tail = previous;
+      return sleeper;
+    }
+    return nullptr;
+  }
 };
 
 constexpr uintptr_t kParkingBuckets = 256;
@@ -84,8 +114,8 @@ inline bool TryTake(RecursiveLock* lock, std::thread::id self, std::memory_order
   return lock->owner.compare_exchange_strong(expected, self, order);
 }
 
-// The contended path: poll the owner word for a while, then sleep until an unlock wakes this
-// thread, and poll again. Like the fast path it lets any thread take a free word first.
+// The contended path: poll the owner word for a while, then sleep until an unlock of this mutex
+// wakes this thread, and poll again. Like the fast path it lets any thread take a free word first.
 QORTS_NOINLINE void LockSlow(RecursiveLock* lock, std::thread::id self) {
   ParkingBucket& bucket = BucketFor(lock);
   for (;;) {
@@ -100,15 +130,16 @@ QORTS_NOINLINE void LockSlow(RecursiveLock* lock, std::thread::id self) {
     }
     std::unique_lock<std::mutex> sleep(bucket.mutex);
     bucket.sleepers.fetch_add(1, std::memory_order_seq_cst);
-    const bool taken = TryTake(lock, self, std::memory_order_seq_cst);
-    // One wait: woken, by an unlock of this mutex or of another one in the bucket, the thread
-    // polls again rather than sleep at once.
-    if (!taken) bucket.wake.wait(sleep);
-    bucket.sleepers.fetch_sub(1, std::memory_order_relaxed);
-    if (taken) {
+    if (TryTake(lock, self, std::memory_order_seq_cst)) {
+      bucket.sleepers.fetch_sub(1, std::memory_order_relaxed);
       lock->depth = 1;
       return;
     }
+    Sleeper me{lock, nullptr, false, {}};
+    bucket.Append(&me);
+    // The unlock that wakes this thread also takes it off the count.
+    me.wake.wait(sleep, [&me] { return me.woken; });
+    // Woken by an unlock, the thread polls again: a newcomer may have been quicker.
   }
 }
 
@@ -159,11 +190,15 @@ void QorSmartMutex::Unlock() {
   ParkingBucket& bucket = BucketFor(lock);
   lock->owner.exchange(std::thread::id(), std::memory_order_seq_cst);
   // From here on the mutex may be gone: only the bucket is touched.
-  if (bucket.sleepers.load(std::memory_order_seq_cst) != 0) {
-    // Taking the bucket's mutex once makes sure that a sleeper which counted itself is inside
-    // wait() by now. All of the bucket's sleepers are woken, since some may wait for others.
-    { std::lock_guard<std::mutex> sleep(bucket.mutex); }
-    bucket.wake.notify_all();
+  if (bucket.sleepers.load(std::memory_order_seq_cst) == 0) return;
+  // A sleeper counts itself and queues under the bucket's mutex, so one that waits for this
+  // mutex is in the queue by now. It is notified under that mutex too: once it sees its flag it
+  // may return and take its condition variable with it.
+  std::lock_guard<std::mutex> sleep(bucket.mutex);
+  if (Sleeper* sleeper = bucket.TakeFirst(lock)) {
+    bucket.sleepers.fetch_sub(1, std::memory_order_relaxed);
+    sleeper->woken = true;
+    sleeper->wake.notify_one();
   }
 }
 
