@@ -88,10 +88,13 @@ ParkingBucket& BucketFor(const RecursiveLock* lock) {
   return buckets[((address >> 6) ^ (address >> 14)) % kParkingBuckets];
 }
 
-// Tries of the owner word before a waiting thread goes to sleep. Most critical sections of the
-// library are a few dozen instructions, over long before these have passed, and sleeping costs
-// two system calls.
-constexpr int kSpinRounds = 200;
+// Tries of the owner word before a waiting thread goes to sleep, the pauses between them doubling
+// up to kMaxPauses (about 1150 pauses in all). Most critical sections of the library are a few
+// dozen instructions, over long before these have passed, and sleeping costs two system calls.
+// Waiting longer between tries leaves the holder the cache line, so that its unlock and next
+// lock do not have to win it back from the waiters each time.
+constexpr int kSpinRounds = 40;
+constexpr int kMaxPauses = 32;
 
 // Kept out of line, so that the fast path of Lock saves no registers for it.
 #if defined(__GNUC__)
@@ -120,7 +123,8 @@ QORTS_NOINLINE void LockSlow(RecursiveLock* lock, std::thread::id self) {
   ParkingBucket& bucket = BucketFor(lock);
   for (;;) {
     for (int round = 0; round < kSpinRounds; ++round) {
-      CpuRelax();
+      const int pauses = round < 5 ? 1 << round : kMaxPauses;
+      for (int i = 0; i < pauses; ++i) CpuRelax();
       // Read before trying, so that the waiting threads do not fight over the cache line.
       if (lock->owner.load(std::memory_order_relaxed) == std::thread::id() &&
           TryTake(lock, self, std::memory_order_acquire)) {
