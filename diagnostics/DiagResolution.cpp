@@ -2,7 +2,6 @@
 // that passes this thread's steps on in plain form.
 #include <atomic>
 #include <cstring>
-#include <thread>
 
 #include "QorSysTSDiagnostics.h"
 #include "diagnostics/DiagEntries.h"
@@ -34,13 +33,19 @@ int Translate(ResolutionStep step) {
   return 0;
 }
 
+// The callback of the explanation that runs on this thread; null on every other thread.
+thread_local QorSysTSDiagResolutionCallback tCallback = nullptr;
+thread_local void* tContext = nullptr;
+
+// Passes on the steps of the thread that explains and ignores every other thread's. It holds no
+// state of its own, so that one object, never destroyed, serves every explanation: a resolution
+// on another thread reads the registered observer once when it starts and goes on reporting to
+// it after the explanation has unregistered it and returned.
 class ForwardingObserver final : public ResolutionObserver {
  public:
-  ForwardingObserver(QorSysTSDiagResolutionCallback callback, void* context)
-      : callback_(callback), context_(context), thread_(std::this_thread::get_id()) {}
-
   void OnStep(const ResolutionEvent& event) override {
-    if (callback_ == nullptr || std::this_thread::get_id() != thread_) return;
+    const QorSysTSDiagResolutionCallback callback = tCallback;
+    if (callback == nullptr) return;
     QorSysTSDiagResolutionEvent out;
     std::memset(&out, 0, sizeof out);
     out.step = Translate(event.step);
@@ -60,14 +65,12 @@ class ForwardingObserver final : public ResolutionObserver {
       out.hasEntry = 1;
       CopyDiagEntry(*event.entry, out.entry);
     }
-    callback_(&out, context_);
+    callback(&out, tContext);
   }
-
- private:
-  QorSysTSDiagResolutionCallback callback_;
-  void* context_;
-  std::thread::id thread_;
 };
+
+// Constant-initialised, with nothing to destroy.
+ForwardingObserver gForwarder;
 
 }  // namespace
 }  // namespace qorts
@@ -81,11 +84,14 @@ int QorSysTSDiagExplainResolution(const char* className, const GUID* iid, QorSys
   if (basic == nullptr || dynamic_cast<ImplementationMetaClass*>(basic) == nullptr) return -2;
   bool idle = false;
   if (!qorts::gExplainBusy.compare_exchange_strong(idle, true, std::memory_order_acq_rel)) return -3;
-  qorts::ForwardingObserver observer(callback, context);
-  qorts::ResolutionObserver* previous = qorts::SetResolutionObserver(&observer);
+  qorts::tCallback = callback;
+  qorts::tContext = context;
+  qorts::ResolutionObserver* previous = qorts::SetResolutionObserver(&qorts::gForwarder);
   // The same call that QueryInterface makes, with no lock of an object held.
   const InterfaceCreator creator = basic->GetInterfaceCreator(*iid);
   qorts::SetResolutionObserver(previous);
+  qorts::tCallback = nullptr;
+  qorts::tContext = nullptr;
   qorts::gExplainBusy.store(false, std::memory_order_release);
   return creator != nullptr ? 1 : 0;
 }
