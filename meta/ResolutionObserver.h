@@ -86,8 +86,9 @@ class QORTS_INTERNAL ResolutionObserver {
 };
 
 // Registers `observer` for every resolution of the process (null: none, the default) and
-// returns the one it replaces. The caller keeps the observer alive, and unregisters it only
-// while no resolution runs.
+// returns the one it replaces. A resolution reads the observer once, when it starts, and reports
+// to it until it ends, even after it was replaced: the caller keeps the observer alive as long as
+// such a resolution may still run on any thread.
 QORTS_INTERNAL ResolutionObserver* SetResolutionObserver(ResolutionObserver* observer);
 // The registered observer, or null; one acquire load.
 QORTS_INTERNAL ResolutionObserver* CurrentResolutionObserver();

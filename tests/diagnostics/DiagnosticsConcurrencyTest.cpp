@@ -96,7 +96,7 @@ TEST(DiagExplainConcurrency, ResolutionOnAnotherThreadOutlastsTheExplanation) {
   ASSERT_EQ(mprotect(stack, stackSize, PROT_NONE), 0);
 
   over.CountDown();
-  race.resolver.join();
+  if (race.resolver.joinable()) race.resolver.join();
   qorts::Sys().openLibrary = savedOpen;
   munmap(stack, stackSize);
 
