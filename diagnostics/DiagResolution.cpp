@@ -69,8 +69,11 @@ class ForwardingObserver final : public ResolutionObserver {
   }
 };
 
-// Constant-initialised, with nothing to destroy.
-ForwardingObserver gForwarder;
+// Built on first use and never destroyed (it has nothing to destroy).
+ForwardingObserver& Forwarder() {
+  static ForwardingObserver forwarder;
+  return forwarder;
+}
 
 }  // namespace
 }  // namespace qorts
@@ -86,7 +89,7 @@ int QorSysTSDiagExplainResolution(const char* className, const GUID* iid, QorSys
   if (!qorts::gExplainBusy.compare_exchange_strong(idle, true, std::memory_order_acq_rel)) return -3;
   qorts::tCallback = callback;
   qorts::tContext = context;
-  qorts::ResolutionObserver* previous = qorts::SetResolutionObserver(&qorts::gForwarder);
+  qorts::ResolutionObserver* previous = qorts::SetResolutionObserver(&qorts::Forwarder());
   // The same call that QueryInterface makes, with no lock of an object held.
   const InterfaceCreator creator = basic->GetInterfaceCreator(*iid);
   qorts::SetResolutionObserver(previous);
