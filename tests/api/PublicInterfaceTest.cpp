@@ -19,7 +19,7 @@
 
 // ---- Platform stand-ins ----------------------------------------------------------------------
 
-static_assert(sizeof(GUID) == 16, "a GUID is 16 bytes");
+static_assert(sizeof(GUID) == 16 && alignof(GUID) == 4, "a GUID is 16 bytes, aligned as its Data1");
 static_assert(std::is_standard_layout<GUID>::value && std::is_trivially_copyable<GUID>::value,
               "a GUID is a plain record");
 static_assert(offsetof(GUID, Data1) == 0 && offsetof(GUID, Data2) == 4 && offsetof(GUID, Data3) == 6 &&
@@ -91,6 +91,14 @@ static_assert(std::is_same<decltype(&Base::IsFullyThreadSafe), unsigned char (Ba
 static_assert(std::has_virtual_destructor<Base>::value && !std::is_destructible<Base>::value,
               "objects end through Release");
 static_assert(std::is_same<decltype(CLSID_QorSysTSBaseUnknown), const GUID>::value, "");
+// A client's derived class places its own fields behind these: the object sizes are part of the
+// interface. The base object holds its virtual table, the smart mutex's word, the 32-bit count and
+// the link; the reference counter its virtual table and the count; the meta class its virtual
+// table alone.
+static_assert(sizeof(Base) == 4 * sizeof(void*) && alignof(Base) == alignof(void*), "base object size");
+static_assert(sizeof(QorSysTSRefCounterUnknown) == 2 * sizeof(void*), "reference counter size");
+static_assert(sizeof(Meta) == sizeof(void*), "the abstract meta class holds no data");
+static_assert(sizeof(IUnknown) == sizeof(void*), "IUnknown holds no data");
 
 using Counter = QorSysTSRefCounterUnknown;
 static_assert(std::is_same<decltype(&Counter::AddRef), int (Counter::*)()>::value, "");
