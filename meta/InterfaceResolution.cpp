@@ -28,8 +28,9 @@ std::atomic<ResolutionObserver*> gObserver{nullptr};
 constexpr char kCreatorPrefix[] = "QorSysTSCreate";
 
 // Counts, per thread, the requests that ended without an answer for want of memory. A derived
-// class that asks its base compares it before and after: a base that found no memory gave no
-// answer, and the derived class must not keep that null as one either.
+// class that asks its base compares it before and after when the base gave a null: a base that
+// found no memory gave no answer, and the derived class must not keep that null as one either.
+// The count also moves for requests nested in the base's, so it says nothing of a creator found.
 thread_local unsigned tNoMemoryEnds = 0;
 
 // Symbols and entry functions are addresses of functions kept in object pointers.
@@ -139,7 +140,9 @@ InterfaceCreator ImplementationMetaClass::GetInterfaceCreator(const GUID& iid) {
     reporter.Report(ResolutionStep::kAskBase, nullptr, nullptr, 0, nullptr, nullptr, baseMeta);
     const unsigned noMemoryBefore = qorts::tNoMemoryEnds;
     creator = baseMeta->GetInterfaceCreator(iid);
-    if (qorts::tNoMemoryEnds != noMemoryBefore) return nullptr;
+    // Only a null is the base's failure: a creator found is the answer even when a resolution
+    // nested in the base's (one run by a library that it loaded) ended for want of memory.
+    if (creator == nullptr && qorts::tNoMemoryEnds != noMemoryBefore) return nullptr;
   }
   const bool cached = CacheCreator(iid, creator != nullptr ? creator : qorts::NoInterfaceCreator);
   reporter.Report(ResolutionStep::kCached, nullptr, nullptr, cached ? 1 : 0, nullptr, creator);

@@ -426,6 +426,36 @@ TEST_F(Resolution, BaseWithoutMemoryLeavesTheDerivedClassUncachedToo) {
   EXPECT_EQ(Made(b->GetInterfaceCreator(kIBar)), "IBarMemBaseA");
 }
 
+// Opens the platform library as usual, but first resolves an interface of NestInner on the same
+// thread with no memory at all: what a library whose initialisation resolves interfaces does
+// while it is loaded.
+ImplementationMetaClass* gNestInner = nullptr;
+void* OpenAfterNestedResolution(const char* fileName) {
+  if (gNestInner != nullptr && std::strstr(fileName, "QorTestCreators") != nullptr) {
+    qorts_test::FailingAllocations failing;
+    EXPECT_EQ(gNestInner->GetInterfaceCreator(kIBar), nullptr);
+  }
+  return qorts::DefaultSysCalls().openLibrary(fileName);
+}
+
+TEST_F(Resolution, NestedRequestWithoutMemoryDoesNotTakeTheBaseAnswerAway) {
+  WriteDictionaries({"NestBaseA IBar QorTestCreators", "NestInner IBar QorTestCreators"});
+  ImplementationMetaClass* a = MakeClass("NestBaseA");
+  ImplementationMetaClass* b = MakeClass("NestB", a);
+  gNestInner = MakeClass("NestInner");
+  ASSERT_NE(qorts::FindByNames("NestInner", "IBar", 1), nullptr);
+  // The fixture puts the platform calls back at the end.
+  qorts::Sys().openLibrary = &OpenAfterNestedResolution;
+  const InterfaceCreator creator = b->GetInterfaceCreator(kIBar);
+  qorts::Sys().openLibrary = qorts::DefaultSysCalls().openLibrary;
+  gNestInner = nullptr;
+  EXPECT_EQ(Made(creator), "IBarNestBaseA");
+  EXPECT_EQ(a->FindCachedCreator(kIBar), creator);
+  EXPECT_EQ(b->FindCachedCreator(kIBar), creator);
+  // The nested request had no answer to keep.
+  EXPECT_EQ(MakeClass("NestInner")->FindCachedCreator(kIBar), nullptr);
+}
+
 TEST_F(Resolution, RefusedLinkByIdentifiersStillGivesTheCreator) {
   WriteDictionaries({"LinkFoo IBar QorTestCreators"});
   ImplementationMetaClass* meta = MakeClass("LinkFoo");

@@ -11,6 +11,7 @@ QORTS_TEST_CREATOR(IBarMemFoo)
 QORTS_TEST_CREATOR(IBarLateNoSym)
 QORTS_TEST_CREATOR(IBarLinkFoo)
 QORTS_TEST_CREATOR(IBarMemBaseA)
+QORTS_TEST_CREATOR(IBarNestBaseA)
 // Leaf interfaces: the accepted one, and what the refused ones would give.
 QORTS_TEST_CREATOR(IBarLeafLeafOk)
 QORTS_TEST_CREATOR(IBarLeafMissingLeafMissing)
