@@ -9,6 +9,7 @@
 #include "dictionary/DicoLoadObserver.h"
 #include "dictionary/DicoStore.h"
 #include "dictionary/DictionaryLoader.h"
+#include "runtime/QorMutex.h"
 
 namespace qorts {
 namespace {
@@ -99,7 +100,13 @@ int QorSysTSDiagLoadDictionaries(QorSysTSDiagLoadCallback callback, void* contex
   qorts::CountingLoadObserver observer(callback, context);
   qorts::DicoLoadObserver* previous = qorts::SetDicoLoadObserver(&observer);
   qorts::LoadDictionaries();
-  qorts::SetDicoLoadObserver(previous);
+  {
+    // Every report is made with dicoMutex held, and each one reads the registered observer
+    // afresh. Once this thread holds the mutex no other thread is inside a report, and the next
+    // report reads the observer put back here: none reaches this call's observer after it.
+    qorts::MutexGuard guard(qorts::DicoMutex());
+    qorts::SetDicoLoadObserver(previous);
+  }
   qorts::gLoadBusy.store(false, std::memory_order_release);
   if (observer.noDirectoryList) return -1;
   if (!observer.ended) return 0;

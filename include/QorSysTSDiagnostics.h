@@ -64,9 +64,8 @@ typedef struct QorSysTSDiagLoadSummary {
 // 0 when they had been read before (nothing is read or counted then), -1 when QorDictionaryPath
 // is not defined (the library's message is written and a later request tries again), -2 when
 // another diagnostics call of this kind runs at the same time. Only the calling thread's load is
-// observed. Takes the dictionary mutex for the whole load. Meant for an inspector that calls it
-// before its other threads use the library: another thread's load must not be starting as it
-// returns.
+// observed. Takes the dictionary mutex for the whole load, and again to end its observation:
+// other threads may use the library, and load, while it runs and as it returns.
 QORTS_API int QorSysTSDiagLoadDictionaries(QorSysTSDiagLoadCallback callback, void* context,
                                            QorSysTSDiagLoadSummary* summary);
 
