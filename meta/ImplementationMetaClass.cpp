@@ -99,9 +99,10 @@ bool ImplementationMetaClass::CacheCreator(const GUID& iid, InterfaceCreator cre
     const size_t capacity = static_cast<size_t>(cacheCapacity) + kCacheGrowth;
     void* block = qorts::Allocate(capacity * sizeof(InterfaceCacheEntry));
     if (block == nullptr) return false;
-    std::memset(block, 0, capacity * sizeof(InterfaceCacheEntry));
     InterfaceCacheEntry* grown = static_cast<InterfaceCacheEntry*>(block);
+    // The entries in use are copied; only the new room is cleared.
     if (cacheCount != 0) std::memcpy(grown, cache, cacheCount * sizeof(InterfaceCacheEntry));
+    std::memset(grown + cacheCount, 0, (capacity - cacheCount) * sizeof(InterfaceCacheEntry));
     qorts::Free(cache);
     cache = grown;
     cacheCapacity = static_cast<uint16_t>(capacity);
