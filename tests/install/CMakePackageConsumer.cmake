@@ -1,12 +1,5 @@
 # Configures, builds and runs the consumer project against the package installed in PREFIX.
-function(run)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  if(NOT status EQUAL 0)
-    list(JOIN ARGN " " command)
-    message(FATAL_ERROR "${command} failed (${status}):\n${out}${err}")
-  endif()
-  set(output "${out}" PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/RunCommand.cmake)
 
 # A cross build for Windows (TOOLCHAIN) names the package's folder, since its toolchain looks for
 # packages only below the target's root, links the consumer's runtime statically, and runs the

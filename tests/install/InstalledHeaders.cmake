@@ -6,14 +6,7 @@
 # -DPREFIX, -DINCLUDEDIR: the install; -DCXX: the compiler; -DWORK: a scratch directory.
 cmake_minimum_required(VERSION 3.25)
 
-function(run)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  if(NOT status EQUAL 0)
-    list(JOIN ARGN " " command)
-    message(FATAL_ERROR "${command} failed (${status}):\n${out}${err}")
-  endif()
-  set(output "${out}" PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/RunCommand.cmake)
 
 set(dir ${PREFIX}/${INCLUDEDIR}/QorSysTSObjectModeler)
 if(NOT EXISTS ${dir}/QorSysTSObjectModeler.h)
