@@ -10,7 +10,7 @@
 #include "QorSysTSObjectModeler.h"
 #include "dictionary/DictionaryLoader.h"
 #include "meta/BasicMetaClass.h"
-#include "meta/DictionaryFiles.h"
+#include "support/DictionaryFiles.h"
 #include "runtime/SysCalls.h"
 #include "support/TestSupport.h"
 

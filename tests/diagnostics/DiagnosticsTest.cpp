@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "QorSysTSObjectModeler.h"
-#include "meta/DictionaryFiles.h"
+#include "support/DictionaryFiles.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "DictionaryFiles.h"
+#include "support/DictionaryFiles.h"
 #include "dictionary/DicoLineHandler.h"
 #include "dictionary/DictionaryLoader.h"
 #include "dictionary/SeenFileSet.h"

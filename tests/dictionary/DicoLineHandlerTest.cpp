@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "DictionaryFiles.h"
+#include "support/DictionaryFiles.h"
 #include "dictionary/ClsidTable.h"
 #include "dictionary/DicoStore.h"
 #include "dictionary/DictionaryLoader.h"

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "DictionaryFiles.h"
+#include "support/DictionaryFiles.h"
 #include "QorSysTSMetaClass.h"
 #include "dictionary/ClsidTable.h"
 #include "dictionary/DicoStore.h"

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "DictionaryFiles.h"
+#include "support/DictionaryFiles.h"
 #include "QorSysTSPlatformTypes.h"
 #include "dictionary/ClsidTable.h"
 #include "dictionary/DicoStore.h"

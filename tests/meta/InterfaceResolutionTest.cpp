@@ -18,7 +18,7 @@
 #include "pools/GuidPool.h"
 #include "runtime/QorThrLibraryManager.h"
 #include "runtime/SysCalls.h"
-#include "meta/DictionaryFiles.h"
+#include "support/DictionaryFiles.h"
 #include "support/LoadedLibrary.h"
 #include "support/TestSupport.h"
 

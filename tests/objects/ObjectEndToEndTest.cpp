@@ -8,7 +8,7 @@
 
 #include "QorSysTSObjectModeler.h"
 #include "dictionary/DicoStore.h"
-#include "meta/DictionaryFiles.h"
+#include "support/DictionaryFiles.h"
 #include "plugins/TieCount.h"
 #include "runtime/SysCalls.h"
 #include "support/LoadedLibrary.h"

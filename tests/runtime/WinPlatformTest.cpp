@@ -12,7 +12,7 @@
 
 #include "runtime/QorThrLibraryManager.h"
 #include "runtime/SysCalls.h"
-#include "dictionary/DictionaryFiles.h"
+#include "support/DictionaryFiles.h"
 
 namespace {
 
