@@ -1,6 +1,9 @@
-// A program built against the installed package only: it includes the umbrella header by the
-// name the package gives and calls into the library.
-#include "QorSysTSObjectModeler.h"
+// A program built against the library as its users build one (the installed package, pkg-config,
+// or the source tree added to a parent project): it includes the umbrella header by name and
+// below the package's folder, and calls into the library.
+#include <QorSysTSObjectModeler.h>
+#include <QorSysTSObjectModeler/QorSysTSObjectModeler.h>
+#include <QorSysTSObjectModeler/QorSysTSDiagnostics.h>
 
 #include <cstdio>
 #include <cstring>
