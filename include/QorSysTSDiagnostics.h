@@ -166,7 +166,8 @@ enum QorSysTSDiagResolutionStep {
   QorSysTSDiagCacheHit = 1,        // the meta object's cache answered (`found`); nothing follows
   QorSysTSDiagCacheMiss = 2,       // nothing cached: the dictionaries are asked
   QorSysTSDiagEntryById = 3,       // the entry linked under (class id, iid), if any; `outcome` 1
-                                   // when its creator ends the resolution
+                                   // when its creator ends the resolution, 2 when the entry is
+                                   // another class's that has the same class id (not used)
   QorSysTSDiagInterfaceNamed = 4,  // `text` the interface's name (null: unknown); `outcome` a
                                    // QorSysTSDiagNameSource
   QorSysTSDiagEntryByName = 5,     // the entry of (class name, interface name), if any

@@ -475,6 +475,48 @@ TEST_F(Resolution, RefusedLinkByIdentifiersStillGivesTheCreator) {
   EXPECT_EQ(meta->FindCachedCreator(kIBar), creator);
 }
 
+TEST_F(Resolution, ClassesSharingAClassIdentifierEachGetTheirOwnCreator) {
+  WriteDictionaries({"ShareOwnerA IBar QorTestCreators", "ShareOtherA IBar QorTestCreators",
+                     "ShareOwnerB IBar QorTestCreators", "ShareOtherB IBar QorTestCreators"});
+  ASSERT_NE(qorts::FindByNames("ShareOwnerA", "IBar", 1), nullptr);
+  struct Case {
+    const char* owner;  // made first: the identifier is registered for it
+    const char* other;  // made second with the same identifier
+    GUID clsid;
+    bool otherAsksFirst;
+  };
+  const Case cases[] = {
+      {"ShareOwnerA", "ShareOtherA", {0x1BA70010, 0x1111, 0x2222, {0x81, 0x82, 0x83, 0x84, 0x85, 0x86, 0x87, 0x88}}, false},
+      {"ShareOwnerB", "ShareOtherB", {0x1BA70011, 0x1111, 0x2222, {0x81, 0x82, 0x83, 0x84, 0x85, 0x86, 0x87, 0x88}}, true},
+  };
+  for (const Case& c : cases) {
+    InterfaceCreator ownerCreator = nullptr;
+    InterfaceCreator otherCreator = nullptr;
+    const std::string messages = qorts_test::CapturedStderr([&] {
+      auto make = [&c](const char* name) {
+        QorSysTSMetaClass* meta = QorSysTSFindOrCreateMetaObject(name, TypeImplementation, &c.clsid, nullptr, nullptr);
+        return static_cast<ImplementationMetaClass*>(meta->AsBasicMetaClass());
+      };
+      ImplementationMetaClass* owner = make(c.owner);
+      ImplementationMetaClass* other = make(c.other);
+      if (c.otherAsksFirst) otherCreator = other->GetInterfaceCreator(kIBar);
+      ownerCreator = owner->GetInterfaceCreator(kIBar);
+      if (!c.otherAsksFirst) otherCreator = other->GetInterfaceCreator(kIBar);
+      // Resolved again past the cache, neither answer changes and nothing more is refused.
+      EXPECT_EQ(other->ResolveInterfaceCreator(kIBar), otherCreator) << c.other;
+      EXPECT_EQ(owner->ResolveInterfaceCreator(kIBar), ownerCreator) << c.owner;
+    });
+    // Only the second class's registration was refused.
+    EXPECT_EQ(messages, "Problem allocating structure dico\n") << c.other;
+    EXPECT_EQ(Made(ownerCreator), std::string("IBar") + c.owner);
+    EXPECT_EQ(Made(otherCreator), std::string("IBar") + c.other);
+    // The identifiers lead to the entry of the class they were registered for.
+    const qorts::DicoEntry* linked = qorts::FindByIds(&c.clsid, &kIBar, 0);
+    ASSERT_NE(linked, nullptr) << c.owner;
+    EXPECT_STREQ(linked->className.load(), c.owner);
+  }
+}
+
 TEST_F(Resolution, SixteenFirstRequestsAtOnceShareOneLoadAndOneAnswer) {
   WriteDictionaries({"RaceFoo IBar QorTestExtension EXTENDED_BY RaceFooExt"});
   ImplementationMetaClass* meta = MakeClass("RaceFoo");
