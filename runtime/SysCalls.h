@@ -17,7 +17,8 @@ struct SysCalls {
   void (*release)(void* block);    // free
   // Opens a library by file name and runs its initialisation; null on failure.
   void* (*openLibrary)(const char* fileName);
-  // The address of `symbol` in an opened library, or null.
+  // The address of `symbol` that the opened library itself defines, or null: a symbol of a
+  // library that it depends on is not its own.
   void* (*findSymbol)(void* library, const char* symbol);
   // Calls `onEntry` for every entry of `directory`, "." and ".." included; false when the
   // directory cannot be listed.

@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 #include <dlfcn.h>
+#include <link.h>
 
 #include <cstdlib>
 
@@ -17,7 +18,19 @@ void PosixRelease(void* block) { std::free(block); }
 // Libraries are never closed, so pointers into them stay valid for the life of the process.
 void* PosixOpenLibrary(const char* fileName) { return dlopen(fileName, RTLD_NOW); }
 
-void* PosixFindSymbol(void* library, const char* symbol) { return dlsym(library, symbol); }
+// dlsym searches the libraries that `library` depends on as well: an address counts only when
+// it lies in the library itself, so that a library lacking a symbol gives null, never the symbol
+// of a library it links to.
+void* PosixFindSymbol(void* library, const char* symbol) {
+  void* address = dlsym(library, symbol);
+  if (address == nullptr) return nullptr;
+  struct link_map* own = nullptr;
+  if (dlinfo(library, RTLD_DI_LINKMAP, &own) != 0) return nullptr;
+  Dl_info info;
+  struct link_map* definer = nullptr;
+  if (dladdr1(address, &info, reinterpret_cast<void**>(&definer), RTLD_DL_LINKMAP) == 0) return nullptr;
+  return definer == own ? address : nullptr;
+}
 
 bool PosixListDirectory(const char* directory, DirectoryEntryCallback onEntry, void* context) {
   DIR* dir = opendir(directory);

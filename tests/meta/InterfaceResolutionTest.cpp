@@ -479,6 +479,7 @@ TEST_F(Resolution, ClassesSharingAClassIdentifierEachGetTheirOwnCreator) {
   WriteDictionaries({"ShareOwnerA IBar QorTestCreators", "ShareOtherA IBar QorTestCreators",
                      "ShareOwnerB IBar QorTestCreators", "ShareOtherB IBar QorTestCreators"});
   ASSERT_NE(qorts::FindByNames("ShareOwnerA", "IBar", 1), nullptr);
+  StepLog log;
   struct Case {
     const char* owner;  // made first: the identifier is registered for it
     const char* other;  // made second with the same identifier
@@ -515,6 +516,12 @@ TEST_F(Resolution, ClassesSharingAClassIdentifierEachGetTheirOwnCreator) {
     ASSERT_NE(linked, nullptr) << c.owner;
     EXPECT_STREQ(linked->className.load(), c.owner);
   }
+  // The observer hears of the other class's entry found and passed over.
+  std::vector<int> outcomes;
+  for (const StepLog::Step& step : log.Steps()) {
+    if (step.step == qorts::ResolutionStep::kEntryById && step.meta == "ShareOtherA") outcomes.push_back(step.outcome);
+  }
+  EXPECT_EQ(outcomes, std::vector<int>(2, qorts::kEntryByIdOtherClass));
 }
 
 TEST_F(Resolution, SixteenFirstRequestsAtOnceShareOneLoadAndOneAnswer) {
