@@ -31,6 +31,8 @@ std::string InterfaceMaker(const char* className) {
   DepObject* object = new DepObject(className);
   void* out = nullptr;
   const HRESULT result = object->QueryInterface(kIDep, &out);
+  // A success counted the interface on the object too.
+  if (result == S_OK) object->Release();
   object->Release();
   if (result != S_OK) return result == static_cast<HRESULT>(E_NOINTERFACE) ? "E_NOINTERFACE" : "other failure";
   return static_cast<NamedUnknown*>(static_cast<IUnknown*>(out))->Name();
