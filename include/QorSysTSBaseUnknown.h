@@ -81,6 +81,8 @@ class QORTS_API QorSysTSBaseUnknown : public IUnknown {
  private:
   friend struct qorts::BaseUnknownAccess;
 
+  // The object's own lock, on a fully thread-safe object. Lock order: an implementation object's
+  // before its extensions', and every object's before any other lock of the library.
   qorts::QorSmartMutex mutex;
   // Guarded by `mutex` on a fully thread-safe object. Atomic because a cached extension stores its
   // implementation's count here without taking a lock while other threads may read it.

@@ -28,10 +28,11 @@ class QORTS_API QorSysTSTIEInternal {
                                ExtensionCreator creator, QorSysTSBaseUnknown*& result);
   // The object's QueryInterface; E_UNEXPECTED with *out null for a null object.
   static HRESULT Tie_Query(QorSysTSBaseUnknown* object, const GUID& iid, void** out);
-  // Adds one to the tie count and a reference to the object, under the object's lock.
+  // Adds one to the tie count and a reference to the object, under the object's lock (for a
+  // cached or transient extension, its implementation's lock first, then the object's).
   static uint32_t Tie_AddRef(int32_t& count, QorSysTSBaseUnknown* object);
-  // Drops one from the tie count and a reference from the object, under the object's lock. At
-  // tie count 0 clears `object` and sets `destroyed` to 1.
+  // Drops one from the tie count and a reference from the object, under the same locks as
+  // Tie_AddRef. At tie count 0 clears `object` and sets `destroyed` to 1.
   static uint32_t Tie_Release(int32_t& count, QorSysTSBaseUnknown*& object, unsigned char& destroyed);
   // Copies nothing: the class holds no data.
   QorSysTSTIEInternal& operator=(const QorSysTSTIEInternal&);

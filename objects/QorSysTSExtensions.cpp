@@ -71,6 +71,21 @@ QorSysTSBaseUnknown* LookUpExtension(QorSysTSBaseUnknown* implementation, const 
   }
 }
 
+// The implementation of a cached or transient extension with a link, whose AddRef and Release
+// go on to lock it: a tie operation on the extension takes that lock before the extension's
+// (see the lock order in BaseUnknownAccess.h). Null for any other object. `transient` (when
+// given) tells which of the two kinds it is.
+QorSysTSBaseUnknown* LinkedImplementation(QorSysTSBaseUnknown* object, bool* transient) {
+  // An object without a link is neither; only a non-null link needs the views.
+  if (BaseUnknownAccess::Implementation(object) == nullptr) return nullptr;
+  const qorts::ObjectView view = BaseUnknownAccess::Classify(object);
+  if (view.extension == nullptr) return nullptr;
+  const QorSysTSTypeOfClass kind = view.extension->GetKind();
+  if (kind != TypeCachedExtension && kind != TypeTransientExtension) return nullptr;
+  if (transient != nullptr) *transient = kind == TypeTransientExtension;
+  return BaseUnknownAccess::Implementation(object);
+}
+
 }  // namespace
 
 IUnknown* QorSysTSBOAInternal::CreateBOA(QorSysTSBaseUnknown* implementation, const QorSysTSMetaClass* meta,
@@ -98,7 +113,8 @@ HRESULT QorSysTSTIEInternal::Tie_Query(QorSysTSBaseUnknown* object, const GUID& 
 uint32_t QorSysTSTIEInternal::Tie_AddRef(int32_t& count, QorSysTSBaseUnknown* object) {
   if (object == nullptr) return 0;
   // The tie's count is guarded by the object's lock, held across the object's own AddRef (which
-  // takes it again).
+  // takes it again). An extension's AddRef goes on to its implementation, whose lock comes first.
+  ObjectLock first(LinkedImplementation(object, nullptr));
   ObjectLock lock(object);
   object->AddRef();
   count += 1;
@@ -109,14 +125,26 @@ uint32_t QorSysTSTIEInternal::Tie_Release(int32_t& count, QorSysTSBaseUnknown*& 
   destroyed = 0;
   if (object == nullptr) return 0;
   QorSysTSBaseUnknown* held = object;
-  // Decided before the Release, which may destroy the object and its mutex.
+  bool transient = false;
+  QorSysTSBaseUnknown* implementation = LinkedImplementation(held, &transient);
+  // Decided before the Release, which may destroy the objects and their mutexes.
+  const bool implementationLocked = implementation != nullptr && BaseUnknownAccess::FullyThreadSafe(implementation);
   const bool locked = BaseUnknownAccess::FullyThreadSafe(held);
+  if (implementationLocked) BaseUnknownAccess::Lock(implementation);
   if (locked) BaseUnknownAccess::Lock(held);
   count -= 1;
   const int32_t n = count;
+  // A transient extension's Release releases its implementation once, which ends it when that is
+  // its last reference. Its count cannot change meanwhile: its lock is held here, and without one
+  // it serves this thread alone.
+  const bool transientEndsImplementation = transient && BaseUnknownAccess::Count(implementation) == 1;
   // At 0 the object has destroyed itself with its mutex (the holder may destroy it): neither is
-  // touched again.
-  if (held->Release() != 0 && locked) BaseUnknownAccess::Unlock(held);
+  // touched again. A cached extension answers its implementation's count: 0 means that the
+  // implementation has ended and taken the extension with it.
+  const uint32_t left = held->Release();
+  if (left != 0 && locked) BaseUnknownAccess::Unlock(held);
+  const bool implementationEnded = transient ? transientEndsImplementation : left == 0;
+  if (implementationLocked && !implementationEnded) BaseUnknownAccess::Unlock(implementation);
   if (n != 0) return static_cast<uint32_t>(n);
   object = nullptr;
   destroyed = 1;
