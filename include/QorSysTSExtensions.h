@@ -15,6 +15,7 @@ class QORTS_API QorSysTSBOAInternal {
   // extension class (made by `creator` on first use), a new one for a transient extension class,
   // or the implementation itself when `meta` is no extension class and the implementation is a
   // kind of it. Null otherwise. No count is changed. Locks a fully thread-safe implementation.
+  // `creator` may be null when the extension is cached and already made.
   static IUnknown* CreateBOA(QorSysTSBaseUnknown* implementation, const QorSysTSMetaClass* meta,
                              ExtensionCreator creator);
   // Copies nothing: the class holds no data.

@@ -24,6 +24,8 @@ QorSysTSBaseUnknown* FindOrAddCachedLocked(QorSysTSBaseUnknown* implementation, 
       return extension;
     }
   }
+  // A listed extension is found without a creator; only a missing one needs it.
+  if (creator == nullptr) return nullptr;
   QorSysTSBaseUnknown* extension = creator();
   if (extension == nullptr) return nullptr;
   ExtensionNode* node = new (std::nothrow) ExtensionNode(extension);
@@ -50,7 +52,8 @@ QorSysTSBaseUnknown* LookUpExtension(QorSysTSBaseUnknown* implementation, const 
     QorSysTSMetaClass* own = implementation->GetMetaObject();
     return own != nullptr && (own == meta || own->IsAKindOf(meta)) ? implementation : nullptr;
   }
-  if (creator == nullptr) return nullptr;
+  // A transient extension is made on every lookup; a cached one only when it is not listed yet.
+  if (creator == nullptr && extensionMeta->GetKind() != TypeCachedExtension) return nullptr;
   // An extension object's link names its implementation, not a list: it has no extensions.
   if (BaseUnknownAccess::Classify(implementation).extension != nullptr) return nullptr;
 

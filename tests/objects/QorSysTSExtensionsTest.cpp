@@ -195,6 +195,23 @@ TEST_F(ExtensionLookupTest, MissingArgumentsAndNullCreationsGiveNothing) {
   EXPECT_EQ(EventLog::Take(), (Strings{"~A", "~impl"}));
 }
 
+TEST_F(ExtensionLookupTest, AListedExtensionIsFoundWithoutACreator) {
+  // The creator is needed only to make a missing extension (the table above refuses a null one
+  // then).
+  TestObject* implementation = new TestObject(&implMeta, 1, "impl");
+  IUnknown* a = QorSysTSBOAInternal::CreateBOA(implementation, &cachedA, &Make<1>);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(QorSysTSBOAInternal::CreateBOA(implementation, &cachedA, nullptr), a);
+  QorSysTSBaseUnknown* result = kJunkObject;
+  EXPECT_EQ(QorSysTSTIEInternal::Tie_Construct(implementation, &cachedA, nullptr, result), S_OK);
+  EXPECT_EQ(static_cast<IUnknown*>(result), a);
+  EXPECT_EQ(Recipe<1>().made.load(), 1);
+  EXPECT_EQ(Listed(implementation).size(), 1u);
+  EXPECT_FALSE(Held(implementation));
+  EXPECT_EQ(implementation->Release(), 0u);
+  EXPECT_EQ(EventLog::Take(), (Strings{"~A", "~impl"}));
+}
+
 TEST_F(ExtensionLookupTest, AnExtensionHasNoExtensionsOfItsOwn) {
   TestObject* implementation = new TestObject(&implMeta, 0, "impl");
   QorSysTSBaseUnknown* a = static_cast<QorSysTSBaseUnknown*>(QorSysTSBOAInternal::CreateBOA(implementation, &cachedA, &Make<1>));
