@@ -5,12 +5,23 @@
 #include "meta/ExtensionMetaClass.h"
 #include "objects/BaseUnknownAccess.h"
 #include "objects/ExtensionNode.h"
+#include "runtime/ClientCall.h"
 
 namespace {
 
 using qorts::BaseUnknownAccess;
 using qorts::ExtensionNode;
 using qorts::ObjectLock;
+
+// A new extension of the class `meta` made by `creator`; null when the creator throws, which is
+// reported under the extension class's name.
+QorSysTSBaseUnknown* CallCreator(ExtensionCreator creator, const QorSysTSMetaClass* meta) {
+  return qorts::CallClient<QorSysTSBaseUnknown*>(nullptr, creator, [&] {
+    // The meta classes' operations are not const; asking them changes nothing.
+    const char* name = const_cast<QorSysTSMetaClass*>(meta)->GetName();
+    return qorts::ClientFunctionAt(qorts::ClientRole::kExtensionCreator, creator, name);
+  });
+}
 
 // The listed extension of `meta`, or a new one made by `creator` and appended at the end of the
 // list. The caller holds a fully thread-safe implementation's lock.
@@ -26,7 +37,7 @@ QorSysTSBaseUnknown* FindOrAddCachedLocked(QorSysTSBaseUnknown* implementation, 
   }
   // A listed extension is found without a creator; only a missing one needs it.
   if (creator == nullptr) return nullptr;
-  QorSysTSBaseUnknown* extension = creator();
+  QorSysTSBaseUnknown* extension = CallCreator(creator, meta);
   if (extension == nullptr) return nullptr;
   ExtensionNode* node = new (std::nothrow) ExtensionNode(extension);
   const bool joined = node != nullptr && (last == nullptr || last->SetNext(node) == S_OK);
@@ -65,7 +76,7 @@ QorSysTSBaseUnknown* LookUpExtension(QorSysTSBaseUnknown* implementation, const 
     case TypeCachedExtension:
       return FindOrAddCachedLocked(implementation, meta, creator);
     case TypeTransientExtension: {
-      QorSysTSBaseUnknown* extension = creator();
+      QorSysTSBaseUnknown* extension = CallCreator(creator, meta);
       if (extension != nullptr) BaseUnknownAccess::SetImplementation(extension, implementation);
       return extension;
     }

@@ -23,6 +23,9 @@ struct SysCalls {
   // Calls `onEntry` for every entry of `directory`, "." and ".." included; false when the
   // directory cannot be listed.
   bool (*listDirectory)(const char* directory, DirectoryEntryCallback onEntry, void* context);
+  // The name under which a loaded library exports the function at `address`, or null; the name
+  // lives as long as the library.
+  const char* (*functionName)(const void* address);
 };
 
 // The table in force. Tests change it only while no other thread calls into the library.

@@ -1,4 +1,4 @@
-// The POSIX calls behind the seam: malloc, dlopen, dlsym and opendir.
+// The POSIX calls behind the seam: malloc, dlopen, dlsym, opendir and dladdr.
 #include "runtime/SysCalls.h"
 
 #include <dirent.h>
@@ -43,8 +43,15 @@ bool PosixListDirectory(const char* directory, DirectoryEntryCallback onEntry, v
   return true;
 }
 
+// dladdr gives the nearest symbol below the address: only an exact match names the function.
+const char* PosixFunctionName(const void* address) {
+  Dl_info info;
+  if (dladdr(address, &info) == 0 || info.dli_saddr != address) return nullptr;
+  return info.dli_sname;
+}
+
 constexpr SysCalls kPosixSysCalls = {PosixAllocate, PosixRelease, PosixOpenLibrary, PosixFindSymbol,
-                                     PosixListDirectory};
+                                     PosixListDirectory, PosixFunctionName};
 
 }  // namespace
 
