@@ -31,7 +31,7 @@ QorSysTSBaseUnknown* CallCreationFunction(ExternalObjectCreator create, void* ar
 }
 
 // Looks up "fctQorSysTSCreate" + name in `library` and calls it. The symbol buffer is sized from
-// the name, so no name is too long for it; it names the function if it throws.
+// the name, so no name is too long for it; it is freed before the creation function runs.
 QorSysTSBaseUnknown* CreateBySymbol(const char* name, const char* library, void* arg) {
   const size_t nameLength = std::strlen(name);
   char* symbol = static_cast<char*>(qorts::Allocate(kCreateSymbolPrefixLength + nameLength + 1));
@@ -39,13 +39,10 @@ QorSysTSBaseUnknown* CreateBySymbol(const char* name, const char* library, void*
   std::memcpy(symbol, kCreateSymbolPrefix, kCreateSymbolPrefixLength);
   std::memcpy(symbol + kCreateSymbolPrefixLength, name, nameLength + 1);
   void* address = qorts::QorThrLibraryManager::GetFunctionAddress(library, symbol).address;
-  QorSysTSBaseUnknown* made = nullptr;
-  if (address != nullptr) {
-    const qorts::ClientFunction function = qorts::ClientFunctionNamed(qorts::ClientRole::kCreationFunction, symbol, library);
-    made = CallCreationFunction(AsExternalObjectCreator(address), arg, function);
-  }
   qorts::Free(symbol);
-  return made;
+  if (address == nullptr) return nullptr;
+  ExternalObjectCreator create = AsExternalObjectCreator(address);
+  return CallCreationFunction(create, arg, qorts::ClientFunctionAt(qorts::ClientRole::kCreationFunction, create, name, library));
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ RoleWords WordsOf(ClientRole role) {
     case ClientRole::kExtensionCreator:
       return {"the extension creator", "the extension creator of"};
     case ClientRole::kCreationFunction:
-      return {"the creation function", "the creation function registered for"};
+      return {"the creation function", "the creation function for"};
     case ClientRole::kClassFactory:
       break;
   }

@@ -15,8 +15,12 @@
 #if defined(__GLIBC__) && defined(__GLIBCXX__)
 #include <cxxabi.h>
 #define QORTS_HAS_FORCED_UNWIND 1
+// The C++ runtime binds the handler's reference to no object for that foreign exception; the
+// handler never touches it, so the undefined-behaviour sanitizer's null check is left out.
+#define QORTS_FORCED_UNWIND_HANDLER __attribute__((no_sanitize("null")))
 #else
 #define QORTS_HAS_FORCED_UNWIND 0
+#define QORTS_FORCED_UNWIND_HANDLER
 #endif
 
 namespace qorts {
@@ -25,7 +29,7 @@ namespace qorts {
 enum class ClientRole {
   kInterfaceCreator,  // called by QueryInterface; subject: the class of the object asked
   kExtensionCreator,  // called by the extension lookup; subject: the extension class
-  kCreationFunction,  // called by creation by name; subject: the name it was registered for
+  kCreationFunction,  // called by creation by name; subject: that name
   kClassFactory,      // called by creation by class identifier
 };
 
@@ -41,11 +45,12 @@ struct ClientFunction {
 // A function known by its address: named by the symbol under which its library exports it, else
 // by `subject`. The loader is asked only when the report is written.
 template <typename Function>
-ClientFunction ClientFunctionAt(ClientRole role, Function function, const char* subject) {
+ClientFunction ClientFunctionAt(ClientRole role, Function function, const char* subject,
+                                const char* library = nullptr) {
   static_assert(sizeof(Function) == sizeof(const void*), "a function address fits an object pointer");
   const void* address;
   std::memcpy(&address, &function, sizeof address);
-  return ClientFunction{role, nullptr, address, subject, nullptr};
+  return ClientFunction{role, nullptr, address, subject, library};
 }
 
 // A function looked up by `symbol` in `library`.
@@ -60,7 +65,7 @@ QORTS_INTERNAL void ReportClientThrow(const ClientFunction& function, const char
 // Returns call(); when it throws, reports the function that `name()` gives (worked out only then)
 // and returns `failure`. glibc's forced unwind goes on untouched, ending the thread.
 template <typename Result, typename Call, typename Name>
-Result CallClient(Result failure, Call call, Name name) {
+QORTS_FORCED_UNWIND_HANDLER Result CallClient(Result failure, Call call, Name name) {
   try {
     return call();
   }

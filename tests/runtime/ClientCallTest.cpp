@@ -175,7 +175,7 @@ TEST_F(ClientCall, CreationFunctionThatThrowsGivesNull) {
   QorSysTSFillDictionary registerStd("RegisteredStd", "CreateInterface", QorSysTSAsInterfaceCreator(&RegisteredThrowingStd));
   QorSysTSFillDictionary registerInt("RegisteredInt", "CreateInterface", QorSysTSAsInterfaceCreator(&RegisteredThrowingInt));
   QorSysTSFillDictionary registerNull("RegisteredNull", "CreateInterface", QorSysTSAsInterfaceCreator(&RegisteredOfNothing));
-  const std::string registered = std::string(kPrefix) + "the creation function registered for ";
+  const std::string registered = std::string(kPrefix) + "the creation function for ";
   const std::string bySymbol = std::string(kPrefix) + "the creation function fctQorSysTSCreate";
   const struct {
     const char* name;
