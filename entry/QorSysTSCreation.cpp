@@ -26,7 +26,8 @@ ExternalObjectCreator AsExternalObjectCreator(void* function) {
 
 // The object that a creation function makes from `arg`; null when it throws, which is reported
 // as `function` names it.
-QorSysTSBaseUnknown* CallCreationFunction(ExternalObjectCreator create, void* arg, const qorts::ClientFunction& function) {
+QorSysTSBaseUnknown* CallCreationFunction(ExternalObjectCreator create, void* arg,
+                                          const qorts::ClientFunction& function) {
   return qorts::CallClient<QorSysTSBaseUnknown*>(nullptr, [&] { return create(arg); }, [&] { return function; });
 }
 
@@ -42,7 +43,8 @@ QorSysTSBaseUnknown* CreateBySymbol(const char* name, const char* library, void*
   qorts::Free(symbol);
   if (address == nullptr) return nullptr;
   ExternalObjectCreator create = AsExternalObjectCreator(address);
-  return CallCreationFunction(create, arg, qorts::ClientFunctionAt(qorts::ClientRole::kCreationFunction, create, name, library));
+  return CallCreationFunction(create, arg,
+                              qorts::ClientFunctionAt(qorts::ClientRole::kCreationFunction, create, name, library));
 }
 
 }  // namespace
@@ -58,7 +60,9 @@ HRESULT QorSysTSCreateInstance(const GUID& clsid, const GUID& iid, void** out) {
   ClassObjectFunction factory = reinterpret_cast<ClassObjectFunction>(reinterpret_cast<void (*)()>(address));
   return qorts::CallClient<HRESULT>(
       E_FAIL, [&] { return factory(clsid, iid, out); },
-      [&] { return qorts::ClientFunctionNamed(qorts::ClientRole::kClassFactory, kClassFactorySymbol, record->libraryName); });
+      [&] {
+        return qorts::ClientFunctionNamed(qorts::ClientRole::kClassFactory, kClassFactorySymbol, record->libraryName);
+      });
 }
 
 QorSysTSBaseUnknown* QorSysTSCreateExternalObject(const char* name, const char* library, void* arg) {
@@ -69,7 +73,8 @@ QorSysTSBaseUnknown* QorSysTSCreateExternalObject(const char* name, const char* 
     void* registered = entry->function.load(std::memory_order_acquire);
     if (registered != nullptr) {
       ExternalObjectCreator create = AsExternalObjectCreator(registered);
-      return CallCreationFunction(create, arg, qorts::ClientFunctionAt(qorts::ClientRole::kCreationFunction, create, name));
+      return CallCreationFunction(create, arg,
+                                  qorts::ClientFunctionAt(qorts::ClientRole::kCreationFunction, create, name));
     }
     // The caller's library wins over the one that the dictionary names.
     if (library == nullptr) library = entry->libraryName.load(std::memory_order_acquire);

@@ -39,9 +39,10 @@ void ReportClientThrow(const ClientFunction& function, const char* what) {
   if (what == nullptr) what = "unknown exception";
   // One line whatever the text holds: it ends at its first line break.
   const int whatLength = static_cast<int>(std::strcspn(what, "\r\n"));
-  std::fprintf(stderr, "QorSysTSObjectModeler: %s %s%s%s threw: %.*s\n", symbol != nullptr ? words.bySymbol : words.bySubject,
-               name, function.library != nullptr ? " in " : "", function.library != nullptr ? function.library : "",
-               whatLength, what);
+  const char* in = function.library != nullptr ? " in " : "";
+  const char* library = function.library != nullptr ? function.library : "";
+  std::fprintf(stderr, "QorSysTSObjectModeler: %s %s%s%s threw: %.*s\n",
+               symbol != nullptr ? words.bySymbol : words.bySubject, name, in, library, whatLength, what);
 }
 
 }  // namespace qorts

@@ -129,20 +129,19 @@ TEST_F(ClientCall, ExtensionCreatorThatThrowsAnswersAsOneThatMakesNothing) {
   QorSysTSMetaClass* transient = MakeClass("ThrowTransientExt", TypeTransientExtension, "ThrowHost");
   ASSERT_NE(cached, nullptr);
   ASSERT_NE(transient, nullptr);
+  const std::string ofCached = std::string(kPrefix) + "the extension creator of ThrowCachedExt threw: ";
+  const std::string ofTransient = std::string(kPrefix) + "the extension creator of ThrowTransientExt threw: ";
   const struct {
     QorSysTSMetaClass* meta;
     ExtensionCreator creator;
     std::string line;
   } cases[] = {
       {cached, &ExtensionOfNothing, ""},
-      {cached, &ExtensionThrowingStd,
-       std::string(kPrefix) + "the extension creator of ThrowCachedExt threw: no extension today\n"},
-      {cached, &ExtensionThrowingInt, std::string(kPrefix) + "the extension creator of ThrowCachedExt threw: unknown exception\n"},
+      {cached, &ExtensionThrowingStd, ofCached + "no extension today\n"},
+      {cached, &ExtensionThrowingInt, ofCached + "unknown exception\n"},
       {transient, &ExtensionOfNothing, ""},
-      {transient, &ExtensionThrowingStd,
-       std::string(kPrefix) + "the extension creator of ThrowTransientExt threw: no extension today\n"},
-      {transient, &ExtensionThrowingInt,
-       std::string(kPrefix) + "the extension creator of ThrowTransientExt threw: unknown exception\n"},
+      {transient, &ExtensionThrowingStd, ofTransient + "no extension today\n"},
+      {transient, &ExtensionThrowingInt, ofTransient + "unknown exception\n"},
   };
   for (const auto& c : cases) {
     const std::string label = c.meta->GetName() + std::string(" ") + c.line;
@@ -172,9 +171,9 @@ QorSysTSBaseUnknown* RegisteredThrowingInt(void*) { throw 7; }
 QorSysTSBaseUnknown* RegisteredOfNothing(void*) { return nullptr; }
 
 TEST_F(ClientCall, CreationFunctionThatThrowsGivesNull) {
-  QorSysTSFillDictionary registerStd("RegisteredStd", "CreateInterface", QorSysTSAsInterfaceCreator(&RegisteredThrowingStd));
-  QorSysTSFillDictionary registerInt("RegisteredInt", "CreateInterface", QorSysTSAsInterfaceCreator(&RegisteredThrowingInt));
-  QorSysTSFillDictionary registerNull("RegisteredNull", "CreateInterface", QorSysTSAsInterfaceCreator(&RegisteredOfNothing));
+  QorSysTSFillDictionary("RegisteredStd", "CreateInterface", QorSysTSAsInterfaceCreator(&RegisteredThrowingStd));
+  QorSysTSFillDictionary("RegisteredInt", "CreateInterface", QorSysTSAsInterfaceCreator(&RegisteredThrowingInt));
+  QorSysTSFillDictionary("RegisteredNull", "CreateInterface", QorSysTSAsInterfaceCreator(&RegisteredOfNothing));
   const std::string registered = std::string(kPrefix) + "the creation function for ";
   const std::string bySymbol = std::string(kPrefix) + "the creation function fctQorSysTSCreate";
   const struct {
@@ -193,14 +192,16 @@ TEST_F(ClientCall, CreationFunctionThatThrowsGivesNull) {
   for (const auto& c : cases) {
     for (int call = 0; call < 2; ++call) {
       QorSysTSBaseUnknown* made = kJunkObject;
-      EXPECT_EQ(CapturedStderr([&] { made = QorSysTSCreateExternalObject(c.name, c.library, &arg); }), c.line) << c.name;
+      EXPECT_EQ(CapturedStderr([&] { made = QorSysTSCreateExternalObject(c.name, c.library, &arg); }), c.line)
+          << c.name;
       EXPECT_EQ(made, nullptr) << c.name;
     }
   }
 }
 
 TEST_F(ClientCall, ClassFactoryThatThrowsGivesEFail) {
-  const std::string factory = std::string(kPrefix) + "the class factory QorSysTSDllGetClassObject in QorTestThrowing threw: ";
+  const std::string factory =
+      std::string(kPrefix) + "the class factory QorSysTSDllGetClassObject in QorTestThrowing threw: ";
   const struct {
     const GUID* clsid;
     std::string line;
