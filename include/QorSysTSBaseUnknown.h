@@ -78,6 +78,28 @@ class QORTS_API QorSysTSBaseUnknown : public IUnknown {
   void Lock();
   void Unlock();
 
+  // Holds the object's own lock for one scope, in a fully thread-safe object's own code; takes
+  // nothing for an object built without a lock. It is the recursive lock that the library holds
+  // across the object's QueryInterface (creators included), AddRef, Release and tie operations,
+  // so code that holds it may call those. Keep the library's order: an object's lock before any
+  // lock of another object that the same code takes, an implementation's before its extension's,
+  // and never wait under it for another thread that uses the object.
+  //   int Document::ShapeCount() { ObjectLock lock(this); return shapeCount_; }
+  class ObjectLock {
+   public:
+    explicit ObjectLock(QorSysTSBaseUnknown* object) : object_(object->mutex.HasMutex() ? object : nullptr) {
+      if (object_ != nullptr) object_->Lock();
+    }
+    ~ObjectLock() {
+      if (object_ != nullptr) object_->Unlock();
+    }
+    ObjectLock(const ObjectLock&) = delete;
+    ObjectLock& operator=(const ObjectLock&) = delete;
+
+   private:
+    QorSysTSBaseUnknown* object_;
+  };
+
  private:
   friend struct qorts::BaseUnknownAccess;
 
