@@ -94,12 +94,16 @@ IUnknown* QorSysTSNewExtensionTie(QorSysTSBaseUnknown* object) {
 #define QORTS_CREATION_FUNCTION(Name) \
   extern "C" QORTS_PLUGIN_EXPORT QorSysTSBaseUnknown* fctQorSysTSCreate##Name([[maybe_unused]] void* arg)
 
-// Registers `function` (an ExternalObjectCreator) as the creation function of the class Name
-// while the library loads, so that creation by name finds it without a symbol lookup, once the
-// library is loaded.
-#define QORTS_REGISTER_CREATION_FUNCTION(Name, function)                  \
-  static const QorSysTSFillDictionary qortsRegistration##Name(#Name, "CreateInterface", \
-                                                              QorSysTSAsInterfaceCreator(function));
+// A creation function of the class Name for creation by name that is registered while the
+// library loads, not exported: creation by name finds it without a symbol lookup, but only once
+// the library is loaded (a class declared nowhere else is not found before). The body follows
+// and gets `arg`.
+//   QORTS_REGISTERED_CREATION_FUNCTION(Circle) { return new Circle(); }
+#define QORTS_REGISTERED_CREATION_FUNCTION(Name)                                                  \
+  static QorSysTSBaseUnknown* qortsCreate##Name(void* arg);                                       \
+  static const QorSysTSFillDictionary qortsRegistration##Name(#Name, "CreateInterface",          \
+                                                              QorSysTSAsInterfaceCreator(&qortsCreate##Name)); \
+  static QorSysTSBaseUnknown* qortsCreate##Name([[maybe_unused]] void* arg)
 
 // A new object of the class T, for a creation function or a class factory's table.
 template <class T>

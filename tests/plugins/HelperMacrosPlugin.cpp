@@ -39,12 +39,10 @@ class SquareNote final : public QorSysTSTie<IHelperNote, HelperSquareNote> {
   int Note() override { return Object()->IsA() != nullptr ? 7 : 0; }
 };
 
-QorSysTSBaseUnknown* NewRegisteredSquare(void*) { return new HelperSquare(); }
-
 }  // namespace
 
 QORTS_TIE_CREATOR(IHelperShape, HelperSquare, SquareShape)
 QORTS_EXTENSION_TIE_CREATOR(IHelperNote, HelperSquareNote, SquareNote)
 QORTS_CREATION_FUNCTION(HelperSquare) { return new HelperSquare(); }
-QORTS_REGISTER_CREATION_FUNCTION(HelperSquareRegistered, &NewRegisteredSquare)
+QORTS_REGISTERED_CREATION_FUNCTION(HelperSquareRegistered) { return new HelperSquare(); }
 QORTS_CLASS_FACTORY({CLSID_HelperSquare, &QorSysTSNewObject<HelperSquare>})
