@@ -93,3 +93,5 @@ int QorSysTSDiagFindSymbol(const char* baseName, const char* symbol) {
   if (baseName == nullptr || symbol == nullptr) return 0;
   return qorts::QorThrLibraryManager::GetFunctionAddress(baseName, symbol).address != nullptr ? 1 : 0;
 }
+
+const char* QorSysTSDiagLastLoaderError() { return qorts::QorThrLibraryManager::LastLoaderError(); }

@@ -18,6 +18,7 @@ HRESULT ClsidtsLineHandler::HandleLine(char** tokens, int count, const char* pat
     std::fprintf(stderr, "Problem converting CLSID in %s line %d\n", path, line);
     return E_FAIL;
   }
+  TraceGuidText(path, line, tokens[0]);
   const char* libraryName = count == 3 ? tokens[2] : nullptr;
   if (ClsidTable::Add(classId, tokens[1], libraryName) != nullptr) return S_OK;
   std::fprintf(stderr, "Error in dictionary %s line %d\n", path, line);

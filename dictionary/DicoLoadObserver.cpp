@@ -1,7 +1,10 @@
-// The registered observer of the dictionary load.
+// The registered observer of the dictionary load, and the load's trace: a second consumer of
+// the same steps.
 #include "dictionary/DicoLoadObserver.h"
 
 #include <atomic>
+
+#include "runtime/Trace.h"
 
 namespace qorts {
 namespace {
@@ -10,17 +13,65 @@ namespace {
 // sees the observer fully built.
 std::atomic<DicoLoadObserver*> gLoadObserver{nullptr};
 
+void TraceLoadStep(const DicoLoadEvent& event) {
+  switch (event.step) {
+    case DicoLoadStep::kNoDirectoryList: TraceLine(kTraceLoad, "QorDictionaryPath is not defined: no dictionary is read"); break;
+    case DicoLoadStep::kLoadBegin: TraceLine(kTraceLoad, "dictionary path %s", event.directory); break;
+    case DicoLoadStep::kFileSkipped:
+      TraceLine(kTraceLoad, "file %s of directory %s skipped: a directory earlier in the path has one of that name",
+                event.file, event.directory);
+      break;
+    case DicoLoadStep::kFileNotOpened: TraceLine(kTraceLoad, "file %s cannot be opened", event.file); break;
+    case DicoLoadStep::kFileRead:
+      if (event.line == 0) {
+        TraceLine(kTraceLoad, "file %s read: %d lines", event.file, event.count);
+      } else {
+        TraceLine(kTraceLoad, "file %s: line %d refused; the rest of the file is not read", event.file, event.line);
+      }
+      break;
+    case DicoLoadStep::kConflict:
+      TraceLine(kTraceLoad, "file %s line %d disagrees with an earlier declaration, which stays", event.file,
+                event.line);
+      break;
+    // The directory is traced where it is listed (ScanDirectory), the refused line with the file.
+    case DicoLoadStep::kDirectory:
+    case DicoLoadStep::kLineRefused:
+    case DicoLoadStep::kLoadEnd: break;
+  }
+}
+
 }  // namespace
 
 DicoLoadObserver* SetDicoLoadObserver(DicoLoadObserver* observer) {
   return gLoadObserver.exchange(observer, std::memory_order_acq_rel);
 }
 
+void TraceGuidText(const char* path, int line, const char* text) {
+  if (!Tracing(kTraceLoad)) return;
+  // The text has passed the reader's test: 38 bytes between braces.
+  for (int i = 1; i < 37; ++i) {
+    const char c = text[i];
+    const bool hyphenPlace = i == 9 || i == 14 || i == 19 || i == 24;
+    const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    if (hyphenPlace && c != '-') {
+      TraceLine(kTraceLoad, "file %s line %d: %s has '%c' at position %d where a '-' belongs", path, line, text, c, i);
+      return;
+    }
+    if (!hyphenPlace && !hex) {
+      TraceLine(kTraceLoad, "file %s line %d: %s has '%c' at position %d, not a hexadecimal digit: it is read as 0",
+                path, line, text, c, i);
+      return;
+    }
+  }
+}
+
 void ReportDicoLoad(DicoLoadStep step, const char* directory, const char* file, int line, int count) {
   DicoLoadObserver* observer = gLoadObserver.load(std::memory_order_acquire);
-  if (observer == nullptr) return;
+  const bool tracing = Tracing(kTraceLoad);
+  if (observer == nullptr && !tracing) return;
   const DicoLoadEvent event = {step, directory, file, line, count};
-  observer->OnLoadStep(event);
+  if (tracing) TraceLoadStep(event);
+  if (observer != nullptr) observer->OnLoadStep(event);
 }
 
 }  // namespace qorts

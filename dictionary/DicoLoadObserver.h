@@ -55,9 +55,14 @@ class QORTS_INTERNAL DicoLoadObserver {
 // one it replaces. The caller keeps the observer alive while it is registered.
 QORTS_INTERNAL DicoLoadObserver* SetDicoLoadObserver(DicoLoadObserver* observer);
 
-// Reports one step to the registered observer; one acquire load when there is none.
+// Reports one step to the registered observer and to the load trace; one acquire load and one
+// relaxed load when there is neither.
 QORTS_INTERNAL void ReportDicoLoad(DicoLoadStep step, const char* directory, const char* file, int line, int count)
     QORTS_REQUIRES(DicoMutex());
+
+// Traces the first byte of a GUID's text that the reader takes otherwise than written: a byte
+// that is no hexadecimal digit (read as 0), or a hyphen's place that holds something else.
+QORTS_INTERNAL void TraceGuidText(const char* path, int line, const char* text);
 
 }  // namespace qorts
 

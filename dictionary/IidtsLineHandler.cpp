@@ -21,6 +21,7 @@ HRESULT IidtsLineHandler::HandleLine(char** tokens, int count, const char* path,
     std::fprintf(stderr, "Invalid iid :%s\n\n", tokens[0]);
     return E_FAIL;
   }
+  TraceGuidText(path, line, tokens[0]);
   const char* name = tokens[1];
   if (IidTable::Add(interfaceId, name) == 1) return S_OK;
   std::fprintf(stderr, "Error in dictionary %s line %d\n", path, line);

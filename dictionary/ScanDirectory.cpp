@@ -5,6 +5,7 @@
 
 #include "dictionary/DictionaryLoader.h"
 #include "runtime/SysCalls.h"
+#include "runtime/Trace.h"
 
 namespace qorts {
 namespace {
@@ -48,6 +49,18 @@ bool OnEntry(void* context, const char* name) {
   return true;
 }
 
+// A directory that cannot be listed is often a path written with the wrong separator.
+void TraceListing(const char* directory, bool listed, int count) {
+  if (listed) {
+    TraceLine(kTraceLoad, "directory %s: %d dictionary files", directory, count);
+  } else if (std::strchr(directory, ':') != nullptr && std::strchr(directory, ':') != directory + 1) {
+    TraceLine(kTraceLoad, "directory %s cannot be listed (the directories of QorDictionaryPath are separated by ';')",
+              directory);
+  } else {
+    TraceLine(kTraceLoad, "directory %s cannot be listed", directory);
+  }
+}
+
 }  // namespace
 
 void FreeDirectoryListing(char** listing, int count) {
@@ -62,6 +75,7 @@ int ScanDirectory(const char* directory, DicoNameFilter filter, DicoNameOrder or
   // that cannot be listed gives 0 whatever the memory.
   Listing listing = {filter, nullptr, 0, 0, false};
   const bool listed = Sys().listDirectory(directory, &OnEntry, &listing);
+  if (Tracing(kTraceLoad)) TraceListing(directory, listed, listing.count);
   if (!listed || listing.outOfMemory || listing.count == 0) {
     FreeDirectoryListing(listing.names, listing.count);
     return listing.outOfMemory ? -1 : 0;

@@ -2,13 +2,17 @@
 // and by name (through a registered creation function or one looked up by symbol).
 #include "QorSysTSCreation.h"
 
+#include <cstdint>
 #include <cstring>
+
+#include "QorSysTSGuid.h"
 
 #include "dictionary/ClsidTable.h"
 #include "dictionary/DicoStore.h"
 #include "runtime/ClientCall.h"
 #include "runtime/QorThrLibraryManager.h"
 #include "runtime/SysCalls.h"
+#include "runtime/Trace.h"
 
 namespace {
 
@@ -22,6 +26,66 @@ constexpr size_t kCreateSymbolPrefixLength = sizeof(kCreateSymbolPrefix) - 1;
 // turned back into exactly that type before the call, which keeps the call well defined.
 ExternalObjectCreator AsExternalObjectCreator(void* function) {
   return reinterpret_cast<ExternalObjectCreator>(reinterpret_cast<void (*)()>(function));
+}
+
+// The trace of the creation steps (QorSysTSTrace=create); each returns what the caller returns.
+HRESULT TraceNoClass(const GUID& clsid, const qorts::ClsidRecord* record) {
+  if (qorts::Tracing(qorts::kTraceCreate)) {
+    char text[39];
+    QorSysTSGuidToText(clsid, text);
+    qorts::TraceLine(qorts::kTraceCreate, "class %s: %s", text,
+                     record == nullptr ? "no .clsidts line declares the identifier"
+                                       : "its .clsidts line names no library");
+  }
+  return E_FAIL;
+}
+
+HRESULT TraceNoClassObject(const GUID& clsid, const char* library) {
+  if (qorts::Tracing(qorts::kTraceCreate)) {
+    char text[39];
+    QorSysTSGuidToText(clsid, text);
+    qorts::TraceLine(qorts::kTraceCreate, "class %s: no %s in library %s", text, kClassFactorySymbol, library);
+  }
+  return E_FAIL;
+}
+
+HRESULT TraceClassObjectResult(const GUID& clsid, const char* library, HRESULT result) {
+  if (qorts::Tracing(qorts::kTraceCreate)) {
+    char text[39];
+    QorSysTSGuidToText(clsid, text);
+    qorts::TraceLine(qorts::kTraceCreate, "class %s: %s of library %s returned 0x%08lX", text, kClassFactorySymbol,
+                     library, static_cast<unsigned long>(static_cast<uint32_t>(result)));
+  }
+  return result;
+}
+
+QorSysTSBaseUnknown* TraceNoLibrary(const char* name, const qorts::DicoEntry* entry) {
+  if (qorts::Tracing(qorts::kTraceCreate)) {
+    if (entry == nullptr) {
+      qorts::TraceLine(qorts::kTraceCreate,
+                       "no registration and no library for %s (a registration exists only once its library is loaded)",
+                       name);
+    } else {
+      qorts::TraceLine(qorts::kTraceCreate, "%s: no registration yet, and its CreateInterface line names no library",
+                       name);
+    }
+  }
+  return nullptr;
+}
+
+QorSysTSBaseUnknown* TraceNoCreationFunction(const char* name, const char* library) {
+  if (qorts::Tracing(qorts::kTraceCreate)) {
+    qorts::TraceLine(qorts::kTraceCreate, "%s: no registration, and no %s%s in library %s", name, kCreateSymbolPrefix,
+                     name, library);
+  }
+  return nullptr;
+}
+
+QorSysTSBaseUnknown* TraceMade(const char* name, const char* how, QorSysTSBaseUnknown* made) {
+  if (qorts::Tracing(qorts::kTraceCreate)) {
+    qorts::TraceLine(qorts::kTraceCreate, "%s: %s made %s", name, how, made != nullptr ? "an object" : "nothing");
+  }
+  return made;
 }
 
 // The object that a creation function makes from `arg`; null when it throws, which is reported
@@ -41,28 +105,29 @@ QorSysTSBaseUnknown* CreateBySymbol(const char* name, const char* library, void*
   std::memcpy(symbol + kCreateSymbolPrefixLength, name, nameLength + 1);
   void* address = qorts::QorThrLibraryManager::GetFunctionAddress(library, symbol).address;
   qorts::Free(symbol);
-  if (address == nullptr) return nullptr;
+  if (address == nullptr) return TraceNoCreationFunction(name, library);
   ExternalObjectCreator create = AsExternalObjectCreator(address);
-  return CallCreationFunction(create, arg,
-                              qorts::ClientFunctionAt(qorts::ClientRole::kCreationFunction, create, name, library));
+  return TraceMade(name, "the creation function of its library",
+                   CallCreationFunction(create, arg, qorts::ClientFunctionAt(qorts::ClientRole::kCreationFunction,
+                                                                             create, name, library)));
 }
 
 }  // namespace
 
 HRESULT QorSysTSCreateInstance(const GUID& clsid, const GUID& iid, void** out) {
   const qorts::ClsidRecord* record = qorts::ClsidTable::Find(clsid);
-  if (record == nullptr || record->libraryName == nullptr) return E_FAIL;
+  if (record == nullptr || record->libraryName == nullptr) return TraceNoClass(clsid, record);
   // Looked up on every call: the class library decides what each request gives, and nothing
   // here outlives the request.
   void* address = qorts::QorThrLibraryManager::GetFunctionAddress(record->libraryName, kClassFactorySymbol).address;
-  if (address == nullptr) return E_FAIL;
+  if (address == nullptr) return TraceNoClassObject(clsid, record->libraryName);
   // No lock of this library is held here, so the class library may create and query freely.
   ClassObjectFunction factory = reinterpret_cast<ClassObjectFunction>(reinterpret_cast<void (*)()>(address));
-  return qorts::CallClient<HRESULT>(
+  return TraceClassObjectResult(clsid, record->libraryName, qorts::CallClient<HRESULT>(
       E_FAIL, [&] { return factory(clsid, iid, out); },
       [&] {
         return qorts::ClientFunctionNamed(qorts::ClientRole::kClassFactory, kClassFactorySymbol, record->libraryName);
-      });
+      }));
 }
 
 QorSysTSBaseUnknown* QorSysTSCreateExternalObject(const char* name, const char* library, void* arg) {
@@ -73,12 +138,12 @@ QorSysTSBaseUnknown* QorSysTSCreateExternalObject(const char* name, const char* 
     void* registered = entry->function.load(std::memory_order_acquire);
     if (registered != nullptr) {
       ExternalObjectCreator create = AsExternalObjectCreator(registered);
-      return CallCreationFunction(create, arg,
-                                  qorts::ClientFunctionAt(qorts::ClientRole::kCreationFunction, create, name));
+      return TraceMade(name, "its registered creation function", CallCreationFunction(create, arg,
+                                  qorts::ClientFunctionAt(qorts::ClientRole::kCreationFunction, create, name)));
     }
     // The caller's library wins over the one that the dictionary names.
     if (library == nullptr) library = entry->libraryName.load(std::memory_order_acquire);
   }
-  if (library == nullptr) return nullptr;
+  if (library == nullptr) return TraceNoLibrary(name, entry);
   return CreateBySymbol(name, library, arg);
 }

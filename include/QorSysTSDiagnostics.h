@@ -159,6 +159,11 @@ QORTS_API int QorSysTSDiagLoadLibrary(const char* baseName);
 // (which runs its initialisation), else 0.
 QORTS_API int QorSysTSDiagFindSymbol(const char* baseName, const char* symbol);
 
+// The loader's own text (dlerror, or the system's message on Windows) for the last library that
+// failed to load on the calling thread, or null when none has. Valid until the thread's next
+// failed load.
+QORTS_API const char* QorSysTSDiagLastLoaderError();
+
 // ---- The steps of an interface resolution ---------------------------------------------------
 
 // The steps, in the order in which a resolution reports them; it ends at the first that fails.

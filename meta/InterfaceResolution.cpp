@@ -41,23 +41,26 @@ InterfaceCreator AsCreator(void* address) {
   return creator;
 }
 
-// Reports the steps of one request; does nothing at all without an observer.
+// Reports the steps of one request to the registered observer and to the trace; does nothing at
+// all without either.
 class Reporter {
  public:
   Reporter(ResolutionObserver* observer, BasicMetaClass* meta, const GUID& iid)
-      : observer_(observer), meta_(meta), iid_(&iid) {}
+      : observer_(observer), trace_(ResolutionTraceObserver()), meta_(meta), iid_(&iid) {}
 
-  bool Active() const { return observer_ != nullptr; }
+  bool Active() const { return observer_ != nullptr || trace_ != nullptr; }
 
   void Report(ResolutionStep step, const DicoEntry* entry = nullptr, const char* text = nullptr, int outcome = 0,
               void* address = nullptr, InterfaceCreator creator = nullptr, BasicMetaClass* base = nullptr) const {
-    if (observer_ == nullptr) return;
+    if (!Active()) return;
     const ResolutionEvent event = {step, meta_, iid_, entry, text, outcome, address, creator, base};
-    observer_->OnStep(event);
+    if (trace_ != nullptr) trace_->OnStep(event);
+    if (observer_ != nullptr) observer_->OnStep(event);
   }
 
  private:
   ResolutionObserver* observer_;
+  ResolutionObserver* trace_;
   BasicMetaClass* meta_;
   const GUID* iid_;
 };

@@ -99,6 +99,10 @@ QORTS_INTERNAL ResolutionObserver* SetResolutionObserver(ResolutionObserver* obs
 // The registered observer, or null; one acquire load.
 QORTS_INTERNAL ResolutionObserver* CurrentResolutionObserver();
 
+// The resolution trace (QorSysTSTrace=resolve), which every resolution reports to besides the
+// registered observer; null while it is off. One relaxed load once the switch has been read.
+QORTS_INTERNAL ResolutionObserver* ResolutionTraceObserver();
+
 }  // namespace qorts
 
 #endif  // QORTS_META_RESOLUTION_OBSERVER_H

@@ -6,9 +6,11 @@
 #include "meta/ExtensionMetaClass.h"
 #include "objects/BaseUnknownAccess.h"
 #include "objects/ExtensionNode.h"
+#include "objects/RefTrace.h"
 #include "pools/GuidPool.h"
 #include "runtime/ClientCall.h"
 #include "runtime/QorMutex.h"
+#include "runtime/Trace.h"
 
 // The count and the link keep the sizes of the plain fields that they replace, and need no lock
 // of their own.
@@ -74,9 +76,14 @@ void DestroyExtensionList(qorts::ExtensionNode* node) {
 }  // namespace
 
 QorSysTSBaseUnknown::QorSysTSBaseUnknown(unsigned char fullyThreadSafe)
-    : mutex(fullyThreadSafe != 0 ? 0 : 1), count(1), link(nullptr) {}
+    : mutex(fullyThreadSafe != 0 ? 0 : 1), count(1), link(nullptr) {
+  if (qorts::Tracing(qorts::kTraceRefs)) qorts::RefTraceBorn(this);
+}
 
-QorSysTSBaseUnknown::~QorSysTSBaseUnknown() { link.store(nullptr, std::memory_order_relaxed); }
+QorSysTSBaseUnknown::~QorSysTSBaseUnknown() {
+  if (qorts::Tracing(qorts::kTraceRefs)) qorts::RefTraceDied(this);
+  link.store(nullptr, std::memory_order_relaxed);
+}
 
 // The lock, count and link are the object's own: nothing of the source is copied.
 // cppcheck-suppress operatorEqVarError
@@ -123,6 +130,7 @@ HRESULT QorSysTSBaseUnknown::QueryInterface(const GUID& iid, void** out) {
 }
 
 uint32_t QorSysTSBaseUnknown::AddRef() {
+  if (qorts::Tracing(qorts::kTraceRefs) && qorts::RefTraceEnters(this)) return qorts::RefTraceAddRef(this);
   // Without a link the object counts for itself whatever its views are: an implementation
   // without cached extensions and an extension without implementation both just add 1. The
   // views (three virtual calls) are worked out only when they can change the answer.
@@ -158,6 +166,7 @@ uint32_t QorSysTSBaseUnknown::AddRef() {
 }
 
 uint32_t QorSysTSBaseUnknown::Release() {
+  if (qorts::Tracing(qorts::kTraceRefs) && qorts::RefTraceEnters(this)) return qorts::RefTraceRelease(this);
   // Without a link, as in AddRef, the object counts for itself alone.
   if (link.load(std::memory_order_acquire) == nullptr) {
     uint32_t n;

@@ -8,6 +8,7 @@
 #include "runtime/Platform.h"
 #include "runtime/QorMutex.h"
 #include "runtime/SysCalls.h"
+#include "runtime/Trace.h"
 
 namespace qorts {
 namespace {
@@ -30,6 +31,25 @@ void* FindLoaded(LibraryTable& table, const std::string& name) {
   return found == table.handles.end() ? nullptr : found->second;
 }
 
+// The loader's text of this thread's last failed load, for QorSysTSDiagLastLoaderError.
+thread_local char tLoaderError[256] = "";
+
+void* LoadFailed(const char* name, const char* fileName) {
+  Sys().loaderError(tLoaderError, sizeof tLoaderError);
+  if (Tracing(kTraceLoad)) TraceLine(kTraceLoad, "library %s (%s) not loaded: %s", name, fileName, tLoaderError);
+  return nullptr;
+}
+
+void TraceLoaded(const char* name, const char* fileName) {
+  if (Tracing(kTraceLoad)) TraceLine(kTraceLoad, "library %s (%s) loaded", name, fileName);
+}
+
+void TraceSymbol(const char* library, const char* symbol, const void* address) {
+  if (Tracing(kTraceLoad)) {
+    TraceLine(kTraceLoad, "symbol %s in library %s: %s", symbol, library, address != nullptr ? "found" : "not found");
+  }
+}
+
 }  // namespace
 
 void* QorThrLibraryManager::LoadLibraryW(const char* name) {
@@ -44,7 +64,8 @@ void* QorThrLibraryManager::LoadLibraryW(const char* name) {
     // against another thread's initialisation. The loader itself makes a second open of the same
     // file wait for the first and return the same handle, so initialisation runs once.
     void* handle = Sys().openLibrary(fileName.c_str());
-    if (handle == nullptr) return nullptr;
+    if (handle == nullptr) return LoadFailed(name, fileName.c_str());
+    TraceLoaded(name, fileName.c_str());
     MutexGuard guard(table.mutex);
     return table.handles.emplace(key, handle).first->second;
   } catch (const std::bad_alloc&) {
@@ -66,7 +87,10 @@ QorThrLibraryHandler QorThrLibraryManager::GetFunctionAddress(const char* librar
   if (symbol == nullptr) return result;
   result.library = LoadLibraryW(library);
   if (result.library != nullptr) result.address = Sys().findSymbol(result.library, symbol);
+  if (result.library != nullptr) TraceSymbol(library, symbol, result.address);
   return result;
 }
+
+const char* QorThrLibraryManager::LastLoaderError() { return tLoaderError[0] != '\0' ? tLoaderError : nullptr; }
 
 }  // namespace qorts

@@ -31,6 +31,8 @@ class QORTS_INTERNAL QorThrLibraryManager {
   // Looks `symbol` up in the library of base name `library`, loading it when needed.
   static QorThrLibraryHandler GetFunctionAddress(const char* library, const char* symbol)
       QORTS_EXCLUDES(DicoMutex());
+  // The loader's text for the last library that failed to load on the calling thread, or null.
+  static const char* LastLoaderError();
 };
 
 }  // namespace qorts

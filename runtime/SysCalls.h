@@ -4,6 +4,7 @@
 #define QORTS_RUNTIME_SYS_CALLS_H
 
 #include <cstddef>
+#include <cstdint>
 
 #include "runtime/InternalExport.h"
 
@@ -26,6 +27,20 @@ struct SysCalls {
   // The name under which a loaded library exports the function at `address`, or null; the name
   // lives as long as the library.
   const char* (*functionName)(const void* address);
+  // Copies the text of this thread's last loader failure (dlerror, or FormatMessage of the last
+  // error) into `buffer`, cut to `size` bytes with its NUL; "" when the loader says nothing.
+  void (*loaderError)(char* buffer, size_t size);
+  // The value of the environment variable `name`, or null. `secure`: null as well in a process
+  // that runs with raised privileges, where the platform can tell (secure_getenv).
+  const char* (*environmentValue)(const char* name, bool secure);
+  // A file opened for appending, created when missing; -1 when it cannot be opened.
+  intptr_t (*openAppend)(const char* path);
+  // The standard error stream, for writeAll.
+  intptr_t (*standardError)();
+  // Writes `size` bytes to a handle of openAppend or standardError in one call.
+  void (*writeAll)(intptr_t handle, const char* data, size_t size);
+  // The calling thread's identifier as the system shows it.
+  unsigned long (*threadId)();
 };
 
 // The table in force. Tests change it only while no other thread calls into the library.

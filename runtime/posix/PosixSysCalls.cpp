@@ -1,11 +1,17 @@
-// The POSIX calls behind the seam: malloc, dlopen, dlsym, opendir and dladdr.
+// The POSIX calls behind the seam: malloc, dlopen, dlsym, opendir, dladdr, and the few that the
+// trace writes with.
 #include "runtime/SysCalls.h"
 
 #include <dirent.h>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <link.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 namespace qorts {
 namespace {
@@ -50,8 +56,51 @@ const char* PosixFunctionName(const void* address) {
   return info.dli_sname;
 }
 
-constexpr SysCalls kPosixSysCalls = {PosixAllocate, PosixRelease, PosixOpenLibrary, PosixFindSymbol,
-                                     PosixListDirectory, PosixFunctionName};
+// dlerror's text lives until the thread's next loader call: copied at once.
+void PosixLoaderError(char* buffer, size_t size) {
+  if (size == 0) return;
+  const char* text = dlerror();  // NOLINT(concurrency-mt-unsafe): glibc keeps it per thread
+  if (text == nullptr) text = "";
+  std::strncpy(buffer, text, size - 1);
+  buffer[size - 1] = '\0';
+}
+
+const char* PosixEnvironmentValue(const char* name, bool secure) {
+#if defined(__GLIBC__)
+  if (secure) return secure_getenv(name);
+#endif
+  static_cast<void>(secure);
+  return std::getenv(name);  // NOLINT(concurrency-mt-unsafe): the process does not change it meanwhile
+}
+
+intptr_t PosixOpenAppend(const char* path) {
+  int fd;
+  do {
+    fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);  // NOLINT(cppcoreguidelines-pro-type-vararg)
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+intptr_t PosixStandardError() { return STDERR_FILENO; }
+
+void PosixWriteAll(intptr_t handle, const char* data, size_t size) {
+  // One write, so that lines of threads writing at once do not interleave; an interrupted one
+  // is tried again, a short one is left as it is.
+  while (write(static_cast<int>(handle), data, size) < 0 && errno == EINTR) {
+  }
+}
+
+unsigned long PosixThreadId() {
+#if defined(SYS_gettid)
+  return static_cast<unsigned long>(syscall(SYS_gettid));  // NOLINT(cppcoreguidelines-pro-type-vararg)
+#else
+  return static_cast<unsigned long>(getpid());
+#endif
+}
+
+constexpr SysCalls kPosixSysCalls = {PosixAllocate,      PosixRelease,      PosixOpenLibrary,      PosixFindSymbol,
+                                     PosixListDirectory, PosixFunctionName, PosixLoaderError,      PosixEnvironmentValue,
+                                     PosixOpenAppend,    PosixStandardError, PosixWriteAll,        PosixThreadId};
 
 }  // namespace
 

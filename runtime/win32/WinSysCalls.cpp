@@ -1,10 +1,14 @@
-// The Windows calls behind the seam: malloc, LoadLibraryW, GetProcAddress, FindFirstFileA and the
-// export table of a loaded module.
+// The Windows calls behind the seam: malloc, LoadLibraryW, GetProcAddress, FindFirstFileA, the
+// export table of a loaded module, and the few that the trace writes with.
 #include "runtime/SysCalls.h"
 
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
 #include <windows.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <new>
 #include <string>
@@ -81,8 +85,43 @@ const char* WinFunctionName(const void* address) {
   return nullptr;
 }
 
-constexpr SysCalls kWinSysCalls = {WinAllocate,      WinRelease,     WinOpenLibrary, WinFindSymbol,
-                                   WinListDirectory, WinFunctionName};
+// Read at once after the failed load: the last error is the loader's only until the next call.
+void WinLoaderError(char* buffer, size_t size) {
+  if (size == 0) return;
+  const DWORD error = GetLastError();
+  buffer[0] = '\0';
+  if (error == 0) return;
+  DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, buffer,
+                           static_cast<DWORD>(size), nullptr);
+  if (n == 0) {
+    std::snprintf(buffer, size, "error %lu", static_cast<unsigned long>(error));
+    return;
+  }
+  // The system's text ends in a line end, sometimes after a full stop and a blank.
+  while (n > 0 && (buffer[n - 1] == '\r' || buffer[n - 1] == '\n' || buffer[n - 1] == ' ')) buffer[--n] = '\0';
+}
+
+// No setuid on Windows: `secure` changes nothing.
+const char* WinEnvironmentValue(const char* name, bool) {
+  return std::getenv(name);  // NOLINT(concurrency-mt-unsafe): the process does not change it meanwhile
+}
+
+// The C runtime's descriptors, as on POSIX: a test that redirects descriptor 2 sees the lines.
+intptr_t WinOpenAppend(const char* path) {
+  return _open(path, _O_WRONLY | _O_APPEND | _O_CREAT | _O_BINARY, _S_IREAD | _S_IWRITE);
+}
+
+intptr_t WinStandardError() { return 2; }
+
+void WinWriteAll(intptr_t handle, const char* data, size_t size) {
+  static_cast<void>(_write(static_cast<int>(handle), data, static_cast<unsigned>(size)));
+}
+
+unsigned long WinThreadId() { return static_cast<unsigned long>(GetCurrentThreadId()); }
+
+constexpr SysCalls kWinSysCalls = {WinAllocate,     WinRelease,      WinOpenLibrary,      WinFindSymbol,
+                                   WinListDirectory, WinFunctionName, WinLoaderError,      WinEnvironmentValue,
+                                   WinOpenAppend,    WinStandardError, WinWriteAll,         WinThreadId};
 
 }  // namespace
 

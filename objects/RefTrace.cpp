@@ -1,0 +1,275 @@
+// The reference trace: a table of live objects' addresses and the class last asked of each, and
+// per class the objects alive, destroyed and most alive at once as far as the table knows.
+#include "objects/RefTrace.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "QorSysTSBaseUnknown.h"
+#include "QorSysTSSmartMutex.h"
+#include "runtime/QorMutex.h"
+#include "runtime/SysCalls.h"
+#include "runtime/ThreadAnnotations.h"
+#include "runtime/Trace.h"
+
+namespace qorts {
+namespace {
+
+struct ObjectSlot {
+  const void* address;    // null: free; kDropped: freed by a removal, still part of a probe chain
+  const char* className;  // pooled; null until the object is asked
+};
+
+struct ClassSlot {
+  const char* className;  // pooled, so that one address is one name; null: free
+  unsigned alive;
+  unsigned destroyed;
+  unsigned mostAlive;
+};
+
+const void* const kDropped = reinterpret_cast<const void*>(1);
+
+constexpr size_t kFirstCapacity = 1024;
+
+size_t Hash(const void* pointer, size_t capacity) {
+  uintptr_t h = reinterpret_cast<uintptr_t>(pointer);
+  h ^= h >> 17;
+  h *= static_cast<uintptr_t>(0x9E3779B97F4A7C15ull);
+  h ^= h >> 29;
+  return static_cast<size_t>(h) & (capacity - 1);
+}
+
+// Open addressing with linear probes, grown at half full. Blocks come from the seam's
+// allocator; a record that finds no memory is left out, and that object is not reported.
+class RefTable {
+ public:
+  void Born(const void* address) {
+    MutexGuard guard(mutex_);
+    if (!reportRegistered_) {
+      reportRegistered_ = true;
+      std::atexit(&WriteRefReport);
+    }
+    if ((used_ + 1) * 2 > capacity_ && !GrowLocked()) return;
+    ObjectSlot* slot = FindLocked(address, true);
+    if (slot->address == nullptr) ++used_;
+    slot->address = address;
+    slot->className = nullptr;
+  }
+
+  void Died(const void* address) {
+    MutexGuard guard(mutex_);
+    ObjectSlot* slot = FindLocked(address, false);
+    if (slot == nullptr) return;
+    if (ClassSlot* stats = ClassLocked(slot->className)) {
+      --stats->alive;
+      ++stats->destroyed;
+    }
+    slot->address = kDropped;
+    slot->className = nullptr;
+  }
+
+  // The object's class is `className` now; an object asked while a base constructor ran moves
+  // to its own class when asked again.
+  void Learn(const void* address, const char* className) {
+    MutexGuard guard(mutex_);
+    ObjectSlot* slot = FindLocked(address, false);
+    if (slot == nullptr || slot->className == className) return;
+    if (ClassSlot* old = ClassLocked(slot->className)) --old->alive;
+    slot->className = className;
+    if (ClassSlot* stats = ClassLocked(className)) {
+      if (++stats->alive > stats->mostAlive) stats->mostAlive = stats->alive;
+    }
+  }
+
+  // Copies the addresses of the live objects not asked yet into a block of the allocator.
+  const void** UnaskedLocked(size_t& count) QORTS_REQUIRES(mutex_) {
+    count = 0;
+    auto** list = static_cast<const void**>(Allocate(sizeof(void*) * (used_ + 1)));
+    if (list == nullptr) return nullptr;
+    for (size_t i = 0; i < capacity_; ++i) {
+      const ObjectSlot& slot = objects_[i];
+      if (slot.address != nullptr && slot.address != kDropped && slot.className == nullptr) list[count++] = slot.address;
+    }
+    return list;
+  }
+
+  // Copies the classes with live objects.
+  ClassSlot* ReportLocked(size_t& count) QORTS_REQUIRES(mutex_) {
+    count = 0;
+    auto* list = static_cast<ClassSlot*>(Allocate(sizeof(ClassSlot) * (classCount_ + 1)));
+    if (list == nullptr) return nullptr;
+    for (size_t i = 0; i < classCapacity_; ++i) {
+      if (classes_[i].className != nullptr && classes_[i].alive > 0) list[count++] = classes_[i];
+    }
+    return list;
+  }
+
+  // Guards the whole table. A leaf: nothing else is locked, and no object is asked anything,
+  // while it is held.
+  QorSmartMutex mutex_{0};
+
+ private:
+  ObjectSlot* FindLocked(const void* address, bool forInsert) QORTS_REQUIRES(mutex_) {
+    if (capacity_ == 0) return nullptr;
+    ObjectSlot* reuse = nullptr;
+    for (size_t i = Hash(address, capacity_);; i = (i + 1) & (capacity_ - 1)) {
+      ObjectSlot& slot = objects_[i];
+      if (slot.address == address) return &slot;
+      if (slot.address == kDropped && reuse == nullptr) reuse = &slot;
+      if (slot.address == nullptr) return forInsert ? (reuse != nullptr ? reuse : &slot) : nullptr;
+    }
+  }
+
+  bool GrowLocked() QORTS_REQUIRES(mutex_) {
+    const size_t capacity = capacity_ == 0 ? kFirstCapacity : capacity_ * 2;
+    auto* objects = static_cast<ObjectSlot*>(Allocate(sizeof(ObjectSlot) * capacity));
+    if (objects == nullptr) return false;
+    std::memset(static_cast<void*>(objects), 0, sizeof(ObjectSlot) * capacity);
+    ObjectSlot* old = objects_;
+    const size_t oldCapacity = capacity_;
+    objects_ = objects;
+    capacity_ = capacity;
+    used_ = 0;
+    for (size_t i = 0; i < oldCapacity; ++i) {
+      if (old[i].address == nullptr || old[i].address == kDropped) continue;
+      *FindLocked(old[i].address, true) = old[i];
+      ++used_;
+    }
+    Free(old);
+    return true;
+  }
+
+  // The statistics of `className`, made on first use; null for null, or when memory runs out.
+  ClassSlot* ClassLocked(const char* className) QORTS_REQUIRES(mutex_) {
+    if (className == nullptr) return nullptr;
+    if ((classCount_ + 1) * 2 > classCapacity_ && !GrowClassesLocked()) return nullptr;
+    for (size_t i = Hash(className, classCapacity_);; i = (i + 1) & (classCapacity_ - 1)) {
+      ClassSlot& slot = classes_[i];
+      if (slot.className == className) return &slot;
+      if (slot.className == nullptr) {
+        slot.className = className;
+        ++classCount_;
+        return &slot;
+      }
+    }
+  }
+
+  bool GrowClassesLocked() QORTS_REQUIRES(mutex_) {
+    const size_t capacity = classCapacity_ == 0 ? 64 : classCapacity_ * 2;
+    auto* classes = static_cast<ClassSlot*>(Allocate(sizeof(ClassSlot) * capacity));
+    if (classes == nullptr) return false;
+    std::memset(static_cast<void*>(classes), 0, sizeof(ClassSlot) * capacity);
+    ClassSlot* old = classes_;
+    const size_t oldCapacity = classCapacity_;
+    classes_ = classes;
+    classCapacity_ = capacity;
+    for (size_t i = 0; i < oldCapacity; ++i) {
+      if (old[i].className == nullptr) continue;
+      for (size_t k = Hash(old[i].className, capacity);; k = (k + 1) & (capacity - 1)) {
+        if (classes[k].className == nullptr) {
+          classes[k] = old[i];
+          break;
+        }
+      }
+    }
+    Free(old);
+    return true;
+  }
+
+  ObjectSlot* objects_ QORTS_GUARDED_BY(mutex_) = nullptr;
+  size_t capacity_ QORTS_GUARDED_BY(mutex_) = 0;
+  size_t used_ QORTS_GUARDED_BY(mutex_) = 0;  // slots that hold an address or kDropped
+  ClassSlot* classes_ QORTS_GUARDED_BY(mutex_) = nullptr;
+  size_t classCapacity_ QORTS_GUARDED_BY(mutex_) = 0;
+  size_t classCount_ QORTS_GUARDED_BY(mutex_) = 0;
+  bool reportRegistered_ QORTS_GUARDED_BY(mutex_) = false;
+};
+
+// Built on first use and never destroyed: objects may still end after the report, during the
+// rest of the process's exit.
+RefTable& Table() {
+  alignas(RefTable) static unsigned char storage[sizeof(RefTable)];
+  static RefTable* table = new (storage) RefTable;
+  return *table;
+}
+
+// The object whose traced AddRef or Release runs on this thread.
+thread_local const void* tTracedObject = nullptr;
+
+// The class of `object`, asked without any lock of the trace: its meta object may be made now.
+const char* AskClass(const QorSysTSBaseUnknown* object) { return object->IsA(); }
+
+const char* OrUnnamed(const char* name) { return name != nullptr ? name : "(no meta object)"; }
+
+}  // namespace
+
+void RefTraceBorn(const QorSysTSBaseUnknown* object) { Table().Born(object); }
+
+void RefTraceDied(const QorSysTSBaseUnknown* object) { Table().Died(object); }
+
+bool RefTraceEnters(const QorSysTSBaseUnknown* object) { return tTracedObject != object; }
+
+uint32_t RefTraceAddRef(QorSysTSBaseUnknown* object) {
+  const char* className = AskClass(object);
+  Table().Learn(object, className);
+  const void* outer = tTracedObject;
+  tTracedObject = object;
+  const uint32_t n = object->QorSysTSBaseUnknown::AddRef();
+  tTracedObject = outer;
+  if (TracedClass(className)) TraceLine(kTraceRefs, "%s %p AddRef %lu", className, static_cast<void*>(object),
+                                        static_cast<unsigned long>(n));
+  return n;
+}
+
+uint32_t RefTraceRelease(QorSysTSBaseUnknown* object) {
+  // The last Release destroys the object: its class is asked while it is whole.
+  const char* className = AskClass(object);
+  Table().Learn(object, className);
+  const void* outer = tTracedObject;
+  tTracedObject = object;
+  const uint32_t n = object->QorSysTSBaseUnknown::Release();
+  tTracedObject = outer;
+  if (TracedClass(className)) TraceLine(kTraceRefs, "%s %p Release %lu", className, static_cast<void*>(object),
+                                        static_cast<unsigned long>(n));
+  return n;
+}
+
+void WriteRefReport() {
+  RefTable& table = Table();
+  // Live objects are asked for their class with no lock held: meta objects never end and
+  // libraries are never unloaded, so every live object can still answer.
+  size_t unaskedCount = 0;
+  const void** unasked;
+  {
+    MutexGuard guard(table.mutex_);
+    unasked = table.UnaskedLocked(unaskedCount);
+  }
+  for (size_t i = 0; i < unaskedCount; ++i) {
+    const auto* object = static_cast<const QorSysTSBaseUnknown*>(unasked[i]);
+    table.Learn(object, AskClass(object));
+  }
+  Free(const_cast<void**>(unasked));
+  size_t count = 0;
+  ClassSlot* classes;
+  {
+    MutexGuard guard(table.mutex_);
+    classes = table.ReportLocked(count);
+  }
+  if (count == 0) {
+    TraceLine(kTraceRefs, "no object is alive at exit");
+  } else {
+    std::qsort(classes, count, sizeof(ClassSlot), [](const void* a, const void* b) {
+      return std::strcmp(static_cast<const ClassSlot*>(a)->className, static_cast<const ClassSlot*>(b)->className);
+    });
+    TraceLine(kTraceRefs, "objects alive at exit, by class:");
+    TraceLine(kTraceRefs, "%-32s %8s %10s %10s", "class", "alive", "destroyed", "most alive");
+    for (size_t i = 0; i < count; ++i) {
+      TraceLine(kTraceRefs, "%-32s %8u %10u %10u", OrUnnamed(classes[i].className), classes[i].alive,
+                classes[i].destroyed, classes[i].mostAlive);
+    }
+  }
+  Free(classes);
+}
+
+}  // namespace qorts

@@ -1,0 +1,162 @@
+// The trace switch and the line writer.
+#include "runtime/Trace.h"
+
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "runtime/SysCalls.h"
+
+namespace qorts {
+
+std::atomic<unsigned> gTraceMask{kTraceUnread};
+
+namespace {
+
+constexpr size_t kClassListSize = 512;
+
+struct TraceConfig {
+  unsigned mask;
+  intptr_t handle;
+  // QorSysTSTraceClasses as ",Name,Name,", so that a class matches as ",Name,"; cut to the size.
+  char classes[kClassListSize];
+};
+
+struct CategoryWord {
+  const char* word;
+  unsigned mask;
+};
+
+constexpr CategoryWord kCategoryWords[] = {
+    {"load", kTraceLoad},     {"resolve", kTraceResolve}, {"create", kTraceCreate},
+    {"refs", kTraceRefs},     {"all", kTraceLoad | kTraceResolve | kTraceCreate | kTraceRefs},
+};
+
+const char* CategoryName(unsigned category) {
+  for (const CategoryWord& word : kCategoryWords) {
+    if (word.mask == category) return word.word;
+  }
+  return "trace";
+}
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// Calls `onWord` with each comma-separated word of `list`, blanks around it dropped.
+template <typename OnWord>
+void ForEachWord(const char* list, OnWord onWord) {
+  const char* p = list;
+  while (*p != '\0') {
+    while (IsBlank(*p) || *p == ',') ++p;
+    const char* begin = p;
+    while (*p != '\0' && *p != ',') ++p;
+    const char* end = p;
+    while (end > begin && IsBlank(end[-1])) --end;
+    if (end > begin) onWord(begin, static_cast<size_t>(end - begin));
+  }
+}
+
+// Formats a whole line into `line` and writes it to `handle`: the prefix, the category, the text.
+void WriteLine(intptr_t handle, const char* category, const char* format, va_list arguments) {
+  char line[kTraceLineSize];
+  const int prefix = std::snprintf(line, sizeof line, "QorSysTS: [%lu] %s: ", Sys().threadId(), category);
+  size_t length = prefix > 0 ? static_cast<size_t>(prefix) : 0;
+  // One byte stays free for the line feed.
+  const size_t room = sizeof line - 1;
+  if (length < room) {
+    const int text = std::vsnprintf(line + length, room - length, format, arguments);
+    if (text > 0) length += static_cast<size_t>(text);
+  }
+  if (length >= room) {
+    length = room - 1;
+    std::memcpy(line + length - 3, "...", 3);
+  }
+  line[length++] = '\n';
+  Sys().writeAll(handle, line, length);
+}
+
+void WriteLineTo(intptr_t handle, const char* category, const char* format, ...) QORTS_PRINTF_FORMAT(3, 4);
+void WriteLineTo(intptr_t handle, const char* category, const char* format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  WriteLine(handle, category, format, arguments);
+  va_end(arguments);
+}
+
+TraceConfig ReadConfig() {
+  TraceConfig config;
+  config.mask = 0;
+  config.handle = Sys().standardError();
+  config.classes[0] = '\0';
+  const char* value = Sys().environmentValue("QorSysTSTrace", false);
+  if (value == nullptr || *value == '\0') return config;
+  ForEachWord(value, [&config](const char* word, size_t length) {
+    for (const CategoryWord& known : kCategoryWords) {
+      if (std::strlen(known.word) == length && std::memcmp(known.word, word, length) == 0) {
+        config.mask |= known.mask;
+        return;
+      }
+    }
+    WriteLineTo(config.handle, "trace", "unknown category '%.*s' in QorSysTSTrace is ignored", static_cast<int>(length),
+                word);
+  });
+  if (config.mask == 0) return config;
+  // A host that runs with raised privileges must not be made to write where its user says.
+  const char* file = Sys().environmentValue("QorSysTSTraceFile", true);
+  if (file != nullptr && *file != '\0') {
+    const intptr_t handle = Sys().openAppend(file);
+    if (handle < 0) {
+      WriteLineTo(config.handle, "trace", "cannot open QorSysTSTraceFile %s; the trace goes to the standard error stream",
+                  file);
+    } else {
+      config.handle = handle;
+    }
+  }
+  const char* classes = Sys().environmentValue("QorSysTSTraceClasses", false);
+  if (classes != nullptr && (config.mask & kTraceRefs) != 0) {
+    size_t used = 0;
+    config.classes[used++] = ',';
+    ForEachWord(classes, [&config, &used](const char* word, size_t length) {
+      if (used + length + 2 > sizeof config.classes) return;
+      std::memcpy(config.classes + used, word, length);
+      used += length;
+      config.classes[used++] = ',';
+    });
+    config.classes[used] = '\0';
+  }
+  return config;
+}
+
+// Built by the first call that could trace, on whichever thread; the static's initialisation
+// publishes it to every thread that reaches it later.
+const TraceConfig& Config() {
+  static const TraceConfig config = ReadConfig();
+  return config;
+}
+
+}  // namespace
+
+unsigned ReadTraceSwitch() {
+  const unsigned mask = Config().mask;
+  gTraceMask.store(mask, std::memory_order_relaxed);
+  return mask;
+}
+
+void TraceLine(unsigned category, const char* format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  WriteLine(Config().handle, CategoryName(category), format, arguments);
+  va_end(arguments);
+}
+
+bool TracedClass(const char* className) {
+  if (className == nullptr) return false;
+  const char* list = Config().classes;
+  const size_t length = std::strlen(className);
+  for (const char* at = std::strchr(list, ','); at != nullptr && at[1] != '\0'; at = std::strchr(at + 1, ',')) {
+    if (std::strncmp(at + 1, className, length) == 0 && at[1 + length] == ',') return true;
+  }
+  return false;
+}
+
+}  // namespace qorts

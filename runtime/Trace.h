@@ -1,0 +1,56 @@
+// The trace switch: QorSysTSTrace names the categories of events that the library writes, one
+// line each, to the standard error stream (or to QorSysTSTraceFile), each line whole.
+#ifndef QORTS_RUNTIME_TRACE_H
+#define QORTS_RUNTIME_TRACE_H
+
+#include <atomic>
+
+#include "runtime/InternalExport.h"
+
+#if defined(__GNUC__) && !defined(_WIN32)
+#define QORTS_PRINTF_FORMAT(formatIndex, firstArgument) __attribute__((format(printf, formatIndex, firstArgument)))
+#else
+#define QORTS_PRINTF_FORMAT(formatIndex, firstArgument)
+#endif
+
+namespace qorts {
+
+// The words of QorSysTSTrace, a comma-separated list ("all" is every one).
+enum TraceCategory : unsigned {
+  kTraceLoad = 1u << 0,     // "load": dictionary directories and files, libraries, symbols
+  kTraceResolve = 1u << 1,  // "resolve": each step of an interface resolution
+  kTraceCreate = 1u << 2,   // "create": each step of a creation by class identifier or by name
+  kTraceRefs = 1u << 3,     // "refs": the objects alive at exit, by class; QorSysTSTraceClasses
+};
+
+// Set in the mask until the environment has been read.
+constexpr unsigned kTraceUnread = 1u << 31;
+
+// The categories switched on, or kTraceUnread. Relaxed loads and stores: the mask is a value of
+// its own, and what the writer needs besides is published by ReadTraceSwitch's function-local
+// static.
+QORTS_INTERNAL extern std::atomic<unsigned> gTraceMask;
+
+// Reads QorSysTSTrace, QorSysTSTraceFile and QorSysTSTraceClasses once per process and returns
+// the mask.
+QORTS_INTERNAL unsigned ReadTraceSwitch();
+
+// Whether `category` is traced: one relaxed load once the switch has been read.
+inline bool Tracing(unsigned category) {
+  unsigned mask = gTraceMask.load(std::memory_order_relaxed);
+  if ((mask & kTraceUnread) != 0) mask = ReadTraceSwitch();
+  return (mask & category) != 0;
+}
+
+// Writes "QorSysTS: [<thread>] <category>: <text>\n" with one write, formatted in a buffer on the
+// stack; a line longer than kTraceLineSize is cut and ends in "...". Allocates nothing and takes
+// no lock of the library, so any code may trace with any lock held.
+constexpr unsigned kTraceLineSize = 512;
+QORTS_INTERNAL void TraceLine(unsigned category, const char* format, ...) QORTS_PRINTF_FORMAT(2, 3);
+
+// Whether QorSysTSTraceClasses names the class `className` (null: no).
+QORTS_INTERNAL bool TracedClass(const char* className);
+
+}  // namespace qorts
+
+#endif  // QORTS_RUNTIME_TRACE_H
