@@ -1,5 +1,7 @@
 # Runs the example's host as run-example does and compares what it writes with ExpectedOutput.txt:
 # every line of its standard output, and nothing at all on its standard error.
+# The library's trace switch of the calling environment stays out.
+unset(ENV{QorSysTSTrace})
 set(ENV{QorDictionaryPath} ${DICTIONARIES})
 set(ENV{LD_LIBRARY_PATH} ${LIBRARIES})
 if(WINEPATH)

@@ -7,7 +7,9 @@
 #include <new>
 
 #include "QorSysTSBaseUnknown.h"
+#include "QorSysTSGuid.h"
 #include "QorSysTSSmartMutex.h"
+#include "objects/BaseUnknownAccess.h"
 #include "runtime/QorMutex.h"
 #include "runtime/SysCalls.h"
 #include "runtime/ThreadAnnotations.h"
@@ -233,6 +235,22 @@ uint32_t RefTraceRelease(QorSysTSBaseUnknown* object) {
   if (TracedClass(className)) TraceLine(kTraceRefs, "%s %p Release %lu", className, static_cast<void*>(object),
                                         static_cast<unsigned long>(n));
   return n;
+}
+
+HRESULT RefTraceQueryInterface(QorSysTSBaseUnknown* object, const GUID& iid, void** out) {
+  const char* className = AskClass(object);
+  Table().Learn(object, className);
+  const void* outer = tTracedObject;
+  tTracedObject = object;
+  const HRESULT result = object->QorSysTSBaseUnknown::QueryInterface(iid, out);
+  tTracedObject = outer;
+  if (result == S_OK && TracedClass(className)) {
+    // The answer's reference keeps the object alive: its count can be read.
+    char text[39];
+    TraceLine(kTraceRefs, "%s %p QueryInterface %s %lu", className, static_cast<void*>(object),
+              QorSysTSGuidToText(iid, text), static_cast<unsigned long>(BaseUnknownAccess::Count(object)));
+  }
+  return result;
 }
 
 void WriteRefReport() {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "QorSysTSPlatformTypes.h"
 #include "runtime/InternalExport.h"
 
 class QorSysTSBaseUnknown;
@@ -24,6 +25,8 @@ QORTS_INTERNAL bool RefTraceEnters(const QorSysTSBaseUnknown* object);
 // derived class's override) and trace it when QorSysTSTraceClasses names the class.
 QORTS_INTERNAL uint32_t RefTraceAddRef(QorSysTSBaseUnknown* object);
 QORTS_INTERNAL uint32_t RefTraceRelease(QorSysTSBaseUnknown* object);
+// The same for QueryInterface, whose answer holds a reference that no AddRef call made.
+QORTS_INTERNAL HRESULT RefTraceQueryInterface(QorSysTSBaseUnknown* object, const GUID& iid, void** out);
 
 // Asks every live object whose class is not known yet, then writes the table of the classes
 // with live objects. Runs at exit; tests call it directly.

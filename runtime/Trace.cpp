@@ -61,14 +61,14 @@ void WriteLine(intptr_t handle, const char* category, const char* format, va_lis
   char line[kTraceLineSize];
   const int prefix = std::snprintf(line, sizeof line, "QorSysTS: [%lu] %s: ", Sys().threadId(), category);
   size_t length = prefix > 0 ? static_cast<size_t>(prefix) : 0;
-  // One byte stays free for the line feed.
+  // The NUL's place at the end takes the line feed.
   const size_t room = sizeof line - 1;
   if (length < room) {
-    const int text = std::vsnprintf(line + length, room - length, format, arguments);
+    const int text = std::vsnprintf(line + length, sizeof line - length, format, arguments);
     if (text > 0) length += static_cast<size_t>(text);
   }
-  if (length >= room) {
-    length = room - 1;
+  if (length > room) {
+    length = room;
     std::memcpy(line + length - 3, "...", 3);
   }
   line[length++] = '\n';

@@ -9,6 +9,8 @@ cmake_minimum_required(VERSION 3.25)
 #   ERR: a file that stderr must equal; USAGE: the usage message that stderr must hold alone;
 #   stderr must be empty when neither is given
 # In OUT and ERR, @DICTIONARIES@ and @WORK@ stand for those directories.
+# The library's trace switch of the calling environment stays out.
+unset(ENV{QorSysTSTrace})
 if(WORK)
   file(REMOVE_RECURSE ${WORK})
   file(MAKE_DIRECTORY ${WORK})

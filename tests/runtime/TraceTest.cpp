@@ -1,0 +1,78 @@
+// The trace switch and its line writer: whole lines from many threads at once, the trace file,
+// long lines, unknown words, and silence when the switch is off.
+#include "runtime/Trace.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+#include <string>
+
+#include "tests/support/DictionaryFiles.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+std::string WithoutThreadIds(const std::string& text) {
+  return std::regex_replace(text, std::regex("^QorSysTS: \\[[0-9]+\\]", std::regex::multiline), "QorSysTS: [T]");
+}
+
+TEST(Trace, EightThreadsAtOnceWriteWholeLines) {
+  const std::string path = qorts_test::MakeTempDirectory() + "/trace.log";
+  setenv("QorSysTSTrace", "load", 1);
+  setenv("QorSysTSTraceFile", path.c_str(), 1);
+  constexpr int kThreads = 8;
+  constexpr int kLines = 300;
+  const std::string filler(200, 'x');
+  qorts_test::RunTogether(kThreads, [&](int thread) {
+    for (int i = 0; i < kLines; ++i) qorts::TraceLine(qorts::kTraceLoad, "thread %d line %d %s", thread, i, filler.c_str());
+  });
+  std::ifstream in(path, std::ios::binary);
+  const std::regex whole("QorSysTS: \\[[0-9]+\\] load: thread [0-7] line [0-9]+ x{200}");
+  int count = 0;
+  for (std::string line; std::getline(in, line); ++count) ASSERT_TRUE(std::regex_match(line, whole)) << line;
+  EXPECT_EQ(count, kThreads * kLines);
+}
+
+TEST(Trace, FileThatCannotBeOpenedIsSaidOnceAndTheTraceGoesToStderr) {
+  setenv("QorSysTSTrace", "create,load", 1);
+  setenv("QorSysTSTraceFile", "/nonexistent-qorts-dir/trace.log", 1);
+  const std::string output = qorts_test::CapturedStderr([] {
+    qorts::TraceLine(qorts::kTraceCreate, "first");
+    qorts::TraceLine(qorts::kTraceLoad, "second");
+  });
+  EXPECT_EQ(WithoutThreadIds(output),
+            "QorSysTS: [T] trace: cannot open QorSysTSTraceFile /nonexistent-qorts-dir/trace.log; the trace goes to "
+            "the standard error stream\n"
+            "QorSysTS: [T] create: first\n"
+            "QorSysTS: [T] load: second\n");
+}
+
+TEST(Trace, UnknownWordsAreSaidAndTheOthersCount) {
+  setenv("QorSysTSTrace", " resolve , lod,refs", 1);
+  const std::string output = qorts_test::CapturedStderr([] {
+    EXPECT_TRUE(qorts::Tracing(qorts::kTraceResolve));
+    EXPECT_TRUE(qorts::Tracing(qorts::kTraceRefs));
+    EXPECT_FALSE(qorts::Tracing(qorts::kTraceLoad));
+  });
+  EXPECT_EQ(WithoutThreadIds(output), "QorSysTS: [T] trace: unknown category 'lod' in QorSysTSTrace is ignored\n");
+}
+
+TEST(Trace, LongLinesAreCutToOneLine) {
+  setenv("QorSysTSTrace", "all", 1);
+  const std::string output =
+      qorts_test::CapturedStderr([] { qorts::TraceLine(qorts::kTraceLoad, "%s", std::string(2000, 'y').c_str()); });
+  ASSERT_EQ(output.size(), qorts::kTraceLineSize);
+  EXPECT_EQ(output.substr(output.size() - 5), "y...\n");
+  EXPECT_EQ(output.find('\n'), output.size() - 1);
+}
+
+TEST(Trace, EmptyOrUnsetSwitchIsOff) {
+  setenv("QorSysTSTrace", "", 1);
+  const std::string output = qorts_test::CapturedStderr([] {
+    EXPECT_FALSE(qorts::Tracing(qorts::kTraceLoad | qorts::kTraceResolve | qorts::kTraceCreate | qorts::kTraceRefs));
+  });
+  EXPECT_EQ(output, "");
+}
+
+}  // namespace
