@@ -15,7 +15,9 @@ std::atomic<DicoLoadObserver*> gLoadObserver{nullptr};
 
 void TraceLoadStep(const DicoLoadEvent& event) {
   switch (event.step) {
-    case DicoLoadStep::kNoDirectoryList: TraceLine(kTraceLoad, "QorDictionaryPath is not defined: no dictionary is read"); break;
+    case DicoLoadStep::kNoDirectoryList:
+      TraceLine(kTraceLoad, "QorDictionaryPath is not defined: no dictionary is read");
+      break;
     case DicoLoadStep::kLoadBegin: TraceLine(kTraceLoad, "dictionary path %s", event.directory); break;
     case DicoLoadStep::kFileSkipped:
       TraceLine(kTraceLoad, "file %s of directory %s skipped: a directory earlier in the path has one of that name",

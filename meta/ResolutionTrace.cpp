@@ -144,7 +144,8 @@ class ResolutionTracer final : public ResolutionObserver {
                   event.address != nullptr ? "found" : "not found (misspelt, not extern \"C\", or not exported?)");
         break;
       case ResolutionStep::kResult:
-        Line(className, iid, event.creator != nullptr ? "the dictionaries give a creator" : "the dictionaries give nothing");
+        Line(className, iid,
+             event.creator != nullptr ? "the dictionaries give a creator" : "the dictionaries give nothing");
         break;
       case ResolutionStep::kAskBase:
         TraceLine(kTraceResolve, "%s %s: asking the base class %s", className, iid,
@@ -152,7 +153,8 @@ class ResolutionTracer final : public ResolutionObserver {
         break;
       case ResolutionStep::kCached:
         TraceLine(kTraceResolve, "%s %s: answer %s, %s", className, iid,
-                  event.creator != nullptr ? "a creator" : "no interface", event.outcome != 0 ? "cached" : "not cached");
+                  event.creator != nullptr ? "a creator" : "no interface",
+                  event.outcome != 0 ? "cached" : "not cached");
         break;
     }
   }

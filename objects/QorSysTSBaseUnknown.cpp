@@ -98,7 +98,9 @@ unsigned char QorSysTSBaseUnknown::IsFullyThreadSafe() { return mutex.HasMutex()
 HRESULT QorSysTSBaseUnknown::QueryInterface(const GUID& iid, void** out) {
   // A null `out` has nowhere to put an answer; refuse before touching anything.
   if (out == nullptr) return E_UNEXPECTED;
-  if (qorts::Tracing(qorts::kTraceRefs) && qorts::RefTraceEnters(this)) return qorts::RefTraceQueryInterface(this, iid, out);
+  if (qorts::Tracing(qorts::kTraceRefs) && qorts::RefTraceEnters(this)) {
+    return qorts::RefTraceQueryInterface(this, iid, out);
+  }
   *out = nullptr;
   QorSysTSBaseUnknown* implementation = nullptr;
   {

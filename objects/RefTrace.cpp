@@ -91,7 +91,8 @@ class RefTable {
     if (list == nullptr) return nullptr;
     for (size_t i = 0; i < capacity_; ++i) {
       const ObjectSlot& slot = objects_[i];
-      if (slot.address != nullptr && slot.address != kDropped && slot.className == nullptr) list[count++] = slot.address;
+      const bool live = slot.address != nullptr && slot.address != kDropped;
+      if (live && slot.className == nullptr) list[count++] = slot.address;
     }
     return list;
   }

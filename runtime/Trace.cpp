@@ -106,8 +106,8 @@ TraceConfig ReadConfig() {
   if (file != nullptr && *file != '\0') {
     const intptr_t handle = Sys().openAppend(file);
     if (handle < 0) {
-      WriteLineTo(config.handle, "trace", "cannot open QorSysTSTraceFile %s; the trace goes to the standard error stream",
-                  file);
+      WriteLineTo(config.handle, "trace",
+                  "cannot open QorSysTSTraceFile %s; the trace goes to the standard error stream", file);
     } else {
       config.handle = handle;
     }

@@ -98,9 +98,9 @@ unsigned long PosixThreadId() {
 #endif
 }
 
-constexpr SysCalls kPosixSysCalls = {PosixAllocate,      PosixRelease,      PosixOpenLibrary,      PosixFindSymbol,
-                                     PosixListDirectory, PosixFunctionName, PosixLoaderError,      PosixEnvironmentValue,
-                                     PosixOpenAppend,    PosixStandardError, PosixWriteAll,        PosixThreadId};
+constexpr SysCalls kPosixSysCalls = {PosixAllocate,         PosixRelease,       PosixOpenLibrary, PosixFindSymbol,
+                                     PosixListDirectory,    PosixFunctionName,  PosixLoaderError, PosixEnvironmentValue,
+                                     PosixOpenAppend,       PosixStandardError, PosixWriteAll,    PosixThreadId};
 
 }  // namespace
 

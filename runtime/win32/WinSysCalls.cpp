@@ -119,9 +119,9 @@ void WinWriteAll(intptr_t handle, const char* data, size_t size) {
 
 unsigned long WinThreadId() { return static_cast<unsigned long>(GetCurrentThreadId()); }
 
-constexpr SysCalls kWinSysCalls = {WinAllocate,     WinRelease,      WinOpenLibrary,      WinFindSymbol,
-                                   WinListDirectory, WinFunctionName, WinLoaderError,      WinEnvironmentValue,
-                                   WinOpenAppend,    WinStandardError, WinWriteAll,         WinThreadId};
+constexpr SysCalls kWinSysCalls = {WinAllocate,      WinRelease,      WinOpenLibrary, WinFindSymbol,
+                                   WinListDirectory, WinFunctionName, WinLoaderError, WinEnvironmentValue,
+                                   WinOpenAppend,    WinStandardError, WinWriteAll,   WinThreadId};
 
 }  // namespace
 

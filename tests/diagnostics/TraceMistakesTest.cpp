@@ -83,7 +83,8 @@ std::vector<Mistake> Mistakes() {
        "QorSysTS: [T] load: file DIR/b.clsidts line 1 disagrees with an earlier declaration, which stays"},
       {"M5b_RestOfFileLost",
        {{"a.clsidts", "{7A0C0000-0000-0000-0000-000000000002} TrFirst"},
-        {"b.clsidts", "{7A0C0000-0000-0000-0000-000000000002} TrSecond\n{7A0C0000-0000-0000-0000-000000000003} TrLost"}},
+        {"b.clsidts",
+         "{7A0C0000-0000-0000-0000-000000000002} TrSecond\n{7A0C0000-0000-0000-0000-000000000003} TrLost"}},
        Path::kDirectory, nullptr,
        "QorSysTS: [T] load: file DIR/b.clsidts: line 1 refused; the rest of the file is not read"},
       {"M6_GuidOf37Characters",
@@ -106,7 +107,8 @@ std::vector<Mistake> Mistakes() {
   table.push_back({"M2b_UndefinedSymbolInPlugin",
                    {{"a.iidts", "IID ITrBroken"}, {"a.dicts", "TrCircle ITrBroken QorTestUndefinedSymbol"}},
                    Path::kDirectory, nullptr,
-                   "QorSysTS: [T] load: library QorTestUndefinedSymbol (FILE:QorTestUndefinedSymbol) not loaded: LOADER"});
+                   "QorSysTS: [T] load: library QorTestUndefinedSymbol (FILE:QorTestUndefinedSymbol) not loaded: "
+                   "LOADER"});
   table.push_back({"M4b_ColonAsSeparator", {{"a.iidts", "IID ITrShape"}}, Path::kColonSeparated, nullptr,
                    "QorSysTS: [T] load: directory DIR:DIR cannot be listed (the directories of QorDictionaryPath are "
                    "separated by ';')"});
@@ -145,7 +147,9 @@ TEST_P(TraceMistake, IsNamedInOneLine) {
   std::string expected = Replace(mistake.expected, "IID", iid);
   const std::regex library("FILE:([A-Za-z]+)");
   std::smatch match;
-  if (std::regex_search(expected, match, library)) expected = Replace(expected, match[0], FileName(match[1].str().c_str()));
+  if (std::regex_search(expected, match, library)) {
+    expected = Replace(expected, match[0], FileName(match[1].str().c_str()));
+  }
   const char* loaderText = QorSysTSDiagLastLoaderError();
   if (expected.find("LOADER") != std::string::npos) {
     ASSERT_NE(loaderText, nullptr);

@@ -25,7 +25,9 @@ TEST(Trace, EightThreadsAtOnceWriteWholeLines) {
   constexpr int kLines = 300;
   const std::string filler(200, 'x');
   qorts_test::RunTogether(kThreads, [&](int thread) {
-    for (int i = 0; i < kLines; ++i) qorts::TraceLine(qorts::kTraceLoad, "thread %d line %d %s", thread, i, filler.c_str());
+    for (int i = 0; i < kLines; ++i) {
+      qorts::TraceLine(qorts::kTraceLoad, "thread %d line %d %s", thread, i, filler.c_str());
+    }
   });
   std::ifstream in(path, std::ios::binary);
   const std::regex whole("QorSysTS: \\[[0-9]+\\] load: thread [0-7] line [0-9]+ x{200}");
