@@ -203,6 +203,29 @@ thread_local const void* tTracedObject = nullptr;
 // The class of `object`, asked without any lock of the trace: its meta object may be made now.
 const char* AskClass(const QorSysTSBaseUnknown* object) { return object->IsA(); }
 
+// "0x" and the address in lower-case hexadecimal digits, the same on every platform.
+const char* AddressText(const void* address, char (&text)[2 + 2 * sizeof(void*) + 1]) {
+  uintptr_t value = reinterpret_cast<uintptr_t>(address);
+  char digits[2 * sizeof(void*)];
+  size_t n = 0;
+  do {
+    digits[n++] = "0123456789abcdef"[value & 0xF];
+    value >>= 4;
+  } while (value != 0);
+  size_t at = 0;
+  text[at++] = '0';
+  text[at++] = 'x';
+  while (n > 0) text[at++] = digits[--n];
+  text[at] = '\0';
+  return text;
+}
+
+void TraceCall(const char* className, const void* object, const char* call, const char* iid, unsigned long count) {
+  char address[2 + 2 * sizeof(void*) + 1];
+  TraceLine(kTraceRefs, "%s %s %s%s%s %lu", className, AddressText(object, address), call, iid != nullptr ? " " : "",
+            iid != nullptr ? iid : "", count);
+}
+
 const char* OrUnnamed(const char* name) { return name != nullptr ? name : "(no meta object)"; }
 
 }  // namespace
@@ -220,8 +243,7 @@ uint32_t RefTraceAddRef(QorSysTSBaseUnknown* object) {
   tTracedObject = object;
   const uint32_t n = object->QorSysTSBaseUnknown::AddRef();
   tTracedObject = outer;
-  if (TracedClass(className)) TraceLine(kTraceRefs, "%s %p AddRef %lu", className, static_cast<void*>(object),
-                                        static_cast<unsigned long>(n));
+  if (TracedClass(className)) TraceCall(className, object, "AddRef", nullptr, n);
   return n;
 }
 
@@ -233,8 +255,7 @@ uint32_t RefTraceRelease(QorSysTSBaseUnknown* object) {
   tTracedObject = object;
   const uint32_t n = object->QorSysTSBaseUnknown::Release();
   tTracedObject = outer;
-  if (TracedClass(className)) TraceLine(kTraceRefs, "%s %p Release %lu", className, static_cast<void*>(object),
-                                        static_cast<unsigned long>(n));
+  if (TracedClass(className)) TraceCall(className, object, "Release", nullptr, n);
   return n;
 }
 
@@ -248,8 +269,7 @@ HRESULT RefTraceQueryInterface(QorSysTSBaseUnknown* object, const GUID& iid, voi
   if (result == S_OK && TracedClass(className)) {
     // The answer's reference keeps the object alive: its count can be read.
     char text[39];
-    TraceLine(kTraceRefs, "%s %p QueryInterface %s %lu", className, static_cast<void*>(object),
-              QorSysTSGuidToText(iid, text), static_cast<unsigned long>(BaseUnknownAccess::Count(object)));
+    TraceCall(className, object, "QueryInterface", QorSysTSGuidToText(iid, text), BaseUnknownAccess::Count(object));
   }
   return result;
 }

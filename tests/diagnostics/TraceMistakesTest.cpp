@@ -7,6 +7,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "QorSysTSCreation.h"
@@ -170,5 +171,39 @@ TEST_P(TraceMistake, IsNamedInOneLine) {
 
 INSTANTIATE_TEST_SUITE_P(Trace, TraceMistake, ::testing::ValuesIn(Mistakes()),
                          [](const ::testing::TestParamInfo<Mistake>& info) { return std::string(info.param.label); });
+
+// The explanation's observer and the trace are two consumers of the same steps.
+TEST(TraceWithDiagnostics, ExplanationAndTraceBothSeeEveryStep) {
+  setenv("QorSysTSTrace", "resolve", 1);
+  qorts_test::DictionaryFiles files;
+  files.Write("a.iidts", {GuidText(kAskedIid) + " ITrMisspelt"});
+  files.Write("a.dicts", {"TrCircle ITrMisspelt QorTestTrace"});
+  ASSERT_NE(QorSysTSFindOrCreateMetaObject("TrCircle", TypeImplementation, &kCircleClsid, nullptr, nullptr), nullptr);
+  int steps = 0;
+  const std::string output = qorts_test::CapturedStderr([&] {
+    EXPECT_EQ(QorSysTSDiagExplainResolution(
+                  "TrCircle", &kAskedIid,
+                  [](const QorSysTSDiagResolutionEvent*, void* context) { ++*static_cast<int*>(context); }, &steps),
+              0);
+  });
+  int lines = 0;
+  for (size_t at = output.find(" resolve: TrCircle "); at != std::string::npos;
+       at = output.find(" resolve: TrCircle ", at + 1)) {
+    ++lines;
+  }
+  EXPECT_GT(steps, 5);
+  EXPECT_EQ(lines, steps) << output;
+}
+
+TEST(TraceWithDiagnostics, LastLoaderErrorIsTheCallingThreads) {
+  EXPECT_EQ(QorSysTSDiagLastLoaderError(), nullptr);
+  EXPECT_EQ(QorSysTSDiagLoadLibrary("TrNowhereAtAll"), 0);
+  const char* text = QorSysTSDiagLastLoaderError();
+  ASSERT_NE(text, nullptr);
+  EXPECT_NE(std::string(text), "");
+  const char* elsewhere = "unset";
+  std::thread([&elsewhere] { elsewhere = QorSysTSDiagLastLoaderError(); }).join();
+  EXPECT_EQ(elsewhere, nullptr);
+}
 
 }  // namespace

@@ -29,7 +29,7 @@ constexpr char kFreed[] = "RtFreed";
 std::string Normalised(const std::string& text) {
   const std::string withoutIds =
       std::regex_replace(text, std::regex("^QorSysTS: \\[[0-9]+\\]", std::regex::multiline), "QorSysTS: [T]");
-  return std::regex_replace(withoutIds, std::regex("0x[0-9a-f]+|[0-9A-F]{16}"), "ADDR");
+  return std::regex_replace(withoutIds, std::regex("0x[0-9a-f]+"), "ADDR");
 }
 
 TEST(RefTrace, ReportListsOnlyClassesWithLiveObjects) {
