@@ -142,6 +142,13 @@ unsigned ReadTraceSwitch() {
   return mask;
 }
 
+bool TracingAfterAll(unsigned mask, unsigned category) {
+  if ((mask & kTraceUnread) != 0) mask = ReadTraceSwitch();
+  return (mask & category) != 0;
+}
+
+bool TraceSwitchOn(unsigned category) { return Tracing(category); }
+
 void TraceLine(unsigned category, const char* format, ...) {
   va_list arguments;
   va_start(arguments, format);

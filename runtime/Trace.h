@@ -28,19 +28,30 @@ constexpr unsigned kTraceUnread = 1u << 31;
 
 // The categories switched on, or kTraceUnread. Relaxed loads and stores: the mask is a value of
 // its own, and what the writer needs besides is published by ReadTraceSwitch's function-local
-// static.
-QORTS_INTERNAL extern std::atomic<unsigned> gTraceMask;
+// static. Never exported, so that the library reads it with one load (tests ask TraceSwitchOn).
+extern std::atomic<unsigned> gTraceMask;
 
 // Reads QorSysTSTrace, QorSysTSTraceFile and QorSysTSTraceClasses once per process and returns
 // the mask.
 QORTS_INTERNAL unsigned ReadTraceSwitch();
 
-// Whether `category` is traced: one relaxed load once the switch has been read.
+// Whether `category` is traced, given a mask that has it or kTraceUnread.
+QORTS_INTERNAL bool TracingAfterAll(unsigned mask, unsigned category);
+
+// Whether `category` is traced: one relaxed load and one test once the switch has been read and
+// found off, which is all that the objects' AddRef and Release pay.
 inline bool Tracing(unsigned category) {
-  unsigned mask = gTraceMask.load(std::memory_order_relaxed);
-  if ((mask & kTraceUnread) != 0) mask = ReadTraceSwitch();
-  return (mask & category) != 0;
+  const unsigned mask = gTraceMask.load(std::memory_order_relaxed);
+#if defined(__GNUC__)
+  if (__builtin_expect((mask & (category | kTraceUnread)) == 0, 1)) return false;
+#else
+  if ((mask & (category | kTraceUnread)) == 0) return false;
+#endif
+  return TracingAfterAll(mask, category);
 }
+
+// Tracing for code outside the library (tests).
+QORTS_INTERNAL bool TraceSwitchOn(unsigned category);
 
 // Writes "QorSysTS: [<thread>] <category>: <text>\n" with one write, formatted in a buffer on the
 // stack; a line longer than kTraceLineSize is cut and ends in "...". Allocates nothing and takes

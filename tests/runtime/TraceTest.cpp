@@ -53,9 +53,9 @@ TEST(Trace, FileThatCannotBeOpenedIsSaidOnceAndTheTraceGoesToStderr) {
 TEST(Trace, UnknownWordsAreSaidAndTheOthersCount) {
   setenv("QorSysTSTrace", " resolve , lod,refs", 1);
   const std::string output = qorts_test::CapturedStderr([] {
-    EXPECT_TRUE(qorts::Tracing(qorts::kTraceResolve));
-    EXPECT_TRUE(qorts::Tracing(qorts::kTraceRefs));
-    EXPECT_FALSE(qorts::Tracing(qorts::kTraceLoad));
+    EXPECT_TRUE(qorts::TraceSwitchOn(qorts::kTraceResolve));
+    EXPECT_TRUE(qorts::TraceSwitchOn(qorts::kTraceRefs));
+    EXPECT_FALSE(qorts::TraceSwitchOn(qorts::kTraceLoad));
   });
   EXPECT_EQ(WithoutThreadIds(output), "QorSysTS: [T] trace: unknown category 'lod' in QorSysTSTrace is ignored\n");
 }
@@ -72,7 +72,7 @@ TEST(Trace, LongLinesAreCutToOneLine) {
 TEST(Trace, EmptyOrUnsetSwitchIsOff) {
   setenv("QorSysTSTrace", "", 1);
   const std::string output = qorts_test::CapturedStderr([] {
-    EXPECT_FALSE(qorts::Tracing(qorts::kTraceLoad | qorts::kTraceResolve | qorts::kTraceCreate | qorts::kTraceRefs));
+    EXPECT_FALSE(qorts::TraceSwitchOn(qorts::kTraceLoad | qorts::kTraceResolve | qorts::kTraceCreate | qorts::kTraceRefs));
   });
   EXPECT_EQ(output, "");
 }
