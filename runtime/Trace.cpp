@@ -64,12 +64,14 @@ void WriteLine(intptr_t handle, const char* category, const char* format, va_lis
   // The NUL's place at the end takes the line feed.
   const size_t room = sizeof line - 1;
   if (length < room) {
+    // The callers' va_start initialised `arguments`.
+    // NOLINTNEXTLINE(clang-analyzer-valist.Uninitialized)
     const int text = std::vsnprintf(line + length, sizeof line - length, format, arguments);
     if (text > 0) length += static_cast<size_t>(text);
   }
   if (length > room) {
     length = room;
-    std::memcpy(line + length - 3, "...", 3);
+    line[length - 3] = line[length - 2] = line[length - 1] = '.';
   }
   line[length++] = '\n';
   Sys().writeAll(handle, line, length);
