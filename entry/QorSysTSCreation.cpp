@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "QorSysTSGuid.h"
-
 #include "dictionary/ClsidTable.h"
 #include "dictionary/DicoStore.h"
 #include "runtime/ClientCall.h"
@@ -107,9 +106,9 @@ QorSysTSBaseUnknown* CreateBySymbol(const char* name, const char* library, void*
   qorts::Free(symbol);
   if (address == nullptr) return TraceNoCreationFunction(name, library);
   ExternalObjectCreator create = AsExternalObjectCreator(address);
-  return TraceMade(name, "the creation function of its library",
-                   CallCreationFunction(create, arg, qorts::ClientFunctionAt(qorts::ClientRole::kCreationFunction,
-                                                                             create, name, library)));
+  const qorts::ClientFunction function =
+      qorts::ClientFunctionAt(qorts::ClientRole::kCreationFunction, create, name, library);
+  return TraceMade(name, "the creation function of its library", CallCreationFunction(create, arg, function));
 }
 
 }  // namespace
@@ -138,8 +137,9 @@ QorSysTSBaseUnknown* QorSysTSCreateExternalObject(const char* name, const char* 
     void* registered = entry->function.load(std::memory_order_acquire);
     if (registered != nullptr) {
       ExternalObjectCreator create = AsExternalObjectCreator(registered);
-      return TraceMade(name, "its registered creation function", CallCreationFunction(create, arg,
-                                  qorts::ClientFunctionAt(qorts::ClientRole::kCreationFunction, create, name)));
+      const qorts::ClientFunction function =
+          qorts::ClientFunctionAt(qorts::ClientRole::kCreationFunction, create, name);
+      return TraceMade(name, "its registered creation function", CallCreationFunction(create, arg, function));
     }
     // The caller's library wins over the one that the dictionary names.
     if (library == nullptr) library = entry->libraryName.load(std::memory_order_acquire);
