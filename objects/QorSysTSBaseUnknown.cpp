@@ -133,14 +133,16 @@ HRESULT QorSysTSBaseUnknown::QueryInterface(const GUID& iid, void** out) {
 }
 
 uint32_t QorSysTSBaseUnknown::AddRef() {
-  if (qorts::Tracing(qorts::kTraceRefs) && qorts::RefTraceEnters(this)) return qorts::RefTraceAddRef(this);
   // Without a link the object counts for itself whatever its views are: an implementation
   // without cached extensions and an extension without implementation both just add 1. The
-  // views (three virtual calls) are worked out only when they can change the answer.
-  if (link.load(std::memory_order_acquire) == nullptr) {
+  // views (three virtual calls) are worked out only when they can change the answer. While the
+  // reference trace is on, every call takes the general path below, which counts such an object
+  // the same way; the switch costs the fast path no branch of its own.
+  if (qorts::UntracedAnd(qorts::kTraceRefs, link.load(std::memory_order_acquire) == nullptr)) {
     ObjectLock lock(this);
     return AddToCount(count, 1);
   }
+  if (qorts::Tracing(qorts::kTraceRefs) && qorts::RefTraceEnters(this)) return qorts::RefTraceAddRef(this);
   const qorts::ObjectView view = BaseUnknownAccess::Classify(this);
   if (view.extension != nullptr) {
     QorSysTSBaseUnknown* implementation = BaseUnknownAccess::Implementation(this);
@@ -169,9 +171,8 @@ uint32_t QorSysTSBaseUnknown::AddRef() {
 }
 
 uint32_t QorSysTSBaseUnknown::Release() {
-  if (qorts::Tracing(qorts::kTraceRefs) && qorts::RefTraceEnters(this)) return qorts::RefTraceRelease(this);
   // Without a link, as in AddRef, the object counts for itself alone.
-  if (link.load(std::memory_order_acquire) == nullptr) {
+  if (qorts::UntracedAnd(qorts::kTraceRefs, link.load(std::memory_order_acquire) == nullptr)) {
     uint32_t n;
     {
       ObjectLock lock(this);
@@ -187,6 +188,7 @@ uint32_t QorSysTSBaseUnknown::Release() {
     }
     return n;
   }
+  if (qorts::Tracing(qorts::kTraceRefs) && qorts::RefTraceEnters(this)) return qorts::RefTraceRelease(this);
   const qorts::ObjectView view = BaseUnknownAccess::Classify(this);
   QorSysTSBaseUnknown* transientOf = nullptr;
   if (view.extension != nullptr) {

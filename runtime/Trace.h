@@ -53,6 +53,12 @@ inline bool Tracing(unsigned category) {
 // Tracing for code outside the library (tests).
 QORTS_INTERNAL bool TraceSwitchOn(unsigned category);
 
+// `condition`, and false as well when `category` may be traced: one test for both.
+inline bool UntracedAnd(unsigned category, bool condition) {
+  const unsigned mask = gTraceMask.load(std::memory_order_relaxed);
+  return ((mask & (category | kTraceUnread)) | static_cast<unsigned>(!condition)) == 0;
+}
+
 // Writes "QorSysTS: [<thread>] <category>: <text>\n" with one write, formatted in a buffer on the
 // stack; a line longer than kTraceLineSize is cut and ends in "...". Allocates nothing and takes
 // no lock of the library, so any code may trace with any lock held.
