@@ -56,8 +56,11 @@ const IidRecord* Walk(std::atomic<IidNode*>* head, std::atomic<IidNode*>*& tail,
 
 unsigned IidTable::NameBucket(const char* interfaceName) {
   uint32_t sum = 0;
-  for (uint32_t p = 0; interfaceName[p] != '\0'; ++p) {
-    sum += static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(interfaceName[p]))) * p;
+  // The position runs in the full width (a 32-bit one would wrap inside a name of 4 GiB and walk
+  // it forever); only the product wraps at 32 bits.
+  for (size_t p = 0; interfaceName[p] != '\0'; ++p) {
+    sum += static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(interfaceName[p]))) *
+           static_cast<uint32_t>(p);
   }
   return sum & (kBucketCount - 1);
 }

@@ -112,23 +112,30 @@ StringPoolNode* FindInChain(std::atomic<StringPoolNode*>*& link, const char* tex
 
 }  // namespace
 
-uint32_t StringPool::Hash(const char* text, int32_t& length) {
+uint32_t StringPool::Hash(const char* text, size_t& length) {
   // The length first (the C library finds the NUL many bytes at a time), then the sum.
-  const size_t n = std::strlen(text);
-  length = static_cast<int32_t>(n);
-  return WeightedByteSum(reinterpret_cast<const unsigned char*>(text), n);
+  length = std::strlen(text);
+  return WeightedByteSum(reinterpret_cast<const unsigned char*>(text), length);
 }
 
 unsigned StringPool::Bucket(const char* text) {
-  int32_t length;
+  size_t length;
   return Hash(text, length) % kBucketCount;
 }
 
 const char* StringPool::Intern(const char* text) {
   if (text == nullptr) return nullptr;
+  return InternOfLength(text, std::strlen(text));
+}
+
+const char* StringPool::InternOfLength(const char* text, size_t length) {
   InitialiseOnce();
-  int32_t n;
-  const unsigned bucket = Hash(text, n) % kBucketCount;
+  // The whole length decides, before it is narrowed to the node's 32 bits: a string of 2^31
+  // bytes or more would otherwise pass for a short one. Such a string is never in the pool, so
+  // refusing it before the walk changes no answer.
+  if (length >= static_cast<size_t>(kChunkStorage)) return nullptr;
+  const auto n = static_cast<int32_t>(length);
+  const unsigned bucket = WeightedByteSum(reinterpret_cast<const unsigned char*>(text), length) % kBucketCount;
 
   // The common case, a string pooled before, takes no lock. A walk that misses proves nothing,
   // since another thread may be inserting the same text: only the walk under the lock decides.
@@ -138,8 +145,6 @@ const char* StringPool::Intern(const char* text) {
   MutexGuard guard(PoolMutex());
   link = &gPool.heads[bucket];
   if (const StringPoolNode* found = FindInChain(link, text, n)) return found->text;
-  // Refuse a string that can never fit before anything is allocated for it.
-  if (n >= kChunkStorage) return nullptr;
   void* block = Allocate(sizeof(StringPoolNode));
   if (block == nullptr) return nullptr;
   if (!ReserveLocked(n + 1)) {

@@ -4,6 +4,7 @@
 #define QORTS_POOLS_STRING_POOL_H
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 #include "runtime/InternalExport.h"
@@ -31,9 +32,12 @@ class QORTS_INTERNAL StringPool {
   // then unchanged). A string already pooled is found without any lock; a new one is added under
   // the pool's own mutex, which comes after every other lock of the library.
   static const char* Intern(const char* text);
+  // Intern of `text` whose length, strlen(text), the caller already knows (tests tell it a length
+  // that they have no memory for).
+  static const char* InternOfLength(const char* text, size_t length);
 
   // Sum of byte(p) * p over the bytes (unsigned), wrapping at 32 bits; `length` gets the length.
-  static uint32_t Hash(const char* text, int32_t& length);
+  static uint32_t Hash(const char* text, size_t& length);
   static unsigned Bucket(const char* text);
 
   // Views of the pool's state for tests; read them only while no other thread interns.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -30,14 +31,14 @@ TEST(StringPool, HashAndBucketFollowTheWeightedByteSum) {
       {"A\xE9", 233, 233},  // the byte 0xE9 weighs 233, not -23
   };
   for (const Case& c : cases) {
-    int32_t length = -1;
+    size_t length = 1;
     EXPECT_EQ(StringPool::Hash(c.text, length), c.sum) << c.text;
-    EXPECT_EQ(length, static_cast<int32_t>(std::strlen(c.text)));
+    EXPECT_EQ(length, std::strlen(c.text));
     EXPECT_EQ(StringPool::Bucket(c.text), c.bucket) << c.text;
   }
   // The sum wraps and the bucket is its low 12 bits: 'x' * (0 + 1 + ... + 1023) = 62853120.
   const std::string longText(1024, 'x');
-  int32_t length;
+  size_t length;
   EXPECT_EQ(StringPool::Hash(longText.c_str(), length), 62853120u);
   EXPECT_EQ(StringPool::Bucket(longText.c_str()), 0u);
 }
@@ -60,9 +61,9 @@ TEST(StringPool, HashOfEveryLengthMatchesTheBytewiseSum) {
   texts.emplace_back(8000, '\xFF');
   texts.emplace_back(8003, '\x01');
   for (const std::string& text : texts) {
-    int32_t length = -1;
+    size_t length = 1;
     EXPECT_EQ(StringPool::Hash(text.c_str(), length), reference(text)) << "length " << text.size();
-    EXPECT_EQ(length, static_cast<int32_t>(text.size()));
+    EXPECT_EQ(length, text.size());
   }
   EXPECT_EQ(reference(std::string(8000, '\xFF')), 3864012704u) << "the case wraps";
 }
@@ -145,6 +146,21 @@ TEST(StringPool, RefusesStringsOfFiveThousandBytesAndLeavesThePoolAsItWas) {
   ASSERT_NE(pooled, nullptr);
   EXPECT_EQ(std::strlen(pooled), 4999u);
   EXPECT_EQ(StringPool::FreeCount(), 0) << "4999 bytes and the NUL fill a new chunk";
+}
+
+// Lengths of 2^31 bytes and more are told to the pool rather than allocated; it must refuse them
+// before it reads a byte past the short text behind them.
+TEST(StringPool, RefusesLengthsBeyondThirtyTwoBitsByTheirFullValue) {
+  ASSERT_NE(StringPool::Intern("before-huge"), nullptr);
+  const char* fill = StringPool::FillPointer();
+  const int32_t freeCount = StringPool::FreeCount();
+  const size_t lengths[] = {size_t{1} << 31, (size_t{1} << 32) + 1, (size_t{1} << 32) + 4999, SIZE_MAX};
+  for (const size_t length : lengths) {
+    EXPECT_EQ(StringPool::InternOfLength("h", length), nullptr) << length;
+  }
+  EXPECT_EQ(StringPool::FillPointer(), fill);
+  EXPECT_EQ(StringPool::FreeCount(), freeCount);
+  EXPECT_EQ(StringPool::Intern("h"), StringPool::InternOfLength("h", 1)) << "the told length of a short text";
 }
 
 TEST(StringPool, MemoryExhaustedGivesNullAndKeepsEverythingPooledBefore) {
