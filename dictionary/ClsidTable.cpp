@@ -19,8 +19,8 @@ using ClsidNode = IndexNode<ClsidRecord>;
 
 // Guards only the one-time clearing of the chain heads; innermost apart from the pools.
 QorSmartMutex& ClsidTableMutex() {
-  static QorSmartMutex* mutex = new QorSmartMutex(0);  // never destroyed, like the records
-  return *mutex;
+  static ProcessMutex mutex;
+  return mutex.Get();
 }
 [[maybe_unused]] QorSmartMutex& gEarlyClsidTableMutex = ClsidTableMutex();
 

@@ -147,8 +147,8 @@ bool AgreesWithNames(const DicoEntry* entry, const char* className, const char* 
 
 QorSmartMutex& DicoMutex() {
   // Never destroyed: a client library may still look entries up while the process ends.
-  static QorSmartMutex* mutex = new QorSmartMutex(0);
-  return *mutex;
+  static ProcessMutex mutex;
+  return mutex.Get();
 }
 
 unsigned NamePairHash(const char* className, const char* interfaceName) {

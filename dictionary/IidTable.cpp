@@ -18,8 +18,8 @@ using IidNode = IndexNode<IidRecord>;
 
 // Guards only the one-time clearing of both arrays of heads; innermost apart from the pools.
 QorSmartMutex& IidTableMutex() {
-  static QorSmartMutex* mutex = new QorSmartMutex(0);  // never destroyed, like the records
-  return *mutex;
+  static ProcessMutex mutex;
+  return mutex.Get();
 }
 [[maybe_unused]] QorSmartMutex& gEarlyIidTableMutex = IidTableMutex();
 

@@ -14,8 +14,8 @@ namespace {
 
 // Innermost lock of the library, like the string pool's.
 QorSmartMutex& PoolMutex() {
-  static QorSmartMutex* mutex = new QorSmartMutex(0);  // never destroyed: interned GUIDs outlive unloading
-  return *mutex;
+  static ProcessMutex mutex;
+  return mutex.Get();
 }
 
 struct PoolState {

@@ -21,8 +21,8 @@ static_assert(sizeof(Chunk) == StringPool::kChunkBytes, "a chunk is a link word 
 
 // Innermost lock of the library: while it is held the pool calls nothing but the allocator.
 QorSmartMutex& PoolMutex() {
-  static QorSmartMutex* mutex = new QorSmartMutex(0);  // never destroyed: pooled strings outlive unloading
-  return *mutex;
+  static ProcessMutex mutex;
+  return mutex.Get();
 }
 
 struct PoolState {

@@ -33,22 +33,29 @@ void* FindLoaded(LibraryTable& table, const std::string& name) {
 }  // namespace
 
 void* QorThrLibraryManager::LoadLibraryW(const char* name) {
+  std::string fileName;
+  LibraryTable* table;
   try {
-    std::string fileName;
     if (!LibraryFileName(name, fileName)) return nullptr;
-    LibraryTable& table = Libraries();
-    const std::string key(name);
-    if (void* handle = FindLoaded(table, key)) return handle;
-    // The platform loader holds its own lock while the library's initialisation runs, and that
-    // initialisation calls back into this library; holding our mutex here as well could deadlock
-    // against another thread's initialisation. The loader itself makes a second open of the same
-    // file wait for the first and return the same handle, so initialisation runs once.
-    void* handle = Sys().openLibrary(fileName.c_str());
-    if (handle == nullptr) return nullptr;
-    MutexGuard guard(table.mutex);
-    return table.handles.emplace(key, handle).first->second;
+    table = &Libraries();
+    if (void* handle = FindLoaded(*table, std::string(name))) return handle;
   } catch (const std::bad_alloc&) {
     return nullptr;
+  }
+  // The platform loader holds its own lock while the library's initialisation runs, and that
+  // initialisation calls back into this library; holding our mutex here as well could deadlock
+  // against another thread's initialisation. The loader itself makes a second open of the same
+  // file wait for the first and return the same handle, so initialisation runs once.
+  void* handle = Sys().openLibrary(fileName.c_str());
+  if (handle == nullptr) return nullptr;
+  try {
+    const std::string key(name);
+    MutexGuard guard(table->mutex);
+    return table->handles.emplace(key, handle).first->second;
+  } catch (const std::bad_alloc&) {
+    // Loaded but not recorded: the library is there all the same, and the next request opens it
+    // again, which gives this handle without running its initialisation again.
+    return handle;
   }
 }
 
