@@ -37,6 +37,16 @@ bool IsComment(const char* line) { return line[0] == '#' || (line[0] == '/' && l
 
 }  // namespace
 
+void ReportUnopenedFile(const char* directory, const char* name, int error) {
+  // The path is written in two pieces, so that a path that could not be composed is named too.
+  std::fprintf(stderr, "Error : fopen on %s%s%s\n--> ", directory != nullptr ? directory : "",
+               directory != nullptr ? "/" : "", name);
+  // perror may write past the stream's buffer (the Windows C runtime does): the prefix goes first.
+  std::fflush(stderr);
+  errno = error;
+  std::perror("fopen()");
+}
+
 int SplitDicoLine(char* line, char* tokens[kDicoMaxTokens]) {
   int count = 0;
   bool inToken = false;
@@ -58,12 +68,7 @@ HRESULT ReadDicoFile(const char* path, DicoLineHandler* handler) {
   if (handler == nullptr || path == nullptr) return E_FAIL;
   FILE* file = OpenTextFile(path);
   if (file == nullptr) {
-    const int error = errno;  // the message below must not change what perror reports
-    std::fprintf(stderr, "Error : fopen on %s\n--> ", path);
-    // perror may write past the stream's buffer (the Windows C runtime does): the prefix goes first.
-    std::fflush(stderr);
-    errno = error;
-    std::perror("fopen()");
+    ReportUnopenedFile(nullptr, path, errno);
     ReportDicoLoad(DicoLoadStep::kFileNotOpened, nullptr, path, 0, 0);
     return E_FAIL;
   }

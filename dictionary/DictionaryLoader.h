@@ -41,6 +41,11 @@ constexpr int kDicoMaxTokens = 5;
 // stores the first five tokens in `tokens`; the rest of the line is dropped. Returns the count.
 QORTS_INTERNAL int SplitDicoLine(char* line, char* tokens[kDicoMaxTokens]);
 
+// Writes the message of a dictionary file that cannot be opened: "Error : fopen on <path>" and
+// perror's line for `error`, the path being directory + "/" + name, or name alone when directory
+// is null.
+QORTS_INTERNAL void ReportUnopenedFile(const char* directory, const char* name, int error);
+
 // Reads a file line by line, handing the tokens of each line that holds any to `handler`.
 // S_OK at the end of the file; E_FAIL for a null handler, a file that cannot be opened (its
 // message written) or a line that the handler refuses, which ends the reading.

@@ -22,7 +22,8 @@ SeenFileSet::~SeenFileSet() {
   }
 }
 
-bool SeenFileSet::AlreadySeen(const char* name) {
+bool SeenFileSet::AlreadySeen(const char* name, bool& remembered) {
+  remembered = false;
   const char* pooled = StringPool::Intern(name);
   if (pooled == nullptr) return false;
   Node*& head = heads_[reinterpret_cast<uintptr_t>(pooled) & (kBucketCount - 1)];
@@ -34,6 +35,7 @@ bool SeenFileSet::AlreadySeen(const char* name) {
   node->name = pooled;
   node->next = head;
   head = node;
+  remembered = true;
   return false;
 }
 

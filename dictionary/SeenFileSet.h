@@ -16,9 +16,10 @@ class QORTS_INTERNAL SeenFileSet {
   SeenFileSet(const SeenFileSet&) = delete;
   SeenFileSet& operator=(const SeenFileSet&) = delete;
 
-  // True when the name (case included) is in the set; otherwise adds it and returns false. A
-  // name that cannot be remembered for lack of memory counts as new.
-  bool AlreadySeen(const char* name);
+  // True when the name (case included) is in the set; otherwise adds it and returns false, with
+  // `remembered` false when there was no memory to add it (the caller must not treat the name as
+  // new, or a later directory's file of that name would be read as well).
+  bool AlreadySeen(const char* name, bool& remembered);
 
  private:
   struct Node {

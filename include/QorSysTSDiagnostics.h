@@ -23,7 +23,8 @@ enum QorSysTSDiagLoadStep {
   QorSysTSDiagLoadDirectory = 3,        // `directory` listed; `count` dictionary files (0: none or
                                         // it cannot be listed, -1: out of memory)
   QorSysTSDiagLoadFileSkipped = 4,      // `file` of `directory` skipped: an earlier directory has it
-  QorSysTSDiagLoadFileNotOpened = 5,    // `file` (a path) cannot be opened
+  QorSysTSDiagLoadFileNotOpened = 5,    // `file` (a path) cannot be opened; with `directory` set,
+                                        // `file` is a name of it, not opened for want of memory
   QorSysTSDiagLoadFileRead = 6,         // `file` read: `count` lines; `line` the refused line, or 0
   QorSysTSDiagLoadLineRefused = 7,      // line `line` of `file` refused; the rest of it is not read
   QorSysTSDiagLoadConflict = 8,         // line `line` of `file` disagrees with an earlier declaration

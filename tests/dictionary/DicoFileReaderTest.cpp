@@ -267,15 +267,24 @@ TEST(DicoFileReader, ScanDirectoryGrowsByStepsAndGivesUpWhenMemoryRunsOut) {
 
 TEST(DicoFileReader, SeenFileSetComparesNamesExactly) {
   qorts::SeenFileSet seen;
-  EXPECT_FALSE(seen.AlreadySeen("a.dicts"));
-  EXPECT_TRUE(seen.AlreadySeen("a.dicts"));
+  bool remembered = false;
+  EXPECT_FALSE(seen.AlreadySeen("a.dicts", remembered));
+  EXPECT_TRUE(remembered);
+  EXPECT_TRUE(seen.AlreadySeen("a.dicts", remembered));
   std::string copy = "a.dicts";
-  EXPECT_TRUE(seen.AlreadySeen(copy.c_str()));
-  EXPECT_FALSE(seen.AlreadySeen("A.dicts"));
-  EXPECT_FALSE(seen.AlreadySeen("a.dicts "));
-  EXPECT_TRUE(seen.AlreadySeen("A.dicts"));
+  EXPECT_TRUE(seen.AlreadySeen(copy.c_str(), remembered));
+  EXPECT_FALSE(seen.AlreadySeen("A.dicts", remembered));
+  EXPECT_FALSE(seen.AlreadySeen("a.dicts ", remembered));
+  EXPECT_TRUE(seen.AlreadySeen("A.dicts", remembered));
   qorts::SeenFileSet other;
-  EXPECT_FALSE(other.AlreadySeen("a.dicts")) << "each load has a set of its own";
+  EXPECT_FALSE(other.AlreadySeen("a.dicts", remembered)) << "each load has a set of its own";
+  {
+    qorts_test::FailingAllocations failing;
+    EXPECT_FALSE(seen.AlreadySeen("b.dicts", remembered));
+    EXPECT_FALSE(remembered) << "no memory to pool the name";
+  }
+  EXPECT_FALSE(seen.AlreadySeen("b.dicts", remembered)) << "a name not remembered is not in the set";
+  EXPECT_TRUE(remembered);
 }
 
 }  // namespace

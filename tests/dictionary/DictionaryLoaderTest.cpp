@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "support/DictionaryFiles.h"
@@ -233,6 +235,71 @@ TEST(DictionaryLoader, AFailedCopyOfThePathLeavesTheLoadToTheNextRequest) {
   EXPECT_FALSE(qorts::DictionariesLoaded());
   EXPECT_EQ(Load(), "");
   EXPECT_STREQ(Library("Retried", "I"), "R");
+}
+
+// Fails the n-th allocation of the seam that follows the listing of one directory.
+struct FailAfterListing {
+  static std::string& Directory() {
+    static std::string directory;
+    return directory;
+  }
+  static int& Countdown() {
+    static int countdown = 0;
+    return countdown;
+  }
+  static bool List(const char* directory, qorts::DirectoryEntryCallback onEntry, void* context) {
+    const bool listed = qorts::DefaultSysCalls().listDirectory(directory, onEntry, context);
+    if (Directory() == directory) Countdown() = Nth();
+    return listed;
+  }
+  static void* Allocate(size_t size) {
+    if (Countdown() > 0 && --Countdown() == 0) return nullptr;
+    return qorts::DefaultSysCalls().allocate(size);
+  }
+  static int& Nth() {
+    static int nth = 0;
+    return nth;
+  }
+};
+
+// d1 and d2 both hold `name`; the n-th allocation after d1 is listed fails. The name is pooled
+// beforehand, so the first allocation for it is the node that remembers it as seen, the second
+// its path.
+std::string LoadFailingAfterFirstListing(const std::string& name, int nth, std::string& d1) {
+  const std::string base = MakeTempDirectory();
+  d1 = MakeSubdirectory(base, "d1");
+  const std::string d2 = MakeSubdirectory(base, "d2");
+  WriteFile(d1, name, "FromD1 I libD1\n");
+  WriteFile(d2, name, "FromD2 I libD2\n");
+  WriteFile(d2, "z.dicts", "Later I libLater\n");
+  SetPath(d1 + ";" + d2);
+  qorts::InitTables();
+  EXPECT_NE(qorts::StringPool::Intern(name.c_str()), nullptr);
+  FailAfterListing::Directory() = d1;
+  FailAfterListing::Nth() = nth;
+  qorts::Sys().listDirectory = &FailAfterListing::List;
+  qorts::Sys().allocate = &FailAfterListing::Allocate;
+  std::string written = Load();
+  qorts::Sys() = qorts::DefaultSysCalls();
+  return written;
+}
+
+TEST(DictionaryLoader, ANameThatCannotBeRememberedIsReportedAndNoLaterDirectoryReadsIt) {
+  std::string d1;
+  const std::string written = LoadFailingAfterFirstListing("unremembered.dicts", 1, d1);
+  EXPECT_EQ(written, FopenMessage(d1 + "/unremembered.dicts", std::strerror(ENOMEM)));
+  EXPECT_STREQ(Library("FromD1", "I"), "(no entry)");
+  EXPECT_STREQ(Library("FromD2", "I"), "(no entry)") << "the first directory holding the name wins";
+  EXPECT_STREQ(Library("Later", "I"), "Later");
+}
+
+TEST(DictionaryLoader, APathThatCannotBeComposedIsReportedAndNoLaterDirectoryReadsIt) {
+  std::string d1;
+  const std::string written = LoadFailingAfterFirstListing("uncomposed.dicts", 2, d1);
+  EXPECT_EQ(written, FopenMessage(d1 + "/uncomposed.dicts", std::strerror(ENOMEM)));
+  EXPECT_STREQ(Library("FromD1", "I"), "(no entry)");
+  EXPECT_STREQ(Library("FromD2", "I"), "(no entry)");
+  EXPECT_STREQ(Library("Later", "I"), "Later");
 }
 
 TEST(DictionaryLoader, ManyThreadsAskingAtOnceShareOneLoad) {

@@ -37,10 +37,13 @@ void OnLoadStep(const QorSysTSDiagLoadEvent* e, void* context) {
     case QorSysTSDiagLoadFileSkipped:
       std::printf("  skipped %s: a directory earlier in the list has a file of that name\n", OrNone(e->file));
       break;
-    case QorSysTSDiagLoadFileNotOpened:
-      std::printf("  cannot open %s\n", OrNone(e->file));
-      report.problems.push_back("cannot open " + std::string(OrNone(e->file)));
+    case QorSysTSDiagLoadFileNotOpened: {
+      // A directory comes with a bare name that was not opened for want of memory.
+      const std::string path = e->directory != nullptr ? std::string(e->directory) + "/" + OrNone(e->file) : OrNone(e->file);
+      std::printf("  cannot open %s\n", path.c_str());
+      report.problems.push_back("cannot open " + path);
       break;
+    }
     case QorSysTSDiagLoadFileRead:
       if (e->line > 0) {
         std::printf("  read %s: stopped at refused line %d of %d\n", OrNone(e->file), e->line, e->count);
