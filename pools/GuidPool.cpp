@@ -7,6 +7,7 @@
 #include <new>
 
 #include "runtime/QorMutex.h"
+#include "runtime/QorSmartMutex.h"
 #include "runtime/SysCalls.h"
 
 namespace qorts {
@@ -14,8 +15,8 @@ namespace {
 
 // Innermost lock of the library, like the string pool's.
 QorSmartMutex& PoolMutex() {
-  static QorSmartMutex* mutex = new QorSmartMutex(0);  // never destroyed: interned GUIDs outlive unloading
-  return *mutex;
+  static ProcessWideMutex mutex;  // never destroyed: interned GUIDs outlive unloading
+  return mutex.Get();
 }
 
 struct PoolState {
