@@ -10,6 +10,7 @@
 #include "pools/GuidPool.h"
 #include "pools/StringPool.h"
 #include "runtime/QorMutex.h"
+#include "runtime/QorSmartMutex.h"
 #include "runtime/SysCalls.h"
 
 namespace qorts {
@@ -19,7 +20,7 @@ using ClsidNode = IndexNode<ClsidRecord>;
 
 // Guards only the one-time clearing of the chain heads; innermost apart from the pools.
 QorSmartMutex& ClsidTableMutex() {
-  static ProcessMutex mutex;
+  static ProcessWideMutex mutex;  // never destroyed, like the records
   return mutex.Get();
 }
 [[maybe_unused]] QorSmartMutex& gEarlyClsidTableMutex = ClsidTableMutex();

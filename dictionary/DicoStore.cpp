@@ -11,6 +11,7 @@
 #include "pools/GuidPool.h"
 #include "pools/StringPool.h"
 #include "runtime/QorMutex.h"
+#include "runtime/QorSmartMutex.h"
 #include "runtime/SysCalls.h"
 
 namespace qorts {
@@ -147,7 +148,7 @@ bool AgreesWithNames(const DicoEntry* entry, const char* className, const char* 
 
 QorSmartMutex& DicoMutex() {
   // Never destroyed: a client library may still look entries up while the process ends.
-  static ProcessMutex mutex;
+  static ProcessWideMutex mutex;
   return mutex.Get();
 }
 

@@ -9,6 +9,7 @@
 #include "pools/GuidPool.h"
 #include "pools/StringPool.h"
 #include "runtime/QorMutex.h"
+#include "runtime/QorSmartMutex.h"
 #include "runtime/SysCalls.h"
 
 namespace qorts {
@@ -18,7 +19,7 @@ using IidNode = IndexNode<IidRecord>;
 
 // Guards only the one-time clearing of both arrays of heads; innermost apart from the pools.
 QorSmartMutex& IidTableMutex() {
-  static ProcessMutex mutex;
+  static ProcessWideMutex mutex;  // never destroyed, like the records
   return mutex.Get();
 }
 [[maybe_unused]] QorSmartMutex& gEarlyIidTableMutex = IidTableMutex();

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "runtime/QorMutex.h"
+#include "runtime/QorSmartMutex.h"
 #include "runtime/SysCalls.h"
 
 namespace qorts {
@@ -14,7 +15,7 @@ namespace {
 
 // Innermost lock of the library, like the string pool's.
 QorSmartMutex& PoolMutex() {
-  static ProcessMutex mutex;
+  static ProcessWideMutex mutex;  // never destroyed: interned GUIDs outlive unloading
   return mutex.Get();
 }
 

@@ -8,6 +8,7 @@
 #include <new>
 
 #include "runtime/QorMutex.h"
+#include "runtime/QorSmartMutex.h"
 #include "runtime/SysCalls.h"
 
 namespace qorts {
@@ -21,7 +22,7 @@ static_assert(sizeof(Chunk) == StringPool::kChunkBytes, "a chunk is a link word 
 
 // Innermost lock of the library: while it is held the pool calls nothing but the allocator.
 QorSmartMutex& PoolMutex() {
-  static ProcessMutex mutex;
+  static ProcessWideMutex mutex;  // never destroyed: pooled strings outlive unloading
   return mutex.Get();
 }
 

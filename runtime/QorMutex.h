@@ -3,8 +3,6 @@
 #ifndef QORTS_RUNTIME_QOR_MUTEX_H
 #define QORTS_RUNTIME_QOR_MUTEX_H
 
-#include <new>
-
 #include "QorSysTSSmartMutex.h"
 #include "runtime/ThreadAnnotations.h"
 
@@ -28,20 +26,6 @@ class QORTS_SCOPED_CAPABILITY MutexGuard {
 
  private:
   QorSmartMutex& mutex_;
-};
-
-// A process-wide mutex, as a function-local static: built in static storage on first use (no
-// allocation, so nothing to throw), and never destroyed, so that it exists before any library's
-// static initialisation needs it and still exists while other libraries' statics are destroyed.
-class ProcessMutex {
- public:
-  ProcessMutex() { ::new (static_cast<void*>(storage_)) QorSmartMutex(0); }
-  ProcessMutex(const ProcessMutex&) = delete;
-  ProcessMutex& operator=(const ProcessMutex&) = delete;
-  QorSmartMutex& Get() { return *std::launder(reinterpret_cast<QorSmartMutex*>(storage_)); }
-
- private:
-  alignas(QorSmartMutex) unsigned char storage_[sizeof(QorSmartMutex)];
 };
 
 }  // namespace qorts

@@ -22,6 +22,9 @@ struct SysCalls {
   // Calls `onEntry` for every entry of `directory`, "." and ".." included; false when the
   // directory cannot be listed.
   bool (*listDirectory)(const char* directory, DirectoryEntryCallback onEntry, void* context);
+  // A test hook, null by default: called by a thread that found `mutex` held, right before it
+  // sleeps until an unlock wakes it (a test holds a mutex until its waiters are asleep).
+  void (*parking)(const void* mutex) = nullptr;
 };
 
 // The table in force. Tests change it only while no other thread calls into the library.
