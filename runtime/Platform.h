@@ -15,7 +15,8 @@ namespace qorts {
 QORTS_INTERNAL bool LibraryFileName(const char* baseName, std::string& fileName);
 
 // Opens a dictionary file for reading in text mode. Returns null with errno set on failure; a
-// directory is refused with EISDIR.
+// directory is refused with EISDIR, and where files may be FIFOs, sockets or devices (POSIX),
+// any other file that is not a regular file with ENXIO, without waiting and before any read.
 QORTS_INTERNAL FILE* OpenTextFile(const char* path);
 
 // The value of an environment variable of the process, or null.

@@ -4,6 +4,7 @@
 #define QORTS_RUNTIME_SYS_CALLS_H
 
 #include <cstddef>
+#include <cstdio>
 
 #include "runtime/InternalExport.h"
 
@@ -11,6 +12,8 @@ namespace qorts {
 
 // Called once per directory entry with its name; returns false to stop the listing.
 typedef bool (*DirectoryEntryCallback)(void* context, const char* name);
+
+enum class FileType { kRegular, kDirectory, kOther };
 
 struct SysCalls {
   void* (*allocate)(size_t size);  // malloc
@@ -26,6 +29,15 @@ struct SysCalls {
   // The name under which a loaded library exports the function at `address`, or null; the name
   // lives as long as the library.
   const char* (*functionName)(const void* address);
+  // Opening a dictionary file through one descriptor (POSIX; null on Windows, whose reader uses
+  // fopen). openFile: open(O_RDONLY | O_NONBLOCK | O_CLOEXEC), so that a FIFO without a writer does
+  // not wait; -1 with errno set. fileType: fstat; false with errno set. openStream: a read stream
+  // in text mode that owns the descriptor, its reads blocking again; null with errno set, the
+  // descriptor then still open. closeFile: close.
+  int (*openFile)(const char* path);
+  bool (*fileType)(int descriptor, FileType* type);
+  FILE* (*openStream)(int descriptor);
+  void (*closeFile)(int descriptor);
 };
 
 // The table in force. Tests change it only while no other thread calls into the library.

@@ -1,11 +1,11 @@
 // POSIX file naming, file opening and environment lookup.
 #include "runtime/Platform.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+
+#include "runtime/SysCalls.h"
 
 namespace qorts {
 
@@ -19,16 +19,28 @@ bool LibraryFileName(const char* baseName, std::string& fileName) {
   return true;
 }
 
+// Everything but a regular file is refused before its first read, through the descriptor that
+// was opened without waiting: a FIFO would block the open until a writer comes, a device such as
+// /dev/zero never ends. A directory gives EISDIR, any other file that is not regular ENXIO, the
+// error that open itself gives for a socket. Nothing is opened twice by path.
 FILE* OpenTextFile(const char* path) {
-  FILE* file = std::fopen(path, "r");
-  if (file == nullptr) return nullptr;
-  // fopen opens a directory without complaint and only the first read fails; refuse it now so
-  // that the caller reports it like any file that cannot be opened.
-  struct stat info;
-  if (fstat(fileno(file), &info) == 0 && S_ISDIR(info.st_mode)) {
-    std::fclose(file);
-    errno = EISDIR;
-    return nullptr;
+  const int descriptor = Sys().openFile(path);
+  if (descriptor < 0) return nullptr;
+  FileType type = FileType::kOther;
+  FILE* file = nullptr;
+  int error = 0;
+  if (!Sys().fileType(descriptor, &type)) {
+    error = errno;
+  } else if (type == FileType::kDirectory) {
+    error = EISDIR;
+  } else if (type != FileType::kRegular) {
+    error = ENXIO;
+  } else if ((file = Sys().openStream(descriptor)) == nullptr) {
+    error = errno;
+  }
+  if (file == nullptr) {
+    Sys().closeFile(descriptor);
+    errno = error;
   }
   return file;
 }

@@ -1,9 +1,12 @@
-// The POSIX calls behind the seam: malloc, dlopen, dlsym, opendir and dladdr.
+// The POSIX calls behind the seam: malloc, dlopen, dlsym, opendir, dladdr, open, fstat and fdopen.
 #include "runtime/SysCalls.h"
 
 #include <dirent.h>
 #include <dlfcn.h>
 #include <link.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 
@@ -50,8 +53,26 @@ const char* PosixFunctionName(const void* address) {
   return info.dli_sname;
 }
 
-constexpr SysCalls kPosixSysCalls = {PosixAllocate, PosixRelease, PosixOpenLibrary, PosixFindSymbol,
-                                     PosixListDirectory, PosixFunctionName};
+int PosixOpenFile(const char* path) { return open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC); }
+
+bool PosixFileType(int descriptor, FileType* type) {
+  struct stat info;
+  if (fstat(descriptor, &info) != 0) return false;
+  *type = S_ISREG(info.st_mode) ? FileType::kRegular : S_ISDIR(info.st_mode) ? FileType::kDirectory : FileType::kOther;
+  return true;
+}
+
+FILE* PosixOpenStream(int descriptor) {
+  const int flags = fcntl(descriptor, F_GETFL);
+  if (flags == -1 || fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) == -1) return nullptr;
+  return fdopen(descriptor, "r");
+}
+
+void PosixCloseFile(int descriptor) { close(descriptor); }
+
+constexpr SysCalls kPosixSysCalls = {PosixAllocate,      PosixRelease,      PosixOpenLibrary, PosixFindSymbol,
+                                     PosixListDirectory, PosixFunctionName, PosixOpenFile,    PosixFileType,
+                                     PosixOpenStream,    PosixCloseFile};
 
 }  // namespace
 

@@ -81,8 +81,10 @@ const char* WinFunctionName(const void* address) {
   return nullptr;
 }
 
-constexpr SysCalls kWinSysCalls = {WinAllocate,      WinRelease,     WinOpenLibrary, WinFindSymbol,
-                                   WinListDirectory, WinFunctionName};
+// Dictionary files are opened with fopen (OpenTextFile): no descriptor calls.
+constexpr SysCalls kWinSysCalls = {WinAllocate,      WinRelease,      WinOpenLibrary, WinFindSymbol,
+                                   WinListDirectory, WinFunctionName, nullptr,        nullptr,
+                                   nullptr,          nullptr};
 
 }  // namespace
 
