@@ -1,5 +1,5 @@
-// Dictionary files that would hang the load: FIFOs, devices and sockets named like dictionaries,
-// and failing opens (POSIX).
+// Dictionary files that would hang or mislead the load: comment lines longer than the line
+// buffer, and (POSIX) FIFOs, devices and sockets named like dictionaries, and failing opens.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -16,10 +16,9 @@
 #include "dictionary/DicoLineHandler.h"
 #include "dictionary/DicoStore.h"
 #include "dictionary/DictionaryLoader.h"
+#include "dictionary/IidTable.h"
 #include "runtime/SysCalls.h"
 #include "support/DictionaryFiles.h"
-
-#if !defined(_WIN32)
 
 namespace {
 
@@ -27,17 +26,50 @@ using qorts_test::CapturedStderr;
 using qorts_test::MakeTempDirectory;
 using qorts_test::WriteFile;
 
+#define GUID_1 "{7E57FA17-0000-4000-8000-000000000001}"
+const GUID kGuid1 = {0x7E57FA17, 0, 0x4000, {0x80, 0, 0, 0, 0, 0, 0, 1}};
+
 std::string Load() {
   return CapturedStderr([] { qorts::LoadDictionaries(); });
-}
-
-std::string FopenMessage(const std::string& path, int error) {
-  return "Error : fopen on " + path + "\n--> fopen(): " + std::strerror(error) + "\n";
 }
 
 const char* Library(const char* className, const char* interfaceName) {
   const qorts::DicoEntry* entry = qorts::FindByNames(className, interfaceName, 0);
   return entry == nullptr ? "(no entry)" : entry->libraryName.load();
+}
+
+// A 3000-byte line: `head`, filler up to the end of the first 2047-byte read, then `tail`
+// padded with blanks.
+std::string LongComment(const std::string& head, const std::string& tail) {
+  std::string line = head + std::string(2047 - head.size(), '-') + tail;
+  line.resize(3000, ' ');
+  return line + "\n";
+}
+
+// The rest of a comment line is the comment's, whatever it looks like; the reads it took are
+// still counted, so the lines behind it keep their numbers.
+TEST(DicoFileFault, ACommentLongerThanTheBufferIsSkippedWhole) {
+  const std::string dir = MakeTempDirectory();
+  const std::string dicts = WriteFile(dir, "a.dicts",
+                                      LongComment("#", " Ghost I libGhost") +  // lines 1 and 2
+                                          "Real I libReal\n"                   // 3
+                                          "Broken I\n");                       // 4
+  const std::string iidts = WriteFile(dir, "b.iidts",
+                                      LongComment("//", " x y z") +  // lines 1 and 2
+                                          GUID_1 " IAfterComment\n"  // 3
+                                          "refused\n");              // 4
+  setenv("QorDictionaryPath", dir.c_str(), 1);
+  EXPECT_EQ(Load(), "Problem reading dico : " + dicts + " line 4\n" +  //
+                        "Error in IId dictionary " + iidts + " line 4\n");
+  EXPECT_STREQ(Library("Ghost", "I"), "(no entry)");
+  EXPECT_STREQ(Library("Real", "I"), "Real");
+  EXPECT_STREQ(qorts::IidTable::FindName(kGuid1), "IAfterComment");
+}
+
+#if !defined(_WIN32)
+
+std::string FopenMessage(const std::string& path, int error) {
+  return "Error : fopen on " + path + "\n--> fopen(): " + std::strerror(error) + "\n";
 }
 
 // A FIFO without a writer, a link to a device that never ends and a socket: each refused at once
@@ -132,6 +164,6 @@ TEST(DicoFileFault, AFailedOpenTypeTestOrStreamIsReportedAndClosesTheFile) {
   EXPECT_EQ(handler.lines, 1);
 }
 
-}  // namespace
-
 #endif  // !_WIN32
+
+}  // namespace

@@ -156,8 +156,8 @@ TEST(DictionaryLoader, EveryRefusedLineIsReportedWithThePathAndTheLineNumberRead
       {"b4.iidts", "\n" GUID_3 " ITwo\n",
        "Error in dictionary @ line 2\nCan not add interface '" GUID_3 " ITwo'\n"
        "The interface name is already defined with another iid\n"},
-      {"c1.dicts", "#" + std::string(3000, 'c') + "\nStray I libS\n",
-       "Problem reading dico : @ line 2\n"},  // the comment's second piece is a line of its own
+      {"c1.dicts", "#" + std::string(3000, 'c') + "\nStray I libS\nBroken I\n",
+       "Problem reading dico : @ line 4\n"},  // the long comment is skipped whole, but counts two reads
       {"c2.dicts", "Held I libFirst\nHeld I libSecond\nAfter I libA ITFLEAF\n",
        "Problem allocating structure dico\nProblem reading dico : @ line 3\n"},
   };
@@ -179,7 +179,7 @@ TEST(DictionaryLoader, EveryRefusedLineIsReportedWithThePathAndTheLineNumberRead
   EXPECT_STREQ(qorts::IidTable::FindName(kGuid2), "ITwo");
   EXPECT_EQ(qorts::IidTable::FindName(kGuid3), nullptr);
   EXPECT_STREQ(Library("Held", "I"), "First");
-  EXPECT_STREQ(Library("Stray", "I"), "(no entry)");
+  EXPECT_STREQ(Library("Stray", "I"), "S");
   EXPECT_STREQ(Library("After", "I"), "(no entry)");
 }
 
