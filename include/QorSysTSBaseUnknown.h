@@ -46,10 +46,10 @@ class QORTS_API QorSysTSBaseUnknown : public IUnknown {
   HRESULT QueryInterface(const GUID& iid, void** out) override;
   // Adds a reference and returns the new count. A cached extension counts on its implementation,
   // a transient one adds to its implementation too. Takes the object's lock when it has one.
-  uint32_t AddRef() override;
+  QorSysTSRefCount AddRef() override;
   // Drops a reference and returns the new count. At 0 the object is destroyed; an implementation
   // object destroys its cached extensions with itself. Takes the object's lock when it has one.
-  uint32_t Release() override;
+  QorSysTSRefCount Release() override;
   // The meta object of the object's class; derived classes return their own. Null makes an
   // object that answers no interface.
   virtual QorSysTSMetaClass* GetMetaObject() const;

@@ -122,7 +122,7 @@ HRESULT QorSysTSBaseUnknown::QueryInterface(const GUID& iid, void** out) {
   return implementation->QueryInterface(iid, out);
 }
 
-uint32_t QorSysTSBaseUnknown::AddRef() {
+QorSysTSRefCount QorSysTSBaseUnknown::AddRef() {
   // Without a link the object counts for itself whatever its views are: an implementation
   // without cached extensions and an extension without implementation both just add 1. The
   // views (three virtual calls) are worked out only when they can change the answer.
@@ -157,7 +157,7 @@ uint32_t QorSysTSBaseUnknown::AddRef() {
   return AddToCount(count, 1);
 }
 
-uint32_t QorSysTSBaseUnknown::Release() {
+QorSysTSRefCount QorSysTSBaseUnknown::Release() {
   // Without a link, as in AddRef, the object counts for itself alone.
   if (link.load(std::memory_order_acquire) == nullptr) {
     uint32_t n;

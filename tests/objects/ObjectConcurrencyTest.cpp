@@ -98,7 +98,7 @@ TEST(SharedObject, ManyThreadsLeaveTheCountExactAndTheObjectEndsOnce) {
 class YieldingObject : public TestObject {
  public:
   using TestObject::TestObject;
-  uint32_t Release() override {
+  QorSysTSRefCount Release() override {
     const bool yield = yielder.load() == std::this_thread::get_id();
     const uint32_t n = TestObject::Release();
     if (n != 0 && yield) {
