@@ -64,7 +64,8 @@ QorSysTSBaseUnknown* LookUpExtension(QorSysTSBaseUnknown* implementation, const 
     return own != nullptr && (own == meta || own->IsAKindOf(meta)) ? implementation : nullptr;
   }
   // A transient extension is made on every lookup; a cached one only when it is not listed yet.
-  if (creator == nullptr && extensionMeta->GetKind() != TypeCachedExtension) return nullptr;
+  const QorSysTSTypeOfClass kind = extensionMeta->GetKind();
+  if (creator == nullptr && kind != TypeCachedExtension) return nullptr;
   // An extension object's link names its implementation, not a list: it has no extensions.
   if (BaseUnknownAccess::Classify(implementation).extension != nullptr) return nullptr;
 
@@ -72,7 +73,7 @@ QorSysTSBaseUnknown* LookUpExtension(QorSysTSBaseUnknown* implementation, const 
   // thread-safe implementation's lock, so that concurrent lookups make one cached extension. The
   // creator runs under it; the implementation's lock comes before any lock the creator takes.
   ObjectLock lock(implementation);
-  switch (extensionMeta->GetKind()) {
+  switch (kind) {
     case TypeCachedExtension:
       return FindOrAddCachedLocked(implementation, meta, creator);
     case TypeTransientExtension: {
@@ -151,7 +152,8 @@ uint32_t QorSysTSTIEInternal::Tie_Release(int32_t& count, QorSysTSBaseUnknown*& 
   // A transient extension's Release releases its implementation once, which ends it when that is
   // its last reference. Its count cannot change meanwhile: its lock is held here, and without one
   // it serves this thread alone.
-  const bool transientEndsImplementation = transient && BaseUnknownAccess::Count(implementation) == 1;
+  const bool transientEndsImplementation =
+      transient && implementation != nullptr && BaseUnknownAccess::Count(implementation) == 1;
   // At 0 the object has destroyed itself with its mutex (the holder may destroy it): neither is
   // touched again. A cached extension answers its implementation's count: 0 means that the
   // implementation has ended and taken the extension with it.

@@ -27,18 +27,11 @@ FILE* OpenTextFile(const char* path) {
   const int descriptor = Sys().openFile(path);
   if (descriptor < 0) return nullptr;
   FileType type = FileType::kOther;
-  FILE* file = nullptr;
-  int error = 0;
-  if (!Sys().fileType(descriptor, &type)) {
-    error = errno;
-  } else if (type == FileType::kDirectory) {
-    error = EISDIR;
-  } else if (type != FileType::kRegular) {
-    error = ENXIO;
-  } else if ((file = Sys().openStream(descriptor)) == nullptr) {
-    error = errno;
-  }
+  const bool typed = Sys().fileType(descriptor, &type);
+  FILE* file = typed && type == FileType::kRegular ? Sys().openStream(descriptor) : nullptr;
   if (file == nullptr) {
+    // The failed call's own errno, or what the file is.
+    const int error = !typed || type == FileType::kRegular ? errno : type == FileType::kDirectory ? EISDIR : ENXIO;
     Sys().closeFile(descriptor);
     errno = error;
   }
