@@ -5,11 +5,10 @@
 #include <cstdint>
 
 #include "meta/BasicMetaClass.h"
+#include "meta/InterfaceCache.h"
 #include "runtime/InternalExport.h"
-#include "runtime/ThreadAnnotations.h"
 
 namespace qorts {
-struct InterfaceCacheEntry;
 class ResolutionObserver;
 }
 
@@ -23,21 +22,22 @@ class QORTS_INTERNAL ImplementationMetaClass : public BasicMetaClass {
   InterfaceCreator GetInterfaceCreator(const GUID& iid) override;
 
   // The cached creator for `iid` (possibly NoInterfaceCreator), or null when nothing is cached.
+  // Takes no lock.
   InterfaceCreator FindCachedCreator(const GUID& iid);
+  // Adds an answer under cacheMutex, unless one for `iid` is cached already.
   void AddCachedCreator(const GUID& iid, InterfaceCreator creator);
   // The resolution of `iid` through the dictionary for this class, or null.
   InterfaceCreator ResolveInterfaceCreator(const GUID& iid);
 
-  // Test views of the cache; read them only while no other thread resolves on this meta object.
+  // Test views of the cache; read the entries (in the order of their addition) only while no
+  // other thread resolves on this meta object.
   uint16_t CacheCount();
   uint16_t CacheCapacity();
   const qorts::InterfaceCacheEntry* CacheEntries();
 
  protected:
-  // Sorted by iid.
-  qorts::InterfaceCacheEntry* cache QORTS_GUARDED_BY(cacheMutex);
-  uint16_t cacheCount QORTS_GUARDED_BY(cacheMutex);
-  uint16_t cacheCapacity QORTS_GUARDED_BY(cacheMutex);
+  // Read without a lock; added to under cacheMutex.
+  qorts::InterfaceCache cache;
 
  private:
   // AddCachedCreator's work: false when the answer could not be kept.
