@@ -5,7 +5,6 @@
 #include <cstdint>
 
 #include "meta/InterfaceCacheEntry.h"
-#include "pools/GuidPool.h"
 #include "runtime/QorMutex.h"
 
 namespace qorts {
@@ -19,21 +18,15 @@ ImplementationMetaClass::ImplementationMetaClass(const GUID* classId, const char
 
 ImplementationMetaClass::~ImplementationMetaClass() = default;
 
-InterfaceCreator ImplementationMetaClass::FindCachedCreator(const GUID& iid) { return cache.Find(iid); }
-
 void ImplementationMetaClass::AddCachedCreator(const GUID& iid, InterfaceCreator creator) { CacheCreator(iid, creator); }
 
 bool ImplementationMetaClass::CacheCreator(const GUID& iid, InterfaceCreator creator) {
-  // Interned before the cache is locked, to keep the lock short; the GUID-pool mutex would come
-  // after cacheMutex anyway.
-  const GUID* interned = qorts::GuidPool::Intern(&iid);
-  if (interned == nullptr) return false;
   qorts::MutexGuard guard(cacheMutex);
   // Two threads that missed together both resolve and both add: keep the first answer, so that
   // the cache holds one entry per identifier and an answer once cached stays final.
   if (cache.Find(iid) != nullptr) return true;
   // A full cache answers correctly all the same: the answer is returned, only not kept.
-  return cache.Add(interned, creator);
+  return cache.Add(iid, creator);
 }
 
 uint16_t ImplementationMetaClass::CacheCount() {
@@ -44,9 +37,4 @@ uint16_t ImplementationMetaClass::CacheCount() {
 uint16_t ImplementationMetaClass::CacheCapacity() {
   qorts::MutexGuard guard(cacheMutex);
   return static_cast<uint16_t>(cache.Capacity());
-}
-
-const qorts::InterfaceCacheEntry* ImplementationMetaClass::CacheEntries() {
-  qorts::MutexGuard guard(cacheMutex);
-  return cache.Entries();
 }

@@ -23,17 +23,15 @@ class QORTS_INTERNAL ImplementationMetaClass : public BasicMetaClass {
 
   // The cached creator for `iid` (possibly NoInterfaceCreator), or null when nothing is cached.
   // Takes no lock.
-  InterfaceCreator FindCachedCreator(const GUID& iid);
+  InterfaceCreator FindCachedCreator(const GUID& iid) const { return cache.Find(iid); }
   // Adds an answer under cacheMutex, unless one for `iid` is cached already.
   void AddCachedCreator(const GUID& iid, InterfaceCreator creator);
   // The resolution of `iid` through the dictionary for this class, or null.
   InterfaceCreator ResolveInterfaceCreator(const GUID& iid);
 
-  // Test views of the cache; read the entries (in the order of their addition) only while no
-  // other thread resolves on this meta object.
+  // Test views of the cache: the answers that it holds, and how many it holds before it grows.
   uint16_t CacheCount();
   uint16_t CacheCapacity();
-  const qorts::InterfaceCacheEntry* CacheEntries();
 
  protected:
   // Read without a lock; added to under cacheMutex.

@@ -5,19 +5,21 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 
 #include "QorSysTSMetaClass.h"
 #include "meta/InterfaceCacheEntry.h"
+#include "pools/GuidPool.h"
 #include "runtime/InternalExport.h"
 
 namespace qorts {
 
-// The answers sit in an array in the order in which they were added, found through an
-// open-addressing index of entry numbers published with the array. An addition writes its entry,
-// then its index slot with a release store; a reader loads the array with an acquire load and
-// each index slot with an acquire load, so it sees whole entries or none. The array is replaced
-// only when it is full, by one of twice its room (up to the limit); the arrays it replaced stay
-// readable until the cache is destroyed, and together they are smaller than the live one.
+// An open-addressing table of entries, at most half full. An addition writes the identifier of a
+// free entry, then its creator with a release store; a reader loads the table with an acquire
+// load and each creator with an acquire load, so it sees whole entries or free ones. The table is
+// replaced only when it is full, by one of twice its room (up to the limit); the tables it
+// replaced stay readable until the cache is destroyed, and together they are smaller than the
+// live one.
 class QORTS_INTERNAL InterfaceCache {
  public:
   // At most this many answers: the largest multiple of 4 that a 16-bit count holds.
@@ -32,22 +34,53 @@ class QORTS_INTERNAL InterfaceCache {
   InterfaceCreator Find(const GUID& iid) const;
 
   // The following are called only under the owner's mutex.
-  // Adds {iid, creator} for an interned iid that the cache does not hold; false when the cache
-  // is full or no memory could be had, and nothing is added.
-  bool Add(const GUID* iid, InterfaceCreator creator);
+  // Adds {iid, creator} for an iid that the cache does not hold; false when the cache is full or
+  // no memory could be had, and nothing is added.
+  bool Add(const GUID& iid, InterfaceCreator creator);
   uint32_t Count() const { return count_; }
+  // The number of answers that the cache holds before its table is replaced.
   uint32_t Capacity() const;
-  // The Count() entries in the order in which they were added.
-  const InterfaceCacheEntry* Entries() const;
 
  private:
-  struct View;
+  struct View {
+    View* replaced;     // the table that this one replaced, or null
+    uint32_t capacity;  // answers before the table is full
+    uint32_t mask;      // entries - 1
+    uint32_t shift;     // 64 - log2(entries): a hash's top bits give its first entry
+    InterfaceCacheEntry* Entries() { return reinterpret_cast<InterfaceCacheEntry*>(this + 1); }
+    const InterfaceCacheEntry* Entries() const { return reinterpret_cast<const InterfaceCacheEntry*>(this + 1); }
+  };
   static View* MakeView(uint32_t capacity);
-  static void Index(View* view, uint32_t number, std::memory_order order);
+  // Writes {iid, creator} into the first free entry of iid's probe sequence.
+  static void Place(View* view, const GUID& iid, InterfaceCreator creator, std::memory_order order);
 
   std::atomic<View*> view_;
   uint32_t count_;
 };
+
+// Identifiers are often made by counting in one field: both halves are multiplied so that every
+// byte reaches the top bits, which pick the entry.
+inline uint64_t HashInterfaceId(const GUID& iid) {
+  uint64_t low;
+  uint64_t high;
+  std::memcpy(&low, &iid, sizeof low);
+  std::memcpy(&high, reinterpret_cast<const unsigned char*>(&iid) + sizeof low, sizeof high);
+  return (low ^ (high * 0xC2B2AE3D27D4EB4FULL)) * 0x9E3779B97F4A7C15ULL;
+}
+
+inline InterfaceCreator InterfaceCache::Find(const GUID& iid) const {
+  const View* view = view_.load(std::memory_order_acquire);
+  if (view == nullptr) return nullptr;
+  const InterfaceCacheEntry* entries = view->Entries();
+  uint32_t at = static_cast<uint32_t>(HashInterfaceId(iid) >> view->shift);
+  for (;;) {
+    // The acquire pairs with the release in Place: the identifier was written before.
+    const InterfaceCreator creator = entries[at].creator.load(std::memory_order_acquire);
+    if (creator == nullptr) return nullptr;
+    if (GuidEquals(entries[at].iid, iid)) return creator;
+    at = (at + 1) & view->mask;
+  }
+}
 
 }  // namespace qorts
 

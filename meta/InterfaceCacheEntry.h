@@ -2,14 +2,18 @@
 #ifndef QORTS_META_INTERFACE_CACHE_ENTRY_H
 #define QORTS_META_INTERFACE_CACHE_ENTRY_H
 
+#include <atomic>
+
 #include "QorSysTSMetaClass.h"
 #include "runtime/InternalExport.h"
 
 namespace qorts {
 
+// The identifier is kept by value, so that a lookup compares it in place.
 struct InterfaceCacheEntry {
-  const GUID* iid;           // interned
-  InterfaceCreator creator;  // NoInterfaceCreator when the class has none for iid
+  GUID iid;                               // written before creator is
+  std::atomic<InterfaceCreator> creator;  // null while the entry is free; NoInterfaceCreator when
+                                          // the class has none for iid
 };
 
 // Makes nothing: the cached answer "this class has no creator for that identifier".
