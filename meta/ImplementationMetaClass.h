@@ -7,6 +7,7 @@
 #include "meta/BasicMetaClass.h"
 #include "meta/InterfaceCache.h"
 #include "runtime/InternalExport.h"
+#include "runtime/ThreadAnnotations.h"
 
 namespace qorts {
 class ResolutionObserver;
@@ -22,8 +23,10 @@ class QORTS_INTERNAL ImplementationMetaClass : public BasicMetaClass {
   InterfaceCreator GetInterfaceCreator(const GUID& iid) override;
 
   // The cached creator for `iid` (possibly NoInterfaceCreator), or null when nothing is cached.
-  // Takes no lock.
-  InterfaceCreator FindCachedCreator(const GUID& iid) const { return cache.Find(iid); }
+  // Takes no lock: Find is the cache's one operation made for readers without it.
+  InterfaceCreator FindCachedCreator(const GUID& iid) const QORTS_NO_THREAD_SAFETY_ANALYSIS {
+    return cache.Find(iid);
+  }
   // Adds an answer under cacheMutex, unless one for `iid` is cached already.
   void AddCachedCreator(const GUID& iid, InterfaceCreator creator);
   // The resolution of `iid` through the dictionary for this class, or null.
@@ -34,8 +37,8 @@ class QORTS_INTERNAL ImplementationMetaClass : public BasicMetaClass {
   uint16_t CacheCapacity();
 
  protected:
-  // Read without a lock; added to under cacheMutex.
-  qorts::InterfaceCache cache;
+  // Added to under cacheMutex; FindCachedCreator reads it without.
+  qorts::InterfaceCache cache QORTS_GUARDED_BY(cacheMutex);
 
  private:
   // AddCachedCreator's work: false when the answer could not be kept.
