@@ -371,7 +371,7 @@ TEST_F(Resolution, CacheTellsApartIdentifiersThatDifferInOneWordAndKeepsTheFirst
   EXPECT_EQ(meta->FindCachedCreator(kIBar), nullptr);
 }
 
-// The cache is replaced by a bigger one only when it doubles, so that the arrays it leaves behind
+// The cache is replaced by a bigger one only when it doubles, so that the tables it leaves behind
 // for readers that may still look at them stay smaller than the live one.
 TEST_F(Resolution, CacheGrowsGeometrically) {
   ImplementationMetaClass* meta = MakeClass("Grows");
