@@ -4,6 +4,16 @@
 # second, plain copy of every component is then built as well, so that the export check always
 # inspects a library exactly as it is installed.
 
+# The hash of the indexes is XXH3, used header-only from Debian's libxxhash-dev. A cross build
+# cannot have /usr/include on its include path, so the one header is copied into the build tree
+# and included from there on every platform.
+find_file(QORTS_XXHASH_HEADER xxhash.h PATHS /usr/include NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
+if(NOT QORTS_XXHASH_HEADER)
+  message(FATAL_ERROR "xxhash.h not found in /usr/include: install libxxhash-dev")
+endif()
+set(QORTS_GENERATED_INCLUDE_DIR ${PROJECT_BINARY_DIR}/generated/include)
+file(COPY ${QORTS_XXHASH_HEADER} DESTINATION ${QORTS_GENERATED_INCLUDE_DIR})
+
 function(qorts_component_defaults target export_internals)
   target_compile_features(${target} PUBLIC cxx_std_17)
   set_target_properties(${target} PROPERTIES
@@ -13,6 +23,7 @@ function(qorts_component_defaults target export_internals)
   target_include_directories(${target} PRIVATE
     ${PROJECT_SOURCE_DIR}
     ${PROJECT_SOURCE_DIR}/include)
+  target_include_directories(${target} SYSTEM PRIVATE ${QORTS_GENERATED_INCLUDE_DIR})
   target_compile_definitions(${target} PRIVATE QORTS_BUILDING_LIBRARY)
   # Calls inside the library to its own exported functions go straight to them (no PLT hop) and
   # may be inlined; nothing replaces the library's functions by interposition.

@@ -99,8 +99,9 @@ typedef void (*QorSysTSDiagClassCallback)(const QorSysTSDiagClass* record, void*
 typedef void (*QorSysTSDiagInterfaceCallback)(const QorSysTSDiagInterface* record, void* context);
 
 // Call `callback` once for each entry of the store (every entry reachable by names), each record
-// of the class identifier table, or each record of the interface identifier table, in no
-// particular order, and return how many there were (-1: no memory for the entry snapshot). None
+// of the class identifier table, or each record of the interface identifier table, in declaration
+// order (the order in which the entries were linked by names, the records added), and return how
+// many there were (-1: no memory for the entry snapshot). None
 // reads the dictionaries. The entries are gathered under the dictionary mutex and handed out
 // after it is released; the tables are walked without a lock. The callback may call the library.
 QORTS_API int QorSysTSDiagForEachEntry(QorSysTSDiagEntryCallback callback, void* context);

@@ -69,7 +69,12 @@ QorSysTSMetaClass* QorSysTSFindOrCreateMetaObject(const char* name, QorSysTSType
   // Held from the lookup to the registration, so that two threads creating one class get one
   // meta object. Taken again inside by the store's own operations (recursive).
   qorts::MutexGuard guard(qorts::DicoMutex());
-  QorSysTSMetaClass* meta = qorts::FindMetaObject(name);
+  // One probe of the name index finds the meta object or the place where its entry goes; the
+  // registration below links it there, and probes the identifier index once.
+  qorts::NameProbe probe;
+  qorts::DicoEntry* entry = qorts::ProbeByNamesLocked(name, "MetaObject", probe);
+  QorSysTSMetaClass* meta =
+      entry == nullptr ? nullptr : static_cast<QorSysTSMetaClass*>(entry->function.load(std::memory_order_acquire));
   if (meta == nullptr) {
     const GUID* id = clsid != nullptr ? clsid : qorts::GenerateClassId();
     // A meta object without its pooled name or interned identifier could be neither found again
@@ -83,7 +88,7 @@ QorSysTSMetaClass* QorSysTSFindOrCreateMetaObject(const char* name, QorSysTSType
     meta = made;
     // Refused when the identifier already belongs to another class: the store says so, and the
     // name is registered with this meta object all the same.
-    qorts::AddBoth(id, &CLSID_QorSysTSMetaClass, name, "MetaObject", nullptr, static_cast<void*>(meta), 0);
+    qorts::AddBothLocked(probe, id, &CLSID_QorSysTSMetaClass, name, "MetaObject", nullptr, static_cast<void*>(meta));
   }
   if (extendedName != nullptr) qorts::AddExtendedName(meta, extendedName);
   return meta;

@@ -565,8 +565,23 @@ TEST_F(Resolution, RefusedLinkByIdentifiersStillGivesTheCreator) {
   ImplementationMetaClass* meta = MakeClass("LinkFoo");
   ASSERT_NE(qorts::FindByNames("LinkFoo", "IBar", 1), nullptr);
   ASSERT_NE(qorts::QorThrLibraryManager::LoadLibraryW("QorTestCreators"), nullptr);
-  // The first block of the request is the symbol, the second the node that would link the entry
-  // under the identifiers.
+  // Without memory the identifier index takes new keys until it is full: fill it so far (with
+  // entries, identifiers and strings made beforehand), so that the next link needs memory.
+  static int filled;
+  testing::internal::CaptureStderr();
+  ASSERT_NE(qorts::GuidPool::Intern(&kIBar), nullptr);
+  for (uint32_t i = 1;; ++i) {
+    const GUID filler = {0xF1770000u + i, 0, 0, {0}};
+    ASSERT_NE(qorts::GuidPool::Intern(&filler), nullptr);
+    const std::string name = "Filler" + std::to_string(i);
+    qorts::DicoEntry* entry = qorts::AddByNames(name.c_str(), "IBar", nullptr, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(entry, nullptr);
+    qorts_test::FailingAllocations failing;
+    if (qorts::AddByIds(&filler, &kIBar, &filled, entry) == nullptr) break;
+  }
+  ASSERT_EQ(testing::internal::GetCapturedStderr(), "Problem allocating structure dico\n");
+  // The first block of the request is the symbol, the second the room to link the entry under
+  // the identifiers.
   testing::internal::CaptureStderr();
   InterfaceCreator creator;
   {
