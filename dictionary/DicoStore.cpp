@@ -172,6 +172,18 @@ void SetDictionariesLoaded() { gStore.dictionariesLoaded.store(true, std::memory
 
 namespace {
 
+// The probe of the name index with the key's tag computed beforehand.
+DicoEntry* ProbeByNamesLocked(const char* className, const char* interfaceName, uint32_t tag, NameProbe& probe)
+    QORTS_REQUIRES(DicoMutex()) {
+  Index& index = gStore.byNames;
+  const uint32_t found = index.slots.Probe(tag, [&](uint32_t number) {
+    return NameKeyMatches(index.linked.At(number), className, interfaceName);
+  }, probe.place);
+  probe.probed = true;
+  probe.found = found == HashSlots<false>::kNotFound ? nullptr : index.linked.At(found);
+  return probe.found;
+}
+
 // AddByIds under dicoMutex, with its one probe of the identifier index. Null when it fails (the
 // caller writes the message).
 DicoEntry* AddByIdsLocked(const GUID* classId, const GUID* interfaceId, void* function, DicoEntry* existing)
@@ -260,13 +272,7 @@ DicoEntry* AddByNamesLocked(NameProbe& probe, const char* className, const char*
 DicoEntry* ProbeByNamesLocked(const char* className, const char* interfaceName, NameProbe& probe) {
   probe = NameProbe{};
   if (className == nullptr || interfaceName == nullptr) return nullptr;
-  Index& index = gStore.byNames;
-  const uint32_t found = index.slots.Probe(NameTag(className, interfaceName), [&](uint32_t number) {
-    return NameKeyMatches(index.linked.At(number), className, interfaceName);
-  }, probe.place);
-  probe.probed = true;
-  probe.found = found == HashSlots<false>::kNotFound ? nullptr : index.linked.At(found);
-  return probe.found;
+  return ProbeByNamesLocked(className, interfaceName, NameTag(className, interfaceName), probe);
 }
 
 DicoEntry* AddByIds(const GUID* classId, const GUID* interfaceId, void* function, DicoEntry* existing) {
@@ -285,11 +291,14 @@ DicoEntry* AddByNames(const char* className, const char* interfaceName, const ch
                       const char* leafInterface, const char* extendedBy, void* function, DicoEntry* existing) {
   if (className == nullptr || interfaceName == nullptr) return nullptr;
   InitTablesIfNeeded();
+  // The key is hashed before the lock is taken, and its slot fetched into the cache meanwhile.
+  const uint32_t tag = NameTag(className, interfaceName);
+  gStore.byNames.slots.Prefetch(tag);
   DicoEntry* result;
   {
     MutexGuard guard(DicoMutex());
     NameProbe probe;
-    ProbeByNamesLocked(className, interfaceName, probe);
+    ProbeByNamesLocked(className, interfaceName, tag, probe);
     result = AddByNamesLocked(probe, className, interfaceName, libraryName, leafInterface, extendedBy, function,
                               existing);
   }
@@ -330,9 +339,11 @@ DicoEntry* AddBoth(const GUID* classId, const GUID* interfaceId, const char* cla
 DicoEntry* FindByNames(const char* className, const char* interfaceName, unsigned short loadFirst) {
   if (className == nullptr || interfaceName == nullptr) return nullptr;
   if (loadFirst == 1 && !DictionariesLoaded()) LoadDictionaries();
+  const uint32_t tag = NameTag(className, interfaceName);
+  gStore.byNames.slots.Prefetch(tag);
   MutexGuard guard(DicoMutex());
   NameProbe probe;
-  return ProbeByNamesLocked(className, interfaceName, probe);
+  return ProbeByNamesLocked(className, interfaceName, tag, probe);
 }
 
 DicoEntry* FindByIds(const GUID* classId, const GUID* interfaceId, unsigned short loadFirst) {
@@ -346,6 +357,14 @@ DicoEntry* FindByIds(const GUID* classId, const GUID* interfaceId, unsigned shor
 QorSysTSMetaClass* FindMetaObject(const char* className) {
   DicoEntry* entry = FindByNames(className, "MetaObject", 0);
   return entry == nullptr ? nullptr : static_cast<QorSysTSMetaClass*>(Get(entry->function));
+}
+
+void PrefetchByNames(const char* className, const char* interfaceName) {
+  if (className != nullptr && interfaceName != nullptr) gStore.byNames.slots.Prefetch(NameTag(className, interfaceName));
+}
+
+void PrefetchByIds(const GUID* classId, const GUID* interfaceId) {
+  if (classId != nullptr && interfaceId != nullptr) gStore.byIds.slots.Prefetch(IdTag(classId, interfaceId));
 }
 
 uint32_t NameIndexCountLocked() { return gStore.byNames.linked.Count(); }

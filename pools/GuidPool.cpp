@@ -65,6 +65,8 @@ const GUID* GuidPool::Intern(const GUID* guid) {
   return interned;
 }
 
+void GuidPool::Prefetch(const GUID& guid) { gPool.index.Prefetch(HashSlots<true>::Tag(HashGuid(guid))); }
+
 uint32_t GuidPool::Count() {
   MutexGuard guard(PoolMutex());
   return gPool.guids.Count();

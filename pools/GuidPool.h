@@ -18,6 +18,9 @@ class QORTS_INTERNAL GuidPool {
   // new one is added under the pool's own mutex, which comes after every other lock.
   static const GUID* Intern(const GUID* guid);
 
+  // A hint that `guid` is about to be interned: its slot of the index is fetched into the cache.
+  static void Prefetch(const GUID& guid);
+
   // The number of distinct GUIDs interned, for tests.
   static uint32_t Count();
 };

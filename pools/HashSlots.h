@@ -54,6 +54,13 @@ class HashSlots {
     }
   }
 
+  // A hint, from any thread: the home slot of the tag will be read soon (the lock is taken
+  // meanwhile). Reads no slot; a table replaced meanwhile only makes the hint useless.
+  void Prefetch(uint32_t tag) const {
+    const Table* table = table_.load(std::memory_order_acquire);
+    if (table != nullptr) __builtin_prefetch(&table->Slots()[tag & table->mask]);
+  }
+
   // Where a probe that missed ended: the empty slot that ends the tag's run in the live table.
   struct Place {
     uint32_t tag;

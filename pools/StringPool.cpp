@@ -106,6 +106,10 @@ const char* StringPool::Intern(const char* text) {
   return pooled->text;
 }
 
+void StringPool::Prefetch(const char* text) {
+  if (text != nullptr) gPool.index.Prefetch(HashSlots<true>::Tag(HashBytes(text, std::strlen(text))));
+}
+
 uint32_t StringPool::Count() {
   MutexGuard guard(PoolMutex());
   return gPool.strings.Count();

@@ -20,6 +20,9 @@ class QORTS_INTERNAL StringPool {
   // the pool's own mutex, which comes after every other lock of the library.
   static const char* Intern(const char* text);
 
+  // A hint that `text` is about to be interned: its slot of the index is fetched into the cache.
+  static void Prefetch(const char* text);
+
   // Views of the pool's state for tests; read them only while no other thread interns.
   static uint32_t Count();  // distinct strings pooled
   static int32_t FreeCount();
