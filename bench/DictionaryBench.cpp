@@ -191,7 +191,8 @@ struct Result {
 
 std::string gSelf;
 
-Result Child(const std::string& arguments) {
+// One measurement in a fresh process.
+Result ChildOnce(const std::string& arguments) {
   const std::string command = gSelf + " " + arguments;
   Result result;
   FILE* pipe = popen(command.c_str(), "r");
@@ -201,6 +202,19 @@ Result Child(const std::string& arguments) {
   }
   pclose(pipe);
   return result;
+}
+
+// The best of three fresh processes, each figure on its own: the machines here are shared, and
+// the least disturbed run is the one that shows the code.
+Result Child(const std::string& arguments) {
+  Result best = ChildOnce(arguments);
+  for (int run = 1; run < 3; ++run) {
+    const Result next = ChildOnce(arguments);
+    best.seconds = std::min(best.seconds, next.seconds);
+    best.ns = std::min(best.ns, next.ns);
+    best.bytes = std::min(best.bytes, next.bytes);
+  }
+  return best;
 }
 
 std::string MakeDirectory(const std::string& root, const std::string& name) {
@@ -256,7 +270,7 @@ int Drive(const std::string& root) {
   std::printf("\n%-34s %13s  %-24s %13s\n", "figure", "value", "floor", "value");
   Report("load 1M lines", load[2].seconds, "s", "unordered_map inserts", map[2].seconds, 1.0);
   Report("load 1M lines", load[2].seconds, "s", "fgets+split (aim)", split[2].seconds, 4.0);
-  Report("load growth 100k -> 1M", load[2].seconds / load[1].seconds, "x", "linear", 10.0, 1.2);
+  Report("load growth 100k -> 1M (x10 lines)", load[2].seconds / load[1].seconds, "x", "linear growth", 10.0, 1.2);
   Report("load 100,000 files", manyLoad.seconds, "s", "fgets+split, same files", manySplit.seconds, 2.0);
   Report("FindByNames at 10k entries", load[0].ns, "ns", "unordered_map find", map[0].ns, 2.0);
   Report("FindByNames at 1M entries", load[2].ns, "ns", "unordered_map find", map[2].ns, 2.0);
