@@ -20,7 +20,8 @@
 namespace qorts {
 namespace {
 
-// One index: the entries it links, in linking order, and the slots that find them by key.
+// One index: the entries it links, in linking order, and the slots that find them by key. A slot
+// holds the entry's number in the arena, so that a lookup goes from the slot to the entry.
 struct Index {
   StableArray<DicoEntry*> linked;
   HashSlots<false> slots;
@@ -84,6 +85,11 @@ uint32_t IdTag(const GUID* classId, const GUID* interfaceId) {
   return HashSlots<false>::Tag(HashGuidPair(*classId, *interfaceId));
 }
 
+// Null, or an entry of the store (the slots hold entries by their number in the arena).
+bool IsStoreEntryLocked(const DicoEntry* entry) QORTS_REQUIRES(DicoMutex()) {
+  return entry == nullptr || gStore.entries.IndexOf(entry) != StableArray<DicoEntry>::kMaxItems;
+}
+
 // Makes room for one more link in `index` at the probed place, before anything of the add is
 // filled in (the memory of a link is the first thing an add obtains): false when memory runs out,
 // with nothing linked.
@@ -94,7 +100,7 @@ bool ClaimLocked(Index& index, HashSlots<false>::Place& place) QORTS_REQUIRES(Di
 // Links `entry` at the claimed place; cannot fail once ClaimLocked has succeeded.
 void LinkLocked(Index& index, const HashSlots<false>::Place& place, DicoEntry* entry) QORTS_REQUIRES(DicoMutex()) {
   index.linked.Append(entry);
-  index.slots.Insert(place, index.linked.Count() - 1);
+  index.slots.Insert(place, gStore.entries.IndexOf(entry));
 }
 
 bool NameKeyMatches(const DicoEntry* entry, const char* className, const char* interfaceName) {
@@ -113,11 +119,10 @@ bool IdKeyMatches(const DicoEntry* entry, const GUID* classId, const GUID* inter
 
 DicoEntry* ProbeByIdsLocked(const GUID* classId, const GUID* interfaceId, HashSlots<false>::Place& place)
     QORTS_REQUIRES(DicoMutex()) {
-  Index& index = gStore.byIds;
-  const uint32_t found = index.slots.Probe(IdTag(classId, interfaceId), [&](uint32_t number) {
-    return IdKeyMatches(index.linked.At(number), classId, interfaceId);
+  const uint32_t found = gStore.byIds.slots.Probe(IdTag(classId, interfaceId), [&](uint32_t number) {
+    return IdKeyMatches(&gStore.entries.At(number), classId, interfaceId);
   }, place);
-  return found == HashSlots<false>::kNotFound ? nullptr : index.linked.At(found);
+  return found == HashSlots<false>::kNotFound ? nullptr : &gStore.entries.At(found);
 }
 
 void InitTablesIfNeeded() {
@@ -175,12 +180,11 @@ namespace {
 // The probe of the name index with the key's tag computed beforehand.
 DicoEntry* ProbeByNamesLocked(const char* className, const char* interfaceName, uint32_t tag, NameProbe& probe)
     QORTS_REQUIRES(DicoMutex()) {
-  Index& index = gStore.byNames;
-  const uint32_t found = index.slots.Probe(tag, [&](uint32_t number) {
-    return NameKeyMatches(index.linked.At(number), className, interfaceName);
+  const uint32_t found = gStore.byNames.slots.Probe(tag, [&](uint32_t number) {
+    return NameKeyMatches(&gStore.entries.At(number), className, interfaceName);
   }, probe.place);
   probe.probed = true;
-  probe.found = found == HashSlots<false>::kNotFound ? nullptr : index.linked.At(found);
+  probe.found = found == HashSlots<false>::kNotFound ? nullptr : &gStore.entries.At(found);
   return probe.found;
 }
 
@@ -188,6 +192,7 @@ DicoEntry* ProbeByNamesLocked(const char* className, const char* interfaceName, 
 // caller writes the message).
 DicoEntry* AddByIdsLocked(const GUID* classId, const GUID* interfaceId, void* function, DicoEntry* existing)
     QORTS_REQUIRES(DicoMutex()) {
+  if (!IsStoreEntryLocked(existing)) return nullptr;
   HashSlots<false>::Place place;
   if (DicoEntry* entry = ProbeByIdsLocked(classId, interfaceId, place)) {
     void* held = Get(entry->function);
@@ -234,6 +239,7 @@ DicoEntry* AddByIdsLocked(const GUID* classId, const GUID* interfaceId, void* fu
 DicoEntry* AddByNamesLocked(NameProbe& probe, const char* className, const char* interfaceName,
                             const char* libraryName, const char* leafInterface, const char* extendedBy, void* function,
                             DicoEntry* existing) QORTS_REQUIRES(DicoMutex()) {
+  if (!IsStoreEntryLocked(existing)) return nullptr;
   const char* library = WithoutLibPrefix(libraryName);
   DicoEntry* entry = probe.found;
   const bool link = entry == nullptr;

@@ -38,6 +38,24 @@ class StableArray {
     return segment[p - (uint64_t{1} << top)];
   }
 
+  // The number of an item of this array, found from its address (a walk over the segments).
+  uint32_t IndexOf(const T* item) const {
+    const uint32_t count = Count();
+    for (unsigned k = 0; k < kSegments; ++k) {
+      const T* segment = segments_[k].load(std::memory_order_acquire);
+      if (segment == nullptr) break;
+      const uint64_t size = uint64_t{1} << (k + kFirstBits);
+      // Compared as integers: the item need not be in this segment.
+      const auto address = reinterpret_cast<uintptr_t>(item);
+      const auto first = reinterpret_cast<uintptr_t>(segment);
+      if (address >= first && address < first + size * sizeof(T)) {
+        const uint64_t i = size - (uint64_t{1} << kFirstBits) + (address - first) / sizeof(T);
+        if (i < count) return static_cast<uint32_t>(i);
+      }
+    }
+    return kMaxItems;
+  }
+
   // Writer only: makes sure that the next Append needs no memory; false when it runs out.
   bool ReserveNext() {
     const uint32_t i = count_.load(std::memory_order_relaxed);
