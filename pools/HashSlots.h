@@ -130,13 +130,6 @@ class HashSlots {
     used_ = 0;
   }
 
-  // Views for tests: the slots of the live table and the slots in use.
-  uint32_t Capacity() const {
-    const Table* table = table_.load(std::memory_order_acquire);
-    return table == nullptr ? 0 : table->mask + 1;
-  }
-  uint32_t Used() const { return used_; }
-
  private:
   // A header followed by its slots in the same block.
   struct Table {
