@@ -1,6 +1,6 @@
 // The dictionary entry store: entries in an append-only arena, and two indexes (by names and by
-// identifiers), each an open-addressing table (XXH3 of the key) over the list of the entries it
-// links, in the order they were linked. The indexes are read and extended only under dicoMutex;
+// identifiers), each an open-addressing table (XXH3 of the key) that finds an entry by its number
+// in the arena, and the list of the entries it links, in the order they were linked. The indexes are read and extended only under dicoMutex;
 // entry fields are read without it.
 #include "dictionary/DicoStore.h"
 
@@ -8,11 +8,10 @@
 #include <cstring>
 #include <new>
 
-#include "pools/KeyHash.h"
-#include "pools/StableArray.h"
-
 #include "dictionary/DictionaryLoader.h"
 #include "pools/GuidPool.h"
+#include "pools/KeyHash.h"
+#include "pools/StableArray.h"
 #include "pools/StringPool.h"
 #include "runtime/QorMutex.h"
 #include "runtime/SysCalls.h"
@@ -100,7 +99,9 @@ bool ClaimLocked(Index& index, HashSlots<false>::Place& place) QORTS_REQUIRES(Di
 // Links `entry` at the claimed place; cannot fail once ClaimLocked has succeeded.
 void LinkLocked(Index& index, const HashSlots<false>::Place& place, DicoEntry* entry) QORTS_REQUIRES(DicoMutex()) {
   index.linked.Append(entry);
-  index.slots.Insert(place, gStore.entries.IndexOf(entry));
+  // Mostly the entry that this add has just made, the arena's last.
+  const uint32_t last = gStore.entries.Count() - 1;
+  index.slots.Insert(place, &gStore.entries.At(last) == entry ? last : gStore.entries.IndexOf(entry));
 }
 
 bool NameKeyMatches(const DicoEntry* entry, const char* className, const char* interfaceName) {
