@@ -64,6 +64,7 @@ class StableArray {
     const unsigned top = HighestBit(p);
     std::atomic<T*>& slot = segments_[top - kFirstBits];
     if (slot.load(std::memory_order_relaxed) != nullptr) return true;
+    // NOLINTNEXTLINE(bugprone-sizeof-expression): T may itself be a pointer; this is an array of T.
     void* segment = Allocate(sizeof(T) * (size_t{1} << top));
     if (segment == nullptr) return false;
     slot.store(static_cast<T*>(segment), std::memory_order_release);
@@ -78,6 +79,7 @@ class StableArray {
     const uint32_t i = count_.load(std::memory_order_relaxed);
     T* item = new (&At(i)) T(std::forward<Args>(args)...);
     count_.store(i + 1, std::memory_order_release);
+    // cppcheck-suppress uninitStructMember ; built in place from the arguments just above
     return item;
   }
 
