@@ -2,6 +2,7 @@
 #ifndef QORTS_RUNTIME_PLATFORM_H
 #define QORTS_RUNTIME_PLATFORM_H
 
+#include <cstddef>
 #include <cstdio>
 #include <string>
 
@@ -25,9 +26,10 @@ QORTS_INTERNAL const char* GetProcessEnvironmentValue(const char* name);
 // The value that the platform's SYSENVLB library gives for `name`, or null where there is none.
 QORTS_INTERNAL const char* GetSysEnvValue(const char* name);
 
-// The name that the platform's interface registry gives the interface `interfaceId`, as a pooled
-// string, or null where there is no registry or it does not know the interface.
-QORTS_INTERNAL const char* RegistryInterfaceName(const GUID& interfaceId);
+// The name that the platform's interface registry gives the interface `interfaceId`, written
+// NUL-terminated into `name`; false where there is no registry or it does not know the interface.
+constexpr size_t kRegistryNameCapacity = 1024;
+QORTS_INTERNAL bool RegistryInterfaceName(const GUID& interfaceId, char (&name)[kRegistryNameCapacity]);
 
 // Whether a carriage return before the line feed reaches the reader (text mode keeps it).
 QORTS_INTERNAL bool TextModeKeepsCarriageReturn();

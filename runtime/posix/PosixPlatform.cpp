@@ -48,7 +48,7 @@ const char* GetProcessEnvironmentValue(const char* name) {
 const char* GetSysEnvValue(const char*) { return nullptr; }
 
 // There is no interface registry on POSIX.
-const char* RegistryInterfaceName(const GUID&) { return nullptr; }
+bool RegistryInterfaceName(const GUID&, char (&)[kRegistryNameCapacity]) { return false; }
 
 bool TextModeKeepsCarriageReturn() { return true; }
 
