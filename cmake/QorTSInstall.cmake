@@ -18,9 +18,10 @@ set(qorts_include_subdir ${CMAKE_INSTALL_INCLUDEDIR}/QorSysTSObjectModeler)
 set(qorts_package_dir ${CMAKE_INSTALL_LIBDIR}/cmake/QorSysTSObjectModeler)
 
 # The headers reach the library's users through the build interface of QorSysTSObjectModelerHeaders;
-# an installed user finds them here.
+# an installed user finds them here, by name or below the package's folder.
 target_include_directories(${qorts_installed_target} INTERFACE
-  $<INSTALL_INTERFACE:${qorts_include_subdir}>)
+  $<INSTALL_INTERFACE:${qorts_include_subdir}>
+  $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
 target_compile_features(${qorts_installed_target} INTERFACE cxx_std_17)
 set_target_properties(${qorts_installed_target} PROPERTIES EXPORT_NAME QorSysTSObjectModeler)
 

@@ -23,13 +23,8 @@ void CopyDiagEntry(const DicoEntry& entry, QorSysTSDiagEntry& out) {
   out.hasFunction = entry.function.load(kAcquire) != nullptr ? 1 : 0;
 }
 
-int CountEntriesLocked() {
-  int count = 0;
-  for (unsigned bucket = 0; bucket < kDicoBucketCount; ++bucket) {
-    for (const DicoNode* node = NameIndexHead(bucket); node != nullptr; node = node->next) ++count;
-  }
-  return count;
-}
+
+int CountEntriesLocked() { return static_cast<int>(NameIndexCountLocked()); }
 
 }  // namespace qorts
 
@@ -65,16 +60,12 @@ int QorSysTSDiagForEachEntry(QorSysTSDiagEntryCallback callback, void* context) 
   int count = 0;
   {
     qorts::MutexGuard guard(qorts::DicoMutex());
-    count = qorts::CountEntriesLocked();
+    // The entries linked by names, in the order in which they were linked.
+    count = static_cast<int>(qorts::NameIndexCountLocked());
     if (count > 0) {
       snapshot = static_cast<qorts::DicoEntry**>(qorts::Allocate(sizeof(qorts::DicoEntry*) * static_cast<size_t>(count)));
       if (snapshot == nullptr) return -1;
-      int i = 0;
-      for (unsigned bucket = 0; bucket < qorts::kDicoBucketCount; ++bucket) {
-        for (const qorts::DicoNode* node = qorts::NameIndexHead(bucket); node != nullptr; node = node->next) {
-          snapshot[i++] = node->entry;
-        }
-      }
+      for (int i = 0; i < count; ++i) snapshot[i] = qorts::NameIndexEntryLocked(static_cast<uint32_t>(i));
     }
   }
   if (callback != nullptr) {

@@ -4,10 +4,12 @@
 #define QORTS_DICTIONARY_DICO_STORE_H
 
 #include <atomic>
+#include <cstdint>
 
 #include "QorSysTSMetaClass.h"
 #include "QorSysTSPlatformTypes.h"
 #include "QorSysTSSmartMutex.h"
+#include "pools/HashSlots.h"
 #include "runtime/InternalExport.h"
 #include "runtime/ThreadAnnotations.h"
 
@@ -33,15 +35,13 @@ struct DicoEntry {
   std::atomic<void*> function{nullptr};
 };
 
-struct DicoNode {
-  DicoEntry* entry;
-  DicoNode* next QORTS_GUARDED_BY(DicoMutex());
+// Where a name probe ended: the entry linked under the pair, or the place where the pair goes.
+// Valid under dicoMutex until the next insertion into the name index.
+struct NameProbe {
+  DicoEntry* found = nullptr;
+  HashSlots<false>::Place place = {};
+  bool probed = false;  // false when either name was null
 };
-
-constexpr unsigned kDicoBucketCount = 4096;
-
-QORTS_INTERNAL unsigned NamePairHash(const char* className, const char* interfaceName);
-QORTS_INTERNAL unsigned IdPairHash(const GUID* classId, const GUID* interfaceId);
 
 QORTS_INTERNAL void InitTables();
 QORTS_INTERNAL bool TablesInitialised();
@@ -58,15 +58,33 @@ QORTS_INTERNAL DicoEntry* AddBoth(const GUID* classId, const GUID* interfaceId, 
                                   const char* interfaceName, const char* libraryName, void* function,
                                   unsigned short loadFirst);
 
+// The find-or-create of a key in one probe per index: ProbeByNamesLocked looks the names up and
+// remembers where they go; AddBothLocked is AddBoth (without the loader) for the names probed,
+// linking them at that place. No other add may run between the two but by the same thread's
+// AddBothLocked itself.
+QORTS_INTERNAL DicoEntry* ProbeByNamesLocked(const char* className, const char* interfaceName, NameProbe& probe)
+    QORTS_REQUIRES(DicoMutex());
+QORTS_INTERNAL DicoEntry* AddBothLocked(NameProbe& probe, const GUID* classId, const GUID* interfaceId,
+                                        const char* className, const char* interfaceName, const char* libraryName,
+                                        void* function) QORTS_REQUIRES(DicoMutex());
+
 // loadFirst 1: read the dictionary files first when they have not been read.
 QORTS_INTERNAL DicoEntry* FindByNames(const char* className, const char* interfaceName, unsigned short loadFirst);
 QORTS_INTERNAL DicoEntry* FindByIds(const GUID* classId, const GUID* interfaceId, unsigned short loadFirst);
 // The meta object of the entry (className, "MetaObject"), or null; never reads the files.
 QORTS_INTERNAL QorSysTSMetaClass* FindMetaObject(const char* className);
 
-// Test views of the index chains.
-QORTS_INTERNAL const DicoNode* NameIndexHead(unsigned bucket);
-QORTS_INTERNAL const DicoNode* IdIndexHead(unsigned bucket);
+// Hints that the key is about to be looked up or added: its slot is fetched into the cache, so
+// that the work done meanwhile hides the wait for memory.
+QORTS_INTERNAL void PrefetchByNames(const char* className, const char* interfaceName);
+QORTS_INTERNAL void PrefetchByIds(const GUID* classId, const GUID* interfaceId);
+
+// The entries linked in each index, in the order in which they were linked (the diagnostics
+// listing is the name index in this order). Call them under dicoMutex; i below the count.
+QORTS_INTERNAL uint32_t NameIndexCountLocked() QORTS_REQUIRES(DicoMutex());
+QORTS_INTERNAL DicoEntry* NameIndexEntryLocked(uint32_t i) QORTS_REQUIRES(DicoMutex());
+QORTS_INTERNAL uint32_t IdIndexCountLocked() QORTS_REQUIRES(DicoMutex());
+QORTS_INTERNAL DicoEntry* IdIndexEntryLocked(uint32_t i) QORTS_REQUIRES(DicoMutex());
 
 }  // namespace qorts
 

@@ -5,6 +5,7 @@
 #include "QorSysTSMetaClass.h"
 #include "dictionary/DicoStore.h"
 #include "dictionary/IidTable.h"
+#include "pools/StringPool.h"
 #include "runtime/Platform.h"
 
 namespace qorts {
@@ -18,7 +19,8 @@ const char* FindInterfaceName(const GUID& interfaceId) {
   }
   if (const char* name = IidTable::FindName(interfaceId)) return name;
   // Runs without any lock of the library: the registry may call out of the process's code.
-  return RegistryInterfaceName(interfaceId);
+  char registryName[kRegistryNameCapacity];
+  return RegistryInterfaceName(interfaceId, registryName) ? StringPool::Intern(registryName) : nullptr;
 }
 
 }  // namespace qorts

@@ -3,15 +3,15 @@
 #ifndef QORTS_DICTIONARY_SEEN_FILE_SET_H
 #define QORTS_DICTIONARY_SEEN_FILE_SET_H
 
+#include "pools/HashSlots.h"
+#include "pools/StableArray.h"
 #include "runtime/InternalExport.h"
 
 namespace qorts {
 
 class QORTS_INTERNAL SeenFileSet {
  public:
-  static constexpr unsigned kBucketCount = 2048;
-
-  SeenFileSet();
+  SeenFileSet() = default;
   ~SeenFileSet();
   SeenFileSet(const SeenFileSet&) = delete;
   SeenFileSet& operator=(const SeenFileSet&) = delete;
@@ -22,11 +22,8 @@ class QORTS_INTERNAL SeenFileSet {
   bool AlreadySeen(const char* name, bool& remembered);
 
  private:
-  struct Node {
-    const char* name;  // pooled, so equal names are one address
-    Node* next;
-  };
-  Node* heads_[kBucketCount];
+  StableArray<const char*> names_;  // pooled, so equal names are one address
+  HashSlots<false> index_;          // by the address of the pooled name
 };
 
 }  // namespace qorts

@@ -6,6 +6,7 @@
 
 #include "dictionary/ClsidTable.h"
 #include "dictionary/DicoStore.h"
+#include "runtime/ClientCall.h"
 #include "runtime/QorThrLibraryManager.h"
 #include "runtime/SysCalls.h"
 
@@ -13,6 +14,7 @@ namespace {
 
 typedef HRESULT (*ClassObjectFunction)(const GUID& clsid, const GUID& iid, void** out);
 
+constexpr char kClassFactorySymbol[] = "QorSysTSDllGetClassObject";
 constexpr char kCreateSymbolPrefix[] = "fctQorSysTSCreate";
 constexpr size_t kCreateSymbolPrefixLength = sizeof(kCreateSymbolPrefix) - 1;
 
@@ -20,6 +22,13 @@ constexpr size_t kCreateSymbolPrefixLength = sizeof(kCreateSymbolPrefix) - 1;
 // turned back into exactly that type before the call, which keeps the call well defined.
 ExternalObjectCreator AsExternalObjectCreator(void* function) {
   return reinterpret_cast<ExternalObjectCreator>(reinterpret_cast<void (*)()>(function));
+}
+
+// The object that a creation function makes from `arg`; null when it throws, which is reported
+// as `function` names it.
+QorSysTSBaseUnknown* CallCreationFunction(ExternalObjectCreator create, void* arg,
+                                          const qorts::ClientFunction& function) {
+  return qorts::CallClient<QorSysTSBaseUnknown*>(nullptr, [&] { return create(arg); }, [&] { return function; });
 }
 
 // Looks up "fctQorSysTSCreate" + name in `library` and calls it. The symbol buffer is sized from
@@ -33,7 +42,9 @@ QorSysTSBaseUnknown* CreateBySymbol(const char* name, const char* library, void*
   void* address = qorts::QorThrLibraryManager::GetFunctionAddress(library, symbol).address;
   qorts::Free(symbol);
   if (address == nullptr) return nullptr;
-  return AsExternalObjectCreator(address)(arg);
+  ExternalObjectCreator create = AsExternalObjectCreator(address);
+  return CallCreationFunction(create, arg,
+                              qorts::ClientFunctionAt(qorts::ClientRole::kCreationFunction, create, name, library));
 }
 
 }  // namespace
@@ -43,11 +54,15 @@ HRESULT QorSysTSCreateInstance(const GUID& clsid, const GUID& iid, void** out) {
   if (record == nullptr || record->libraryName == nullptr) return E_FAIL;
   // Looked up on every call: the class library decides what each request gives, and nothing
   // here outlives the request.
-  void* address =
-      qorts::QorThrLibraryManager::GetFunctionAddress(record->libraryName, "QorSysTSDllGetClassObject").address;
+  void* address = qorts::QorThrLibraryManager::GetFunctionAddress(record->libraryName, kClassFactorySymbol).address;
   if (address == nullptr) return E_FAIL;
   // No lock of this library is held here, so the class library may create and query freely.
-  return reinterpret_cast<ClassObjectFunction>(reinterpret_cast<void (*)()>(address))(clsid, iid, out);
+  ClassObjectFunction factory = reinterpret_cast<ClassObjectFunction>(reinterpret_cast<void (*)()>(address));
+  return qorts::CallClient<HRESULT>(
+      E_FAIL, [&] { return factory(clsid, iid, out); },
+      [&] {
+        return qorts::ClientFunctionNamed(qorts::ClientRole::kClassFactory, kClassFactorySymbol, record->libraryName);
+      });
 }
 
 QorSysTSBaseUnknown* QorSysTSCreateExternalObject(const char* name, const char* library, void* arg) {
@@ -56,7 +71,11 @@ QorSysTSBaseUnknown* QorSysTSCreateExternalObject(const char* name, const char* 
   if (entry != nullptr) {
     // Pairs with the release store of the registration that filled the field in.
     void* registered = entry->function.load(std::memory_order_acquire);
-    if (registered != nullptr) return AsExternalObjectCreator(registered)(arg);
+    if (registered != nullptr) {
+      ExternalObjectCreator create = AsExternalObjectCreator(registered);
+      return CallCreationFunction(create, arg,
+                                  qorts::ClientFunctionAt(qorts::ClientRole::kCreationFunction, create, name));
+    }
     // The caller's library wins over the one that the dictionary names.
     if (library == nullptr) library = entry->libraryName.load(std::memory_order_acquire);
   }

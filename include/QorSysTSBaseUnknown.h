@@ -46,10 +46,10 @@ class QORTS_API QorSysTSBaseUnknown : public IUnknown {
   HRESULT QueryInterface(const GUID& iid, void** out) override;
   // Adds a reference and returns the new count. A cached extension counts on its implementation,
   // a transient one adds to its implementation too. Takes the object's lock when it has one.
-  uint32_t AddRef() override;
+  QorSysTSRefCount AddRef() override;
   // Drops a reference and returns the new count. At 0 the object is destroyed; an implementation
   // object destroys its cached extensions with itself. Takes the object's lock when it has one.
-  uint32_t Release() override;
+  QorSysTSRefCount Release() override;
   // The meta object of the object's class; derived classes return their own. Null makes an
   // object that answers no interface.
   virtual QorSysTSMetaClass* GetMetaObject() const;
@@ -78,9 +78,33 @@ class QORTS_API QorSysTSBaseUnknown : public IUnknown {
   void Lock();
   void Unlock();
 
+  // Holds the object's own lock for one scope, in a fully thread-safe object's own code; takes
+  // nothing for an object built without a lock. It is the recursive lock that the library holds
+  // across the object's QueryInterface (creators included), AddRef, Release and tie operations,
+  // so code that holds it may call those. Keep the library's order: an object's lock before any
+  // lock of another object that the same code takes, an implementation's before its extension's,
+  // and never wait under it for another thread that uses the object.
+  //   int Document::ShapeCount() { ObjectLock lock(this); return shapeCount_; }
+  class ObjectLock {
+   public:
+    explicit ObjectLock(QorSysTSBaseUnknown* object) : object_(object->mutex.HasMutex() ? object : nullptr) {
+      if (object_ != nullptr) object_->Lock();
+    }
+    ~ObjectLock() {
+      if (object_ != nullptr) object_->Unlock();
+    }
+    ObjectLock(const ObjectLock&) = delete;
+    ObjectLock& operator=(const ObjectLock&) = delete;
+
+   private:
+    QorSysTSBaseUnknown* object_;
+  };
+
  private:
   friend struct qorts::BaseUnknownAccess;
 
+  // The object's own lock, on a fully thread-safe object. Lock order: an implementation object's
+  // before its extensions', and every object's before any other lock of the library.
   qorts::QorSmartMutex mutex;
   // Guarded by `mutex` on a fully thread-safe object. Atomic because a cached extension stores its
   // implementation's count here without taking a lock while other threads may read it.

@@ -100,8 +100,9 @@ typedef void (*QorSysTSDiagClassCallback)(const QorSysTSDiagClass* record, void*
 typedef void (*QorSysTSDiagInterfaceCallback)(const QorSysTSDiagInterface* record, void* context);
 
 // Call `callback` once for each entry of the store (every entry reachable by names), each record
-// of the class identifier table, or each record of the interface identifier table, in no
-// particular order, and return how many there were (-1: no memory for the entry snapshot). None
+// of the class identifier table, or each record of the interface identifier table, in declaration
+// order (the order in which the entries were linked by names, the records added), and return how
+// many there were (-1: no memory for the entry snapshot). None
 // reads the dictionaries. The entries are gathered under the dictionary mutex and handed out
 // after it is released; the tables are walked without a lock. The callback may call the library.
 QORTS_API int QorSysTSDiagForEachEntry(QorSysTSDiagEntryCallback callback, void* context);
@@ -167,7 +168,8 @@ enum QorSysTSDiagResolutionStep {
   QorSysTSDiagCacheHit = 1,        // the meta object's cache answered (`found`); nothing follows
   QorSysTSDiagCacheMiss = 2,       // nothing cached: the dictionaries are asked
   QorSysTSDiagEntryById = 3,       // the entry linked under (class id, iid), if any; `outcome` 1
-                                   // when its creator ends the resolution
+                                   // when its creator ends the resolution, 2 when the entry is
+                                   // another class's that has the same class id (not used)
   QorSysTSDiagInterfaceNamed = 4,  // `text` the interface's name (null: unknown); `outcome` a
                                    // QorSysTSDiagNameSource
   QorSysTSDiagEntryByName = 5,     // the entry of (class name, interface name), if any

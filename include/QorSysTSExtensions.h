@@ -15,6 +15,7 @@ class QORTS_API QorSysTSBOAInternal {
   // extension class (made by `creator` on first use), a new one for a transient extension class,
   // or the implementation itself when `meta` is no extension class and the implementation is a
   // kind of it. Null otherwise. No count is changed. Locks a fully thread-safe implementation.
+  // `creator` may be null when the extension is cached and already made.
   static IUnknown* CreateBOA(QorSysTSBaseUnknown* implementation, const QorSysTSMetaClass* meta,
                              ExtensionCreator creator);
   // Copies nothing: the class holds no data.
@@ -28,10 +29,11 @@ class QORTS_API QorSysTSTIEInternal {
                                ExtensionCreator creator, QorSysTSBaseUnknown*& result);
   // The object's QueryInterface; E_UNEXPECTED with *out null for a null object.
   static HRESULT Tie_Query(QorSysTSBaseUnknown* object, const GUID& iid, void** out);
-  // Adds one to the tie count and a reference to the object, under the object's lock.
+  // Adds one to the tie count and a reference to the object, under the object's lock (for a
+  // cached or transient extension, its implementation's lock first, then the object's).
   static uint32_t Tie_AddRef(int32_t& count, QorSysTSBaseUnknown* object);
-  // Drops one from the tie count and a reference from the object, under the object's lock. At
-  // tie count 0 clears `object` and sets `destroyed` to 1.
+  // Drops one from the tie count and a reference from the object, under the same locks as
+  // Tie_AddRef. At tie count 0 clears `object` and sets `destroyed` to 1.
   static uint32_t Tie_Release(int32_t& count, QorSysTSBaseUnknown*& object, unsigned char& destroyed);
   // Copies nothing: the class holds no data.
   QorSysTSTIEInternal& operator=(const QorSysTSTIEInternal&);

@@ -7,7 +7,12 @@
 #include "QorSysTSDiagnostics.h"
 #include "QorSysTSExport.h"
 #include "QorSysTSExtensions.h"
+#include "QorSysTSGuid.h"
+#include "QorSysTSInterface.h"
 #include "QorSysTSMetaClass.h"
 #include "QorSysTSPlatformTypes.h"
+#include "QorSysTSPlugin.h"
+#include "QorSysTSPtr.h"
+#include "QorSysTSTie.h"
 
 #endif  // QORSYSTS_OBJECT_MODELER_H

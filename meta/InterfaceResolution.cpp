@@ -87,6 +87,20 @@ void ReportLibrary(const Reporter& reporter, const char* libraryName) {
   }
 }
 
+// Whether `entry` is one of the class named `pooledName`: the entry's class name and the meta
+// object's name are both pooled, so one address is one name.
+bool BelongsTo(const DicoEntry& entry, const char* pooledName) {
+  return entry.className.load(std::memory_order_acquire) == pooledName;
+}
+
+// Whether the class identifier of `meta` is registered for `meta` itself: the store keeps the
+// first class that registered an identifier, and refuses the others made with it.
+bool OwnsClassId(BasicMetaClass* meta) {
+  const DicoEntry* registration = FindByIds(&meta->GetClassId(), &CLSID_QorSysTSMetaClass, 0);
+  if (registration == nullptr) return false;
+  return registration->function.load(std::memory_order_acquire) == static_cast<QorSysTSMetaClass*>(meta);
+}
+
 // "QorSysTSCreate" + interfacePart + classPart in a block of the allocator, or null.
 char* ComposeSymbol(const char* interfacePart, const char* classPart) {
   const size_t prefixLength = sizeof kCreatorPrefix - 1;
@@ -166,10 +180,14 @@ InterfaceCreator ImplementationMetaClass::Resolve(const GUID& iid, qorts::Resolu
   if (!qorts::DictionariesLoaded()) qorts::LoadDictionaries();
 
   // An earlier success linked its entry under the identifiers. Entries there without a library,
-  // such as the meta-object entry under CLSID_QorSysTSMetaClass, hold no creator.
+  // such as the meta-object entry under CLSID_QorSysTSMetaClass, hold no creator. A class made
+  // with another class's identifier finds that class's entries there: they are not its own.
   const qorts::DicoEntry* byId = qorts::FindByIds(&GetClassId(), &iid, 1);
-  void* linked = byId != nullptr ? byId->function.load(kAcquire) : nullptr;
-  reporter.Report(ResolutionStep::kEntryById, byId, nullptr, linked != nullptr ? 1 : 0);
+  const bool ownEntry = byId != nullptr && qorts::BelongsTo(*byId, name);
+  void* linked = ownEntry ? byId->function.load(kAcquire) : nullptr;
+  int byIdOutcome = linked != nullptr ? qorts::kEntryByIdAnswers : qorts::kEntryByIdNone;
+  if (byId != nullptr && !ownEntry) byIdOutcome = qorts::kEntryByIdOtherClass;
+  reporter.Report(ResolutionStep::kEntryById, byId, nullptr, byIdOutcome);
   if (linked != nullptr) {
     return finish(byId->libraryName.load(kAcquire) != nullptr ? qorts::AsCreator(linked) : nullptr);
   }
@@ -246,8 +264,10 @@ InterfaceCreator ImplementationMetaClass::Resolve(const GUID& iid, qorts::Resolu
   qorts::Free(symbol);
   if (address == nullptr) return finish(nullptr);
 
-  // From now on the pair is found by its identifiers. A refusal is reported by the store; the
-  // creator is the answer all the same.
-  qorts::AddByIds(&GetClassId(), &iid, address, entry);
+  // From now on the pair is found by its identifiers, when they are this class's: a class made
+  // with another class's identifier links nothing, or every resolution of it would be refused
+  // by the store again. A refusal is reported by the store; the creator is the answer all the
+  // same.
+  if (qorts::OwnsClassId(this)) qorts::AddByIds(&GetClassId(), &iid, address, entry);
   return finish(qorts::AsCreator(address));
 }

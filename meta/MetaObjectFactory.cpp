@@ -48,6 +48,9 @@ BasicMetaClass* MakeMetaObject(const GUID* id, const char* name, QorSysTSTypeOfC
 
 const GUID* GenerateClassId() {
   const uint32_t next = gClassIdCounter.fetch_add(1, std::memory_order_relaxed) + 1;
+  // The identifier after this one is the next to be interned: its slot is fetched meanwhile.
+  const GUID after = {next + 1, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}};
+  GuidPool::Prefetch(after);
   const GUID id = {next, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}};
   return GuidPool::Intern(&id);
 }
@@ -68,10 +71,20 @@ QorSysTSMetaClass* QorSysTSFindOrCreateMetaObject(const char* name, QorSysTSType
   if (name == nullptr || std::strcmp(name, "QorNull") == 0) return nullptr;
   // Held from the lookup to the registration, so that two threads creating one class get one
   // meta object. Taken again inside by the store's own operations (recursive).
+  // The slots that the find-or-create reads are fetched while it does other work: the name
+  // index's and the pool's now, the identifier index's once the identifier is known.
+  qorts::PrefetchByNames(name, "MetaObject");
+  qorts::StringPool::Prefetch(name);
   qorts::MutexGuard guard(qorts::DicoMutex());
-  QorSysTSMetaClass* meta = qorts::FindMetaObject(name);
+  // One probe of the name index finds the meta object or the place where its entry goes; the
+  // registration below links it there, and probes the identifier index once.
+  qorts::NameProbe probe;
+  qorts::DicoEntry* entry = qorts::ProbeByNamesLocked(name, "MetaObject", probe);
+  QorSysTSMetaClass* meta =
+      entry == nullptr ? nullptr : static_cast<QorSysTSMetaClass*>(entry->function.load(std::memory_order_acquire));
   if (meta == nullptr) {
     const GUID* id = clsid != nullptr ? clsid : qorts::GenerateClassId();
+    qorts::PrefetchByIds(id, &CLSID_QorSysTSMetaClass);
     // A meta object without its pooled name or interned identifier could be neither found again
     // nor asked for its identifier: without the memory for them there is no meta object. Pooled
     // here first, the constructor's own Intern only finds them.
@@ -83,7 +96,7 @@ QorSysTSMetaClass* QorSysTSFindOrCreateMetaObject(const char* name, QorSysTSType
     meta = made;
     // Refused when the identifier already belongs to another class: the store says so, and the
     // name is registered with this meta object all the same.
-    qorts::AddBoth(id, &CLSID_QorSysTSMetaClass, name, "MetaObject", nullptr, static_cast<void*>(meta), 0);
+    qorts::AddBothLocked(probe, id, &CLSID_QorSysTSMetaClass, name, "MetaObject", nullptr, static_cast<void*>(meta));
   }
   if (extendedName != nullptr) qorts::AddExtendedName(meta, extendedName);
   return meta;

@@ -18,8 +18,8 @@ enum class ResolutionStep {
   kCacheHit,
   // GetInterfaceCreator missed the cache and resolves through the dictionary.
   kCacheMiss,
-  // The entry linked under (class identifier, iid), or null (`entry`); `outcome` 1 when it ends
-  // the resolution (its function is set).
+  // The entry linked under (class identifier, iid), or null (`entry`); `outcome` an
+  // EntryByIdOutcome.
   kEntryById,
   // The interface's name (`text`, null when unknown) and where it came from (`outcome`, an
   // InterfaceNameSource).
@@ -43,6 +43,12 @@ enum class ResolutionStep {
   // The answer (`creator`, null for none) was cached (`outcome` 1) or not (`outcome` 0: no memory,
   // or the cache is full).
   kCached,
+};
+
+enum EntryByIdOutcome {
+  kEntryByIdNone = 0,        // no entry, or one without a function: the resolution goes on
+  kEntryByIdAnswers = 1,     // the class's own entry ends the resolution with its function
+  kEntryByIdOtherClass = 2,  // the entry of another class with the same identifier: not used
 };
 
 enum InterfaceNameSource { kNameUnknown = 0, kNameFromMetaObject = 1, kNameFromIidTable = 2, kNameFromRegistry = 3 };

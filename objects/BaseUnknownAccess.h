@@ -59,12 +59,20 @@ struct QORTS_INTERNAL BaseUnknownAccess {
   static void Destroy(QorSysTSBaseUnknown* object) { delete object; }
 };
 
+// Objects' own locks, in the order in which they nest: an implementation object's lock before
+// the lock of any of its extensions. An implementation holds its lock across its creators and
+// extension lookups, which may use its extensions; an extension's AddRef and Release lock the
+// implementation (a cached one for its delegation, a transient one for the reference it holds),
+// so a tie operation on an extension takes its implementation's lock first and the extension's
+// second. An extension's QueryInterface releases its own lock before it asks the implementation.
+// All objects' locks come before every other lock of the library.
+//
 // Holds an object's own lock for one scope when the object is fully thread safe; takes nothing
-// otherwise.
+// otherwise, nor for a null object.
 class ObjectLock {
  public:
   explicit ObjectLock(QorSysTSBaseUnknown* object)
-      : object_(BaseUnknownAccess::FullyThreadSafe(object) ? object : nullptr) {
+      : object_(object != nullptr && BaseUnknownAccess::FullyThreadSafe(object) ? object : nullptr) {
     if (object_ != nullptr) BaseUnknownAccess::Lock(object_);
   }
   ~ObjectLock() {

@@ -7,6 +7,7 @@
 #include "objects/BaseUnknownAccess.h"
 #include "objects/ExtensionNode.h"
 #include "pools/GuidPool.h"
+#include "runtime/ClientCall.h"
 #include "runtime/QorMutex.h"
 
 // The count and the link keep the sizes of the plain fields that they replace, and need no lock
@@ -48,6 +49,15 @@ inline uint32_t AddToCount(std::atomic<uint32_t>& count, uint32_t delta) {
   const uint32_t n = count.load(std::memory_order_relaxed) + delta;
   count.store(n, std::memory_order_relaxed);
   return n;
+}
+
+// The creator's interface for the object; null when the creator throws, which is reported under
+// the creator's symbol (or the object's class).
+IUnknown* CallCreator(InterfaceCreator creator, QorSysTSBaseUnknown* object, unsigned char fullyThreadSafe,
+                      BasicMetaClass* basic) {
+  return qorts::CallClient<IUnknown*>(
+      nullptr, [&] { return creator(object, fullyThreadSafe); },
+      [&] { return qorts::ClientFunctionAt(qorts::ClientRole::kInterfaceCreator, creator, basic->GetName()); });
 }
 
 // Destroys the cached extensions of a detached list, in list order, each before its node.
@@ -102,7 +112,7 @@ HRESULT QorSysTSBaseUnknown::QueryInterface(const GUID& iid, void** out) {
       // the object's lock comes before every lock they take.
       InterfaceCreator creator = view.basic->GetInterfaceCreator(iid);
       if (creator == nullptr) return E_NOINTERFACE;
-      IUnknown* made = creator(this, IsFullyThreadSafe());
+      IUnknown* made = CallCreator(creator, this, IsFullyThreadSafe(), view.basic);
       if (made == nullptr) return E_NOINTERFACE;
       AddToCount(count, 1);
       *out = made;
@@ -112,7 +122,7 @@ HRESULT QorSysTSBaseUnknown::QueryInterface(const GUID& iid, void** out) {
   return implementation->QueryInterface(iid, out);
 }
 
-uint32_t QorSysTSBaseUnknown::AddRef() {
+QorSysTSRefCount QorSysTSBaseUnknown::AddRef() {
   // Without a link the object counts for itself whatever its views are: an implementation
   // without cached extensions and an extension without implementation both just add 1. The
   // views (three virtual calls) are worked out only when they can change the answer.
@@ -147,7 +157,7 @@ uint32_t QorSysTSBaseUnknown::AddRef() {
   return AddToCount(count, 1);
 }
 
-uint32_t QorSysTSBaseUnknown::Release() {
+QorSysTSRefCount QorSysTSBaseUnknown::Release() {
   // Without a link, as in AddRef, the object counts for itself alone.
   if (link.load(std::memory_order_acquire) == nullptr) {
     uint32_t n;

@@ -5,12 +5,23 @@
 #include "meta/ExtensionMetaClass.h"
 #include "objects/BaseUnknownAccess.h"
 #include "objects/ExtensionNode.h"
+#include "runtime/ClientCall.h"
 
 namespace {
 
 using qorts::BaseUnknownAccess;
 using qorts::ExtensionNode;
 using qorts::ObjectLock;
+
+// A new extension of the class `meta` made by `creator`; null when the creator throws, which is
+// reported under the extension class's name.
+QorSysTSBaseUnknown* CallCreator(ExtensionCreator creator, const QorSysTSMetaClass* meta) {
+  return qorts::CallClient<QorSysTSBaseUnknown*>(nullptr, creator, [&] {
+    // The meta classes' operations are not const; asking them changes nothing.
+    const char* name = const_cast<QorSysTSMetaClass*>(meta)->GetName();
+    return qorts::ClientFunctionAt(qorts::ClientRole::kExtensionCreator, creator, name);
+  });
+}
 
 // The listed extension of `meta`, or a new one made by `creator` and appended at the end of the
 // list. The caller holds a fully thread-safe implementation's lock.
@@ -24,7 +35,9 @@ QorSysTSBaseUnknown* FindOrAddCachedLocked(QorSysTSBaseUnknown* implementation, 
       return extension;
     }
   }
-  QorSysTSBaseUnknown* extension = creator();
+  // A listed extension is found without a creator; only a missing one needs it.
+  if (creator == nullptr) return nullptr;
+  QorSysTSBaseUnknown* extension = CallCreator(creator, meta);
   if (extension == nullptr) return nullptr;
   ExtensionNode* node = new (std::nothrow) ExtensionNode(extension);
   const bool joined = node != nullptr && (last == nullptr || last->SetNext(node) == S_OK);
@@ -50,7 +63,9 @@ QorSysTSBaseUnknown* LookUpExtension(QorSysTSBaseUnknown* implementation, const 
     QorSysTSMetaClass* own = implementation->GetMetaObject();
     return own != nullptr && (own == meta || own->IsAKindOf(meta)) ? implementation : nullptr;
   }
-  if (creator == nullptr) return nullptr;
+  // A transient extension is made on every lookup; a cached one only when it is not listed yet.
+  const QorSysTSTypeOfClass kind = extensionMeta->GetKind();
+  if (creator == nullptr && kind != TypeCachedExtension) return nullptr;
   // An extension object's link names its implementation, not a list: it has no extensions.
   if (BaseUnknownAccess::Classify(implementation).extension != nullptr) return nullptr;
 
@@ -58,17 +73,32 @@ QorSysTSBaseUnknown* LookUpExtension(QorSysTSBaseUnknown* implementation, const 
   // thread-safe implementation's lock, so that concurrent lookups make one cached extension. The
   // creator runs under it; the implementation's lock comes before any lock the creator takes.
   ObjectLock lock(implementation);
-  switch (extensionMeta->GetKind()) {
+  switch (kind) {
     case TypeCachedExtension:
       return FindOrAddCachedLocked(implementation, meta, creator);
     case TypeTransientExtension: {
-      QorSysTSBaseUnknown* extension = creator();
+      QorSysTSBaseUnknown* extension = CallCreator(creator, meta);
       if (extension != nullptr) BaseUnknownAccess::SetImplementation(extension, implementation);
       return extension;
     }
     default:
       return nullptr;
   }
+}
+
+// The implementation of a cached or transient extension with a link, whose AddRef and Release
+// go on to lock it: a tie operation on the extension takes that lock before the extension's
+// (see the lock order in BaseUnknownAccess.h). Null for any other object. `transient` (when
+// given) tells which of the two kinds it is.
+QorSysTSBaseUnknown* LinkedImplementation(QorSysTSBaseUnknown* object, bool* transient) {
+  // An object without a link is neither; only a non-null link needs the views.
+  if (BaseUnknownAccess::Implementation(object) == nullptr) return nullptr;
+  const qorts::ObjectView view = BaseUnknownAccess::Classify(object);
+  if (view.extension == nullptr) return nullptr;
+  const QorSysTSTypeOfClass kind = view.extension->GetKind();
+  if (kind != TypeCachedExtension && kind != TypeTransientExtension) return nullptr;
+  if (transient != nullptr) *transient = kind == TypeTransientExtension;
+  return BaseUnknownAccess::Implementation(object);
 }
 
 }  // namespace
@@ -98,7 +128,8 @@ HRESULT QorSysTSTIEInternal::Tie_Query(QorSysTSBaseUnknown* object, const GUID& 
 uint32_t QorSysTSTIEInternal::Tie_AddRef(int32_t& count, QorSysTSBaseUnknown* object) {
   if (object == nullptr) return 0;
   // The tie's count is guarded by the object's lock, held across the object's own AddRef (which
-  // takes it again).
+  // takes it again). An extension's AddRef goes on to its implementation, whose lock comes first.
+  ObjectLock first(LinkedImplementation(object, nullptr));
   ObjectLock lock(object);
   object->AddRef();
   count += 1;
@@ -109,14 +140,27 @@ uint32_t QorSysTSTIEInternal::Tie_Release(int32_t& count, QorSysTSBaseUnknown*& 
   destroyed = 0;
   if (object == nullptr) return 0;
   QorSysTSBaseUnknown* held = object;
-  // Decided before the Release, which may destroy the object and its mutex.
+  bool transient = false;
+  QorSysTSBaseUnknown* implementation = LinkedImplementation(held, &transient);
+  // Decided before the Release, which may destroy the objects and their mutexes.
+  const bool implementationLocked = implementation != nullptr && BaseUnknownAccess::FullyThreadSafe(implementation);
   const bool locked = BaseUnknownAccess::FullyThreadSafe(held);
+  if (implementationLocked) BaseUnknownAccess::Lock(implementation);
   if (locked) BaseUnknownAccess::Lock(held);
   count -= 1;
   const int32_t n = count;
+  // A transient extension's Release releases its implementation once, which ends it when that is
+  // its last reference. Its count cannot change meanwhile: its lock is held here, and without one
+  // it serves this thread alone.
+  const bool transientEndsImplementation =
+      transient && implementation != nullptr && BaseUnknownAccess::Count(implementation) == 1;
   // At 0 the object has destroyed itself with its mutex (the holder may destroy it): neither is
-  // touched again.
-  if (held->Release() != 0 && locked) BaseUnknownAccess::Unlock(held);
+  // touched again. A cached extension answers its implementation's count: 0 means that the
+  // implementation has ended and taken the extension with it.
+  const uint32_t left = held->Release();
+  if (left != 0 && locked) BaseUnknownAccess::Unlock(held);
+  const bool implementationEnded = transient ? transientEndsImplementation : left == 0;
+  if (implementationLocked && !implementationEnded) BaseUnknownAccess::Unlock(implementation);
   if (n != 0) return static_cast<uint32_t>(n);
   object = nullptr;
   destroyed = 1;

@@ -4,6 +4,7 @@
 #define QORTS_RUNTIME_SYS_CALLS_H
 
 #include <cstddef>
+#include <cstdio>
 
 #include "runtime/InternalExport.h"
 
@@ -12,16 +13,31 @@ namespace qorts {
 // Called once per directory entry with its name; returns false to stop the listing.
 typedef bool (*DirectoryEntryCallback)(void* context, const char* name);
 
+enum class FileType { kRegular, kDirectory, kOther };
+
 struct SysCalls {
   void* (*allocate)(size_t size);  // malloc
   void (*release)(void* block);    // free
   // Opens a library by file name and runs its initialisation; null on failure.
   void* (*openLibrary)(const char* fileName);
-  // The address of `symbol` in an opened library, or null.
+  // The address of `symbol` that the opened library itself defines, or null: a symbol of a
+  // library that it depends on is not its own.
   void* (*findSymbol)(void* library, const char* symbol);
   // Calls `onEntry` for every entry of `directory`, "." and ".." included; false when the
   // directory cannot be listed.
   bool (*listDirectory)(const char* directory, DirectoryEntryCallback onEntry, void* context);
+  // The name under which a loaded library exports the function at `address`, or null; the name
+  // lives as long as the library.
+  const char* (*functionName)(const void* address);
+  // Opening a dictionary file through one descriptor (POSIX; null on Windows, whose reader uses
+  // fopen). openFile: open(O_RDONLY | O_NONBLOCK | O_CLOEXEC), so that a FIFO without a writer does
+  // not wait; -1 with errno set. fileType: fstat; false with errno set. openStream: a read stream
+  // in text mode that owns the descriptor, its reads blocking again; null with errno set, the
+  // descriptor then still open. closeFile: close.
+  int (*openFile)(const char* path);
+  bool (*fileType)(int descriptor, FileType* type);
+  FILE* (*openStream)(int descriptor);
+  void (*closeFile)(int descriptor);
   // A test hook, null by default: called by a thread that found `mutex` held, right before it
   // sleeps until an unlock wakes it (a test holds a mutex until its waiters are asleep).
   void (*parking)(const void* mutex) = nullptr;

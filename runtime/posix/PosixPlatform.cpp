@@ -1,11 +1,11 @@
 // POSIX file naming, file opening and environment lookup.
 #include "runtime/Platform.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+
+#include "runtime/SysCalls.h"
 
 namespace qorts {
 
@@ -19,16 +19,21 @@ bool LibraryFileName(const char* baseName, std::string& fileName) {
   return true;
 }
 
+// Everything but a regular file is refused before its first read, through the descriptor that
+// was opened without waiting: a FIFO would block the open until a writer comes, a device such as
+// /dev/zero never ends. A directory gives EISDIR, any other file that is not regular ENXIO, the
+// error that open itself gives for a socket. Nothing is opened twice by path.
 FILE* OpenTextFile(const char* path) {
-  FILE* file = std::fopen(path, "r");
-  if (file == nullptr) return nullptr;
-  // fopen opens a directory without complaint and only the first read fails; refuse it now so
-  // that the caller reports it like any file that cannot be opened.
-  struct stat info;
-  if (fstat(fileno(file), &info) == 0 && S_ISDIR(info.st_mode)) {
-    std::fclose(file);
-    errno = EISDIR;
-    return nullptr;
+  const int descriptor = Sys().openFile(path);
+  if (descriptor < 0) return nullptr;
+  FileType type = FileType::kOther;
+  const bool typed = Sys().fileType(descriptor, &type);
+  FILE* file = typed && type == FileType::kRegular ? Sys().openStream(descriptor) : nullptr;
+  if (file == nullptr) {
+    // The failed call's own errno, or what the file is.
+    const int error = !typed || type == FileType::kRegular ? errno : type == FileType::kDirectory ? EISDIR : ENXIO;
+    Sys().closeFile(descriptor);
+    errno = error;
   }
   return file;
 }
@@ -43,7 +48,7 @@ const char* GetProcessEnvironmentValue(const char* name) {
 const char* GetSysEnvValue(const char*) { return nullptr; }
 
 // There is no interface registry on POSIX.
-const char* RegistryInterfaceName(const GUID&) { return nullptr; }
+bool RegistryInterfaceName(const GUID&, char (&)[kRegistryNameCapacity]) { return false; }
 
 bool TextModeKeepsCarriageReturn() { return true; }
 

@@ -1,8 +1,12 @@
-// The POSIX calls behind the seam: malloc, dlopen, dlsym and opendir.
+// The POSIX calls behind the seam: malloc, dlopen, dlsym, opendir, dladdr, open, fstat and fdopen.
 #include "runtime/SysCalls.h"
 
 #include <dirent.h>
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <link.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 
@@ -17,7 +21,19 @@ void PosixRelease(void* block) { std::free(block); }
 // Libraries are never closed, so pointers into them stay valid for the life of the process.
 void* PosixOpenLibrary(const char* fileName) { return dlopen(fileName, RTLD_NOW); }
 
-void* PosixFindSymbol(void* library, const char* symbol) { return dlsym(library, symbol); }
+// dlsym searches the libraries that `library` depends on as well: an address counts only when
+// it lies in the library itself, so that a library lacking a symbol gives null, never the symbol
+// of a library it links to.
+void* PosixFindSymbol(void* library, const char* symbol) {
+  void* address = dlsym(library, symbol);
+  if (address == nullptr) return nullptr;
+  struct link_map* own = nullptr;
+  if (dlinfo(library, RTLD_DI_LINKMAP, &own) != 0) return nullptr;
+  Dl_info info;
+  struct link_map* definer = nullptr;
+  if (dladdr1(address, &info, reinterpret_cast<void**>(&definer), RTLD_DL_LINKMAP) == 0) return nullptr;
+  return definer == own ? address : nullptr;
+}
 
 bool PosixListDirectory(const char* directory, DirectoryEntryCallback onEntry, void* context) {
   DIR* dir = opendir(directory);
@@ -30,8 +46,33 @@ bool PosixListDirectory(const char* directory, DirectoryEntryCallback onEntry, v
   return true;
 }
 
-constexpr SysCalls kPosixSysCalls = {PosixAllocate, PosixRelease, PosixOpenLibrary, PosixFindSymbol,
-                                     PosixListDirectory};
+// dladdr gives the nearest symbol below the address: only an exact match names the function.
+const char* PosixFunctionName(const void* address) {
+  Dl_info info;
+  if (dladdr(address, &info) == 0 || info.dli_saddr != address) return nullptr;
+  return info.dli_sname;
+}
+
+int PosixOpenFile(const char* path) { return open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC); }
+
+bool PosixFileType(int descriptor, FileType* type) {
+  struct stat info;
+  if (fstat(descriptor, &info) != 0) return false;
+  *type = S_ISREG(info.st_mode) ? FileType::kRegular : S_ISDIR(info.st_mode) ? FileType::kDirectory : FileType::kOther;
+  return true;
+}
+
+FILE* PosixOpenStream(int descriptor) {
+  const int flags = fcntl(descriptor, F_GETFL);
+  if (flags == -1 || fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) == -1) return nullptr;
+  return fdopen(descriptor, "r");
+}
+
+void PosixCloseFile(int descriptor) { close(descriptor); }
+
+constexpr SysCalls kPosixSysCalls = {PosixAllocate,      PosixRelease,      PosixOpenLibrary, PosixFindSymbol,
+                                     PosixListDirectory, PosixFunctionName, PosixOpenFile,    PosixFileType,
+                                     PosixOpenStream,    PosixCloseFile};
 
 }  // namespace
 

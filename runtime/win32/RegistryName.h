@@ -10,10 +10,12 @@
 namespace qorts {
 
 constexpr size_t kInterfaceIdSize = 16;
+constexpr size_t kRegistryNameSize = 1024;
 
 // The default value of HKEY_CLASSES_ROOT\Interface\{IID text} for the IID whose memory layout is
-// `interfaceId`, as a pooled string; null when the key, its value or the memory is missing.
-QORTS_INTERNAL const char* RegistryInterfaceNameOfBytes(const unsigned char* interfaceId);
+// `interfaceId`, written NUL-terminated into `name`; false when the key, its value or the memory
+// is missing.
+QORTS_INTERNAL bool RegistryInterfaceNameOfBytes(const unsigned char* interfaceId, char (&name)[kRegistryNameSize]);
 
 }  // namespace qorts
 

@@ -43,12 +43,13 @@ const char* GetSysEnvValue(const char* name) {
   return getEnv == nullptr ? nullptr : getEnv(name);
 }
 
-const char* RegistryInterfaceName(const GUID& interfaceId) {
+bool RegistryInterfaceName(const GUID& interfaceId, char (&name)[kRegistryNameCapacity]) {
   // The platform's IID has the same 16-byte layout; pass the bytes across the header boundary.
   unsigned char bytes[kInterfaceIdSize];
   static_assert(sizeof(bytes) == sizeof(GUID), "a GUID is 16 bytes");
+  static_assert(kRegistryNameCapacity == kRegistryNameSize, "one size of the name on both sides");
   std::memcpy(bytes, &interfaceId, sizeof(bytes));
-  return RegistryInterfaceNameOfBytes(bytes);
+  return RegistryInterfaceNameOfBytes(bytes, name);
 }
 
 bool TextModeKeepsCarriageReturn() { return false; }

@@ -6,12 +6,10 @@
 
 #include <cstring>
 
-#include "pools/StringPool.h"
-
 namespace qorts {
 namespace {
 
-constexpr int kTextSize = 1024;
+constexpr int kTextSize = static_cast<int>(kRegistryNameSize);
 
 // Whether a value read from the registry is a name: it must end within the buffer (a value may
 // have been stored without its NUL) and hold at least one byte. A key without a default value
@@ -40,27 +38,24 @@ RegistryCalls& Registry() {
   return table;
 }
 
-const char* RegistryInterfaceNameOfBytes(const unsigned char* interfaceId) {
+bool RegistryInterfaceNameOfBytes(const unsigned char* interfaceId, char (&name)[kRegistryNameSize]) {
   const RegistryCalls& calls = Registry();
   IID iid;
   static_assert(sizeof(iid) == kInterfaceIdSize, "an IID is 16 bytes");
   std::memcpy(&iid, interfaceId, sizeof(iid));
 
   HKEY interfaces = nullptr;
-  if (calls.openKey(HKEY_CLASSES_ROOT, "Interface", &interfaces) != ERROR_SUCCESS) return nullptr;
+  if (calls.openKey(HKEY_CLASSES_ROOT, "Interface", &interfaces) != ERROR_SUCCESS) return false;
   LPOLESTR wideText = nullptr;
   if (FAILED(calls.stringFromIid(iid, &wideText))) {
     calls.closeKey(interfaces);
-    return nullptr;
+    return false;
   }
-  const char* answer = nullptr;
+  bool answer = false;
   char text[kTextSize];
   if (calls.wideCharToMultiByte(CP_ACP, 0, wideText, -1, text, kTextSize, nullptr, nullptr) != 0) {
-    char value[kTextSize];
     LONG size = kTextSize;
-    if (calls.queryValue(interfaces, text, value, &size) == ERROR_SUCCESS && IsName(value, size)) {
-      answer = StringPool::Intern(value);
-    }
+    answer = calls.queryValue(interfaces, text, name, &size) == ERROR_SUCCESS && IsName(name, size);
   }
   calls.coTaskMemFree(wideText);
   calls.closeKey(interfaces);

@@ -1,8 +1,10 @@
-// The Windows calls behind the seam: malloc, LoadLibraryW, GetProcAddress and FindFirstFileA.
+// The Windows calls behind the seam: malloc, LoadLibraryW, GetProcAddress, FindFirstFileA and the
+// export table of a loaded module.
 #include "runtime/SysCalls.h"
 
 #include <windows.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 #include <string>
@@ -52,7 +54,37 @@ bool WinListDirectory(const char* directory, DirectoryEntryCallback onEntry, voi
   return true;
 }
 
-constexpr SysCalls kWinSysCalls = {WinAllocate, WinRelease, WinOpenLibrary, WinFindSymbol, WinListDirectory};
+// The module that holds the address, then the name in its export table whose entry is exactly
+// that address (what GetProcAddress would have given for the name).
+const char* WinFunctionName(const void* address) {
+  HMODULE module = nullptr;
+  if (GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                         static_cast<LPCSTR>(address), &module) == 0) {
+    return nullptr;
+  }
+  const BYTE* base = reinterpret_cast<const BYTE*>(module);
+  const IMAGE_DOS_HEADER* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+  const IMAGE_NT_HEADERS* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+  const IMAGE_DATA_DIRECTORY& directory = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
+  if (directory.VirtualAddress == 0 || directory.Size == 0) return nullptr;
+  const IMAGE_EXPORT_DIRECTORY* exports =
+      reinterpret_cast<const IMAGE_EXPORT_DIRECTORY*>(base + directory.VirtualAddress);
+  const DWORD* functions = reinterpret_cast<const DWORD*>(base + exports->AddressOfFunctions);
+  const DWORD* names = reinterpret_cast<const DWORD*>(base + exports->AddressOfNames);
+  const WORD* ordinals = reinterpret_cast<const WORD*>(base + exports->AddressOfNameOrdinals);
+  const uintptr_t offset = reinterpret_cast<uintptr_t>(address) - reinterpret_cast<uintptr_t>(base);
+  for (DWORD i = 0; i < exports->NumberOfNames; ++i) {
+    if (ordinals[i] < exports->NumberOfFunctions && functions[ordinals[i]] == offset) {
+      return reinterpret_cast<const char*>(base + names[i]);
+    }
+  }
+  return nullptr;
+}
+
+// Dictionary files are opened with fopen (OpenTextFile): no descriptor calls.
+constexpr SysCalls kWinSysCalls = {WinAllocate,      WinRelease,      WinOpenLibrary, WinFindSymbol,
+                                   WinListDirectory, WinFunctionName, nullptr,        nullptr,
+                                   nullptr,          nullptr};
 
 }  // namespace
 

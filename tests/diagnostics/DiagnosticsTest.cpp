@@ -54,6 +54,48 @@ TEST(DiagLoad, WithoutDirectoryListReportsItAndTriesAgainLater) {
   EXPECT_EQ(summary.entries, 0);
 }
 
+void RecordEntry(const QorSysTSDiagEntry* e, void* context) {
+  static_cast<std::vector<std::string>*>(context)->push_back(std::string(e->className) + " " + e->interfaceName);
+}
+void RecordClass(const QorSysTSDiagClass* c, void* context) {
+  static_cast<std::vector<std::string>*>(context)->push_back(c->className);
+}
+void RecordInterface(const QorSysTSDiagInterface* i, void* context) {
+  static_cast<std::vector<std::string>*>(context)->push_back(i->interfaceName);
+}
+
+TEST(DiagListings, FollowTheOrderOfDeclaration) {
+  // Declared neither sorted nor in any order a hash would give; files read in name order.
+  const std::vector<std::string> classes = {"Zeta", "Alpha", "Mu", "Beta", "Omega", "Kappa", "Eta", "Iota"};
+  std::vector<std::string> dicts, clsidts, iidts, entries;
+  for (size_t i = 0; i < classes.size(); ++i) {
+    const std::string id = "{D1A9" + std::to_string(1000 + i) + "-0000-0000-0000-000000000001}";
+    dicts.push_back(classes[i] + " IListed" + classes[i] + " QorListed");
+    dicts.push_back(classes[i] + " IListedCommon QorListed");
+    entries.push_back(classes[i] + " IListed" + classes[i]);
+    entries.push_back(classes[i] + " IListedCommon");
+    clsidts.push_back(id + " " + classes[i]);
+    iidts.push_back(id + " I" + classes[i]);
+  }
+  DictionaryFiles files;
+  files.Write("Listed.dicts", dicts);
+  files.Write("Listed.clsidts", clsidts);
+  files.Write("Listed.iidts", iidts);
+  ASSERT_EQ(QorSysTSDiagLoadDictionaries(nullptr, nullptr, nullptr), 1);
+
+  std::vector<std::string> listed;
+  EXPECT_EQ(QorSysTSDiagForEachEntry(&RecordEntry, &listed), static_cast<int>(entries.size()));
+  EXPECT_EQ(listed, entries);
+  listed.clear();
+  EXPECT_EQ(QorSysTSDiagForEachClass(&RecordClass, &listed), static_cast<int>(classes.size()));
+  EXPECT_EQ(listed, classes);
+  listed.clear();
+  EXPECT_EQ(QorSysTSDiagForEachInterface(&RecordInterface, &listed), static_cast<int>(classes.size()));
+  std::vector<std::string> interfaces;
+  for (const std::string& c : classes) interfaces.push_back("I" + c);
+  EXPECT_EQ(listed, interfaces);
+}
+
 // Two directories: the second's file of a name already read is skipped; a refused line ends its
 // file; a conflicting ".dicts" declaration does not.
 TEST(DiagLoad, ReportsEachStepWithFileAndLine) {

@@ -158,8 +158,8 @@ TEST(DictionaryLoader, EveryRefusedLineIsReportedWithThePathAndTheLineNumberRead
       {"b4.iidts", "\n" GUID_3 " ITwo\n",
        "Error in dictionary @ line 2\nCan not add interface '" GUID_3 " ITwo'\n"
        "The interface name is already defined with another iid\n"},
-      {"c1.dicts", "#" + std::string(3000, 'c') + "\nStray I libS\n",
-       "Problem reading dico : @ line 2\n"},  // the comment's second piece is a line of its own
+      {"c1.dicts", "#" + std::string(3000, 'c') + "\nStray I libS\nBroken I\n",
+       "Problem reading dico : @ line 4\n"},  // the long comment is skipped whole, but counts two reads
       {"c2.dicts", "Held I libFirst\nHeld I libSecond\nAfter I libA ITFLEAF\n",
        "Problem allocating structure dico\nProblem reading dico : @ line 3\n"},
   };
@@ -181,7 +181,7 @@ TEST(DictionaryLoader, EveryRefusedLineIsReportedWithThePathAndTheLineNumberRead
   EXPECT_STREQ(qorts::IidTable::FindName(kGuid2), "ITwo");
   EXPECT_EQ(qorts::IidTable::FindName(kGuid3), nullptr);
   EXPECT_STREQ(Library("Held", "I"), "First");
-  EXPECT_STREQ(Library("Stray", "I"), "(no entry)");
+  EXPECT_STREQ(Library("Stray", "I"), "S");
   EXPECT_STREQ(Library("After", "I"), "(no entry)");
 }
 
@@ -237,35 +237,38 @@ TEST(DictionaryLoader, AFailedCopyOfThePathLeavesTheLoadToTheNextRequest) {
   EXPECT_STREQ(Library("Retried", "I"), "R");
 }
 
-// Fails the n-th allocation of the seam that follows the listing of one directory.
+// Once one directory is listed, fails one allocation of the seam: the first one of `size` bytes,
+// or the first one whatever its size when `size` is 0.
 struct FailAfterListing {
   static std::string& Directory() {
     static std::string directory;
     return directory;
   }
-  static int& Countdown() {
-    static int countdown = 0;
-    return countdown;
+  static size_t& Size() {
+    static size_t size = 0;
+    return size;
+  }
+  static bool& Armed() {
+    static bool armed = false;
+    return armed;
   }
   static bool List(const char* directory, qorts::DirectoryEntryCallback onEntry, void* context) {
     const bool listed = qorts::DefaultSysCalls().listDirectory(directory, onEntry, context);
-    if (Directory() == directory) Countdown() = Nth();
+    if (Directory() == directory) Armed() = true;
     return listed;
   }
   static void* Allocate(size_t size) {
-    if (Countdown() > 0 && --Countdown() == 0) return nullptr;
+    if (Armed() && (Size() == 0 || Size() == size)) {
+      Armed() = false;
+      return nullptr;
+    }
     return qorts::DefaultSysCalls().allocate(size);
-  }
-  static int& Nth() {
-    static int nth = 0;
-    return nth;
   }
 };
 
-// d1 and d2 both hold `name`; the n-th allocation after d1 is listed fails. The name is pooled
-// beforehand, so the first allocation for it is the node that remembers it as seen, the second
-// its path.
-std::string LoadFailingAfterFirstListing(const std::string& name, int nth, std::string& d1) {
+// d1 and d2 both hold `name`, pooled beforehand, so that the first allocation after d1 is listed
+// is the seen-name set's; failPath picks the allocation of the path instead.
+std::string LoadFailingAfterFirstListing(const std::string& name, bool failPath, std::string& d1) {
   const std::string base = MakeTempDirectory();
   d1 = MakeSubdirectory(base, "d1");
   const std::string d2 = MakeSubdirectory(base, "d2");
@@ -276,17 +279,18 @@ std::string LoadFailingAfterFirstListing(const std::string& name, int nth, std::
   qorts::InitTables();
   EXPECT_NE(qorts::StringPool::Intern(name.c_str()), nullptr);
   FailAfterListing::Directory() = d1;
-  FailAfterListing::Nth() = nth;
+  FailAfterListing::Size() = failPath ? d1.size() + 1 + name.size() + 1 : 0;
   qorts::Sys().listDirectory = &FailAfterListing::List;
   qorts::Sys().allocate = &FailAfterListing::Allocate;
   std::string written = Load();
+  EXPECT_FALSE(FailAfterListing::Armed()) << "the allocation to fail was made";
   qorts::Sys() = qorts::DefaultSysCalls();
   return written;
 }
 
 TEST(DictionaryLoader, ANameThatCannotBeRememberedIsReportedAndNoLaterDirectoryReadsIt) {
   std::string d1;
-  const std::string written = LoadFailingAfterFirstListing("unremembered.dicts", 1, d1);
+  const std::string written = LoadFailingAfterFirstListing("unremembered.dicts", false, d1);
   EXPECT_EQ(written, FopenMessage(d1 + "/unremembered.dicts", std::strerror(ENOMEM)));
   EXPECT_STREQ(Library("FromD1", "I"), "(no entry)");
   EXPECT_STREQ(Library("FromD2", "I"), "(no entry)") << "the first directory holding the name wins";
@@ -295,7 +299,7 @@ TEST(DictionaryLoader, ANameThatCannotBeRememberedIsReportedAndNoLaterDirectoryR
 
 TEST(DictionaryLoader, APathThatCannotBeComposedIsReportedAndNoLaterDirectoryReadsIt) {
   std::string d1;
-  const std::string written = LoadFailingAfterFirstListing("uncomposed.dicts", 2, d1);
+  const std::string written = LoadFailingAfterFirstListing("uncomposed.dicts", true, d1);
   EXPECT_EQ(written, FopenMessage(d1 + "/uncomposed.dicts", std::strerror(ENOMEM)));
   EXPECT_STREQ(Library("FromD1", "I"), "(no entry)");
   EXPECT_STREQ(Library("FromD2", "I"), "(no entry)");

@@ -6,6 +6,7 @@
 #include "dictionary/DicoStore.h"
 #include "dictionary/TestMetaClass.h"
 #include "entry/EntryTestSupport.h"
+#include "runtime/QorMutex.h"
 #include "runtime/QorThrLibraryManager.h"
 
 namespace {
@@ -26,10 +27,8 @@ std::string MakerOf(const char* name) {
 }
 
 bool StoreIsEmpty() {
-  for (unsigned bucket = 0; bucket < qorts::kDicoBucketCount; ++bucket) {
-    if (qorts::NameIndexHead(bucket) != nullptr || qorts::IdIndexHead(bucket) != nullptr) return false;
-  }
-  return true;
+  qorts::MutexGuard guard(qorts::DicoMutex());
+  return qorts::NameIndexCountLocked() == 0 && qorts::IdIndexCountLocked() == 0;
 }
 
 TEST(QorSysTSFillDictionary, RegistersOnlyCompleteCreateInterfaceRegistrations) {

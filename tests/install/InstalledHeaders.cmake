@@ -1,7 +1,7 @@
 # The installed headers as a client meets them: each compiles on its own (and twice in one
 # translation unit) from the installed include directory alone, with every warning an error,
-# needs no operating-system header, and leaves behind no macro but its include guard and the
-# export macros.
+# needs no operating-system header, and leaves behind no macro but its include guard and
+# the documented macros of the house prefix QORTS_.
 #
 # -DPREFIX, -DINCLUDEDIR: the install; -DCXX: the compiler; -DWORK: a scratch directory.
 cmake_minimum_required(VERSION 3.25)
@@ -18,7 +18,7 @@ file(MAKE_DIRECTORY ${WORK})
 set(flags -std=c++17 -Wall -Wextra -Wpedantic -Werror)
 
 # The macros of the standard headers that the public headers use, without them.
-file(WRITE ${WORK}/baseline.cpp "#include <atomic>\n#include <cstdint>\n")
+file(WRITE ${WORK}/baseline.cpp "#include <atomic>\n#include <cstddef>\n#include <cstdint>\n#include <type_traits>\n#include <utility>\n")
 # The names of the macros that `output` defines, in `var`. (Definitions may hold semicolons.)
 function(macro_names var)
   string(REGEX MATCHALL "#define [A-Za-z_0-9]+" names "${output}")
@@ -54,12 +54,16 @@ foreach(header IN LISTS headers)
   endforeach()
 
   # The macros it defines beyond the standard headers'.
-  file(WRITE ${WORK}/${stem}Macros.cpp "#include <atomic>\n#include <cstdint>\n#include \"${header}\"\n")
+  file(WRITE ${WORK}/${stem}Macros.cpp "#include <atomic>\n#include <cstddef>\n#include <cstdint>\n#include <type_traits>\n#include <utility>\n#include \"${header}\"\n")
   run(${CXX} ${flags} -dM -E -I${dir} ${WORK}/${stem}Macros.cpp)
   macro_names(defined)
   list(REMOVE_ITEM defined ${baseline})
   foreach(name IN LISTS defined)
-    if(NOT name MATCHES "^(QORSYSTS_[A-Z_]+_H|QORTS_API|QORTS_INTERNAL)$")
+    # On Windows the guards of the platform's GUID, HRESULT and IUnknown, shared with its headers.
+    if(name MATCHES "^(GUID_DEFINED|_HRESULT_DEFINED|__IUnknown_INTERFACE_DEFINED__)$" AND CXX MATCHES "mingw")
+      continue()
+    endif()
+    if(NOT name MATCHES "^(QORSYSTS_[A-Z_]+_H|QORTS_(API|INTERNAL|PLUGIN_EXPORT|DECLARE_INTERFACE(_NAMED)?|META_OBJECT|INTERFACE_CREATOR|(EXTENSION_)?TIE_CREATOR|CREATION_FUNCTION|REGISTERED_CREATION_FUNCTION|CLASS_FACTORY|VERSION_[A-Z]+))$")
       message(FATAL_ERROR "${header} leaves a macro defined: ${name}")
     endif()
   endforeach()

@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <ostream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -95,7 +98,7 @@ TEST(SharedObject, ManyThreadsLeaveTheCountExactAndTheObjectEndsOnce) {
 class YieldingObject : public TestObject {
  public:
   using TestObject::TestObject;
-  uint32_t Release() override {
+  QorSysTSRefCount Release() override {
     const bool yield = yielder.load() == std::this_thread::get_id();
     const uint32_t n = TestObject::Release();
     if (n != 0 && yield) {
@@ -193,6 +196,92 @@ TEST(SharedObject, TwoThreadsAskingForOneCachedExtensionReceiveOneListedObject) 
   }
   EXPECT_EQ(Recipe<3>().ends.load(), kRounds);
 }
+
+// A thread-safe implementation and a thread-safe extension of it, one thread asking the
+// implementation for an interface whose creator uses the extension (inside the implementation's
+// lock), the other counting a tie's references on the extension. Were the two locks taken in
+// different orders, the threads would deadlock within moments and the test would time out.
+struct LockOrderCase {
+  const char* name;
+  QorSysTSTypeOfClass kind;
+  bool creatorUsesTie;  // else the creator asks the extension for IUnknown
+};
+
+void PrintTo(const LockOrderCase& c, std::ostream* os) { *os << c.name; }
+
+QorSysTSBaseUnknown* gUsedExtension = nullptr;
+
+IUnknown* UseTheExtensionThroughATie(QorSysTSBaseUnknown* object, unsigned char) {
+  int32_t tieCount = 1;
+  QorSysTSBaseUnknown* held = gUsedExtension;
+  unsigned char destroyed = 0;
+  QorSysTSTIEInternal::Tie_AddRef(tieCount, held);
+  QorSysTSTIEInternal::Tie_Release(tieCount, held, destroyed);
+  return object;
+}
+
+IUnknown* AskTheExtension(QorSysTSBaseUnknown* object, unsigned char) {
+  void* out = nullptr;
+  if (gUsedExtension->QueryInterface(IID_IUnknown, &out) == S_OK) static_cast<IUnknown*>(out)->Release();
+  return object;
+}
+
+class TieLockOrder : public testing::TestWithParam<LockOrderCase> {};
+
+TEST_P(TieLockOrder, CreatorUsingAnExtensionAndTieCountsOnItGoOnTogether) {
+  const LockOrderCase& c = GetParam();
+  const GUID iid = TestGuid(0x830);
+  CreatorMetaClass implMeta(0x831, "LockOrderImplClass");
+  implMeta.Add(iid, c.creatorUsesTie ? &UseTheExtensionThroughATie : &AskTheExtension);
+  ExtensionMetaClass extensionMeta(qorts_test::ExtensionId(0x832), "LockOrderExtensionClass", nullptr, c.kind);
+  Recipe<5>().meta = &extensionMeta;
+  Recipe<5>().fullyThreadSafe = 1;
+  const int extensionEndsBefore = Recipe<5>().ends.load();
+  std::atomic<int> ends{0};
+  TestObject* implementation = new TestObject(&implMeta, 1, "", &ends);
+  QorSysTSBaseUnknown* extension = nullptr;
+  ASSERT_EQ(QorSysTSTIEInternal::Tie_Construct(implementation, &extensionMeta, &Make<5>, extension), S_OK);
+  const bool transient = c.kind == TypeTransientExtension;
+  if (transient) implementation->AddRef();  // the reference that the transient extension gives back
+  gUsedExtension = extension;
+
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  int rounds[2] = {0, 0};
+  RunTogether(2, [&](int i) {
+    while (std::chrono::steady_clock::now() < until) {
+      if (i == 0) {
+        void* out = nullptr;
+        ASSERT_EQ(implementation->QueryInterface(iid, &out), S_OK);
+        static_cast<IUnknown*>(out)->Release();
+      } else {
+        int32_t tieCount = 1;
+        QorSysTSBaseUnknown* held = extension;
+        unsigned char destroyed = 0;
+        ASSERT_EQ(QorSysTSTIEInternal::Tie_AddRef(tieCount, held), 2u);
+        ASSERT_EQ(QorSysTSTIEInternal::Tie_Release(tieCount, held, destroyed), 1u);
+        ASSERT_EQ(destroyed, 0);
+      }
+      ++rounds[i];
+    }
+  });
+  EXPECT_GT(rounds[0], 0);
+  EXPECT_GT(rounds[1], 0);
+  EXPECT_EQ(CountOf(implementation), transient ? 2u : 1u);
+  if (transient) {
+    EXPECT_EQ(CountOf(extension), 1u);
+    EXPECT_EQ(extension->Release(), 0u);
+  }
+  EXPECT_EQ(implementation->Release(), 0u);
+  EXPECT_EQ(ends.load(), 1);
+  EXPECT_EQ(Recipe<5>().ends.load(), extensionEndsBefore + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, TieLockOrder,
+                         testing::Values(LockOrderCase{"CachedTie", TypeCachedExtension, true},
+                                         LockOrderCase{"CachedQuery", TypeCachedExtension, false},
+                                         LockOrderCase{"TransientTie", TypeTransientExtension, true},
+                                         LockOrderCase{"TransientQuery", TypeTransientExtension, false}),
+                         [](const testing::TestParamInfo<LockOrderCase>& info) { return std::string(info.param.name); });
 
 TEST(SharedObject, FirstCallsForTheBaseMetaObjectAgree) {
   QorSysTSMetaClass* seen[kThreads] = {};

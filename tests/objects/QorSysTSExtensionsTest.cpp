@@ -195,6 +195,23 @@ TEST_F(ExtensionLookupTest, MissingArgumentsAndNullCreationsGiveNothing) {
   EXPECT_EQ(EventLog::Take(), (Strings{"~A", "~impl"}));
 }
 
+TEST_F(ExtensionLookupTest, AListedExtensionIsFoundWithoutACreator) {
+  // The creator is needed only to make a missing extension (the table above refuses a null one
+  // then).
+  TestObject* implementation = new TestObject(&implMeta, 1, "impl");
+  IUnknown* a = QorSysTSBOAInternal::CreateBOA(implementation, &cachedA, &Make<1>);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(QorSysTSBOAInternal::CreateBOA(implementation, &cachedA, nullptr), a);
+  QorSysTSBaseUnknown* result = kJunkObject;
+  EXPECT_EQ(QorSysTSTIEInternal::Tie_Construct(implementation, &cachedA, nullptr, result), S_OK);
+  EXPECT_EQ(static_cast<IUnknown*>(result), a);
+  EXPECT_EQ(Recipe<1>().made.load(), 1);
+  EXPECT_EQ(Listed(implementation).size(), 1u);
+  EXPECT_FALSE(Held(implementation));
+  EXPECT_EQ(implementation->Release(), 0u);
+  EXPECT_EQ(EventLog::Take(), (Strings{"~A", "~impl"}));
+}
+
 TEST_F(ExtensionLookupTest, AnExtensionHasNoExtensionsOfItsOwn) {
   TestObject* implementation = new TestObject(&implMeta, 0, "impl");
   QorSysTSBaseUnknown* a = static_cast<QorSysTSBaseUnknown*>(QorSysTSBOAInternal::CreateBOA(implementation, &cachedA, &Make<1>));
@@ -315,28 +332,44 @@ TEST(Tie, ReleaseCases) {
   }
 }
 
-TEST(Tie, ReleaseOfACachedExtensionsLastReferenceEndsImplementationAndExtension) {
+TEST(Tie, LastReleaseThroughAnExtensionEndsImplementationAndExtension) {
   CreatorMetaClass implMeta(0x704, "TieImplClass");
   ExtensionMetaClass cached(qorts_test::ExtensionId(0x705), "TieCachedClass", nullptr, TypeCachedExtension);
-  Recipe<5>().meta = &cached;
-  Recipe<5>().fullyThreadSafe = 1;
-  Recipe<5>().tag = "ext";
-  TestObject* implementation = new TestObject(&implMeta, 1, "impl");
-  QorSysTSBaseUnknown* extension = nullptr;
-  ASSERT_EQ(QorSysTSTIEInternal::Tie_Construct(implementation, &cached, &Make<5>, extension), S_OK);
-  // The tie holds the extension and the one reference of the implementation.
-  int32_t count = 1;
-  unsigned char destroyed = 0;
-  EXPECT_EQ(QorSysTSTIEInternal::Tie_AddRef(count, extension), 2u);
-  EXPECT_EQ(CountOf(implementation), 2u);
-  EXPECT_EQ(QorSysTSTIEInternal::Tie_Release(count, extension, destroyed), 1u);
-  EXPECT_FALSE(Held(extension));
-  EXPECT_EQ(CountOf(implementation), 1u);
-  // The extension's lock is held while the implementation ends it with itself.
-  EXPECT_EQ(QorSysTSTIEInternal::Tie_Release(count, extension, destroyed), 0u);
-  EXPECT_EQ(destroyed, 1);
-  EXPECT_EQ(extension, nullptr);
-  EXPECT_EQ(EventLog::Take(), (Strings{"~ext", "~impl"}));
+  ExtensionMetaClass transient(qorts_test::ExtensionId(0x706), "TieTransientClass", nullptr, TypeTransientExtension);
+  const struct {
+    ExtensionMetaClass* meta;
+    unsigned char implementationThreadSafe;
+    unsigned char extensionThreadSafe;
+  } cases[] = {
+      {&cached, 1, 1}, {&cached, 1, 0}, {&cached, 0, 1}, {&transient, 1, 1}, {&transient, 1, 0}, {&transient, 0, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.meta->GetName()) + " " + std::to_string(c.implementationThreadSafe) +
+                 std::to_string(c.extensionThreadSafe));
+    Recipe<5>().meta = c.meta;
+    Recipe<5>().fullyThreadSafe = c.extensionThreadSafe;
+    Recipe<5>().tag = "ext";
+    TestObject* implementation = new TestObject(&implMeta, c.implementationThreadSafe, "impl");
+    QorSysTSBaseUnknown* extension = nullptr;
+    ASSERT_EQ(QorSysTSTIEInternal::Tie_Construct(implementation, c.meta, &Make<5>, extension), S_OK);
+    // The tie holds the extension and, through it, the one reference of the implementation.
+    int32_t count = 1;
+    unsigned char destroyed = 0;
+    EXPECT_EQ(QorSysTSTIEInternal::Tie_AddRef(count, extension), 2u);
+    EXPECT_EQ(CountOf(implementation), 2u);
+    EXPECT_FALSE(Held(implementation));
+    EXPECT_FALSE(Held(extension));
+    EXPECT_EQ(QorSysTSTIEInternal::Tie_Release(count, extension, destroyed), 1u);
+    EXPECT_FALSE(Held(implementation));
+    EXPECT_FALSE(Held(extension));
+    EXPECT_EQ(CountOf(implementation), 1u);
+    // Both locks are held while the last Release ends the two objects: neither is touched after
+    // (AddressSanitizer watches).
+    EXPECT_EQ(QorSysTSTIEInternal::Tie_Release(count, extension, destroyed), 0u);
+    EXPECT_EQ(destroyed, 1);
+    EXPECT_EQ(extension, nullptr);
+    EXPECT_EQ(EventLog::Take(), (Strings{"~ext", "~impl"}));
+  }
 }
 
 }  // namespace

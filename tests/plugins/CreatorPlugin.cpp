@@ -12,6 +12,11 @@ QORTS_TEST_CREATOR(IBarLateNoSym)
 QORTS_TEST_CREATOR(IBarLinkFoo)
 QORTS_TEST_CREATOR(IBarMemBaseA)
 QORTS_TEST_CREATOR(IBarNestBaseA)
+// Two pairs of classes that share a class identifier.
+QORTS_TEST_CREATOR(IBarShareOwnerA)
+QORTS_TEST_CREATOR(IBarShareOtherA)
+QORTS_TEST_CREATOR(IBarShareOwnerB)
+QORTS_TEST_CREATOR(IBarShareOtherB)
 // Leaf interfaces: the accepted one, and what the refused ones would give.
 QORTS_TEST_CREATOR(IBarLeafLeafOk)
 QORTS_TEST_CREATOR(IBarLeafMissingLeafMissing)

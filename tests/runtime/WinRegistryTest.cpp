@@ -6,15 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
-
-#include "pools/StringPool.h"
 
 namespace {
 
 using qorts::RegistryInterfaceNameOfBytes;
-using qorts::StringPool;
 
 // An identifier of this test file's own: {51A7E5C0-0001-4000-8000-0000000000nn}.
 IID TestIid(unsigned char last) {
@@ -22,10 +20,13 @@ IID TestIid(unsigned char last) {
   return iid;
 }
 
-const char* NameOf(const IID& iid) {
+// The name the registry gives, or nothing.
+std::optional<std::string> NameOf(const IID& iid) {
   unsigned char bytes[qorts::kInterfaceIdSize];
   std::memcpy(bytes, &iid, sizeof(bytes));
-  return RegistryInterfaceNameOfBytes(bytes);
+  char name[qorts::kRegistryNameSize];
+  if (!RegistryInterfaceNameOfBytes(bytes, name)) return std::nullopt;
+  return std::string(name);
 }
 
 std::string KeyOf(const IID& iid) {
@@ -47,30 +48,20 @@ void WriteName(const IID& iid, const std::string& value) {
 
 TEST(RegistryInterfaceName, NamesIUnknownAsThePlatformRegistersIt) {
   const IID unknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
-  const char* name = NameOf(unknown);
-  ASSERT_NE(name, nullptr);
-  EXPECT_STREQ(name, "IUnknown");
-  EXPECT_EQ(name, StringPool::Intern("IUnknown")) << "the answer is the pooled string";
+  EXPECT_EQ(NameOf(unknown), std::optional<std::string>("IUnknown"));
 }
 
-TEST(RegistryInterfaceName, GivesTheDefaultValueOfTheKeyAsAPooledStringThatStaysValid) {
+TEST(RegistryInterfaceName, GivesTheDefaultValueOfTheKeyAsItIsNow) {
   const IID iid = TestIid(0x01);
   WriteName(iid, "QorTestRegistryOnly");
-  const char* name = NameOf(iid);
-  ASSERT_NE(name, nullptr);
-  EXPECT_STREQ(name, "QorTestRegistryOnly");
-  EXPECT_EQ(name, StringPool::Intern("QorTestRegistryOnly"));
-  // The value is copied into the pool: it outlives the call's buffers, the key and later lookups.
+  EXPECT_EQ(NameOf(iid), std::optional<std::string>("QorTestRegistryOnly"));
   WriteName(iid, "QorTestRegistryRenamed");
-  EXPECT_STREQ(NameOf(iid), "QorTestRegistryRenamed");
-  for (unsigned char n = 0x10; n < 0x30; ++n) NameOf(TestIid(n));
-  EXPECT_STREQ(name, "QorTestRegistryOnly");
-  EXPECT_EQ(NameOf(iid), StringPool::Intern("QorTestRegistryRenamed"));
+  EXPECT_EQ(NameOf(iid), std::optional<std::string>("QorTestRegistryRenamed"));
 }
 
 TEST(RegistryInterfaceName, GivesNullWhereTheRegistryNamesNothing) {
   // No key at all.
-  EXPECT_EQ(NameOf(TestIid(0x02)), nullptr);
+  EXPECT_FALSE(NameOf(TestIid(0x02)));
   // A key without a default value reads as an empty string.
   {
     HKEY interfaces;
@@ -80,16 +71,16 @@ TEST(RegistryInterfaceName, GivesNullWhereTheRegistryNamesNothing) {
     RegCloseKey(key);
     RegCloseKey(interfaces);
   }
-  EXPECT_EQ(NameOf(TestIid(0x03)), nullptr);
+  EXPECT_FALSE(NameOf(TestIid(0x03)));
   WriteName(TestIid(0x04), "");
-  EXPECT_EQ(NameOf(TestIid(0x04)), nullptr);
+  EXPECT_FALSE(NameOf(TestIid(0x04)));
   // The value buffer holds 1024 bytes with the NUL.
   WriteName(TestIid(0x05), std::string(1023, 'n'));
-  const char* longest = NameOf(TestIid(0x05));
-  ASSERT_NE(longest, nullptr);
-  EXPECT_EQ(std::strlen(longest), 1023u);
+  const std::optional<std::string> longest = NameOf(TestIid(0x05));
+  ASSERT_TRUE(longest);
+  EXPECT_EQ(longest->size(), 1023u);
   WriteName(TestIid(0x06), std::string(1024, 'n'));
-  EXPECT_EQ(NameOf(TestIid(0x06)), nullptr);
+  EXPECT_FALSE(NameOf(TestIid(0x06)));
 }
 
 // Records the calls of one lookup and makes the chosen one fail.
@@ -167,9 +158,9 @@ TEST(RegistryInterfaceName, CallsInOrderAndClosesTheKeyAndFreesTheTextOnEveryPat
     gWideText = nullptr;
     gClosedOpenedKey = false;
     gFreedWideText = false;
-    const char* name = NameOf(iid);
+    const bool named = NameOf(iid).has_value();
     EXPECT_EQ(gCalls, c.calls) << "failing step " << c.failing;
-    EXPECT_EQ(name != nullptr, c.named) << "failing step " << c.failing;
+    EXPECT_EQ(named, c.named) << "failing step " << c.failing;
     const bool opened = c.failing != kOpen;
     const bool textMade = opened && c.failing != kStringFromIid;
     EXPECT_EQ(gClosedOpenedKey, opened) << "failing step " << c.failing;

@@ -133,6 +133,10 @@ void OnResolutionStep(const QorSysTSDiagResolutionEvent* event, void* context) {
       if (e.hasEntry && e.outcome == 1) {
         r.steps.Say("An earlier resolution linked the pair (" + cls + ", " + itf + ") under its identifiers: its creator" +
                     " is the answer.");
+      } else if (e.hasEntry && e.outcome == 2) {
+        r.steps.Say("The identifiers of (" + cls + ", " + itf + ") lead to the entry of " +
+                    (e.entry.className != nullptr ? e.entry.className : "another class") +
+                    ", which has the same class identifier: that entry is not used.");
       } else {
         r.steps.Say("No creator is linked under the identifiers of (" + cls + ", " + itf + ") yet.");
       }

@@ -1,0 +1,215 @@
+// The client helpers: the reference-holding pointer, GUIDs from text at compile time, typed
+// QueryInterface, the tie, the object's scoped lock and the macros that make a client library's
+// exported names (tried on the plug-in QorTestHelperMacros).
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "QorSysTSObjectModeler.h"
+#include "plugins/HelperShapes.h"
+#include "support/DictionaryFiles.h"
+
+namespace {
+
+using qorts_test::DictionaryFiles;
+using qorts_test::GuidText;
+
+// ---- QorSysTSPtr ---------------------------------------------------------------------------
+
+// Counts its references; never destroyed by them, so that a test can read the count at the end.
+struct Counted {
+  int references = 1;
+  int AddRef() { return ++references; }
+  int Release() { return --references; }
+};
+struct DerivedCounted : Counted {};
+
+TEST(QorSysTSPtr, CountsEveryOperation) {
+  Counted a;
+  Counted b;
+  {
+    QorSysTSPtr<Counted> p(&a);  // adds one
+    EXPECT_EQ(a.references, 2);
+    QorSysTSPtr<Counted> copy(p);  // adds one
+    EXPECT_EQ(a.references, 3);
+    QorSysTSPtr<Counted> moved(std::move(copy));  // hands over
+    EXPECT_EQ(a.references, 3);
+    EXPECT_FALSE(copy);
+    QorSysTSPtr<Counted>& self = p;
+    p = self;  // self-assignment keeps the count
+    EXPECT_EQ(a.references, 3);
+    p = std::move(self);
+    EXPECT_EQ(a.references, 3);
+    EXPECT_EQ(p.Get(), &a);
+    moved = QorSysTSPtr<Counted>(&b);  // drops a, adds b
+    EXPECT_EQ(a.references, 2);
+    EXPECT_EQ(b.references, 2);
+    moved.Reset();
+    EXPECT_EQ(b.references, 1);
+    EXPECT_FALSE(moved);
+  }
+  EXPECT_EQ(a.references, 1);
+}
+
+TEST(QorSysTSPtr, AttachDetachAndPutHandReferencesOverWithoutCounting) {
+  Counted a;
+  Counted b;
+  QorSysTSPtr<Counted> p;
+  p.Attach(&a);  // takes over the caller's reference
+  EXPECT_EQ(a.references, 1);
+  void** out = nullptr;
+  {
+    auto put = p.Put();  // releases a
+    EXPECT_EQ(a.references, 0);
+    out = put;
+    *out = &b;  // what a QueryInterface-style call does, with its own reference
+    ++b.references;
+  }
+  EXPECT_EQ(p.Get(), &b);
+  EXPECT_EQ(b.references, 2);
+  Counted* detached = p.Detach();
+  EXPECT_EQ(detached, &b);
+  EXPECT_FALSE(p);
+  EXPECT_EQ(b.references, 2);  // still the caller's now
+  DerivedCounted d;
+  QorSysTSPtr<DerivedCounted> derived(&d);
+  QorSysTSPtr<Counted> base(derived);  // a derived pointer converts
+  EXPECT_EQ(d.references, 3);
+  EXPECT_TRUE(base == derived);
+}
+
+// ---- GUIDs and HRESULTs --------------------------------------------------------------------
+
+constexpr GUID kParsed = QorSysTSGuid("{748a125f-7C30-4111-a7d1-045BE25A22A5}");
+static_assert(kParsed.Data1 == 0x748A125Fu && kParsed.Data2 == 0x7C30 && kParsed.Data3 == 0x4111 &&
+                  kParsed.Data4[0] == 0xA7 && kParsed.Data4[7] == 0xA5,
+              "the text converts at compile time");
+
+TEST(QorSysTSGuid, AgreesWithTheLibrarysConversionAndTextForm) {
+  struct Case {
+    const char* text;
+    GUID id;
+  };
+  const Case cases[] = {
+      {"{00000000-0000-0000-0000-000000000000}", QorSysTSGuid("{00000000-0000-0000-0000-000000000000}")},
+      {"{FFFFFFFF-FFFF-FFFF-FFFF-FFFFFFFFFFFF}", QorSysTSGuid("{FFFFFFFF-FFFF-FFFF-FFFF-FFFFFFFFFFFF}")},
+      {"{00000000-0000-0000-C000-000000000046}", QorSysTSGuid("{00000000-0000-0000-C000-000000000046}")},
+      {"{dc9a2804-3801-43de-ad64-971fae3c7f4a}", QorSysTSGuid("{dc9a2804-3801-43de-ad64-971fae3c7f4a}")},
+      {"{5C0E7B1A-3D2F-4A69-8B1E-6F0C2D9A7E31}", IID_IHelperShape},
+  };
+  for (const Case& c : cases) {
+    GUID converted{};
+    ASSERT_EQ(QorSysTSConvertStringToGUID(c.text, converted), 0) << c.text;
+    EXPECT_EQ(std::memcmp(&converted, &c.id, sizeof converted), 0) << c.text;
+    EXPECT_EQ(QorSysTSIsEqualGUID(converted, c.id), 1) << c.text;
+    char text[39];
+    EXPECT_EQ(std::string(QorSysTSGuidToText(c.id, text)), GuidText(c.id)) << c.text;
+  }
+  EXPECT_TRUE(QorSysTSIsEqualGUID(QorSysTSGuid("{00000000-0000-0000-C000-000000000046}"), IID_IUnknown));
+  GUID other = IID_IUnknown;
+  other.Data4[7] ^= 1;
+  EXPECT_FALSE(QorSysTSIsEqualGUID(other, IID_IUnknown));
+  EXPECT_STREQ(QorSysTSNameOf<IHelperShape>(), "IHelperShape");
+}
+
+TEST(QorSysTSResultName, NamesTheKnownResultsAndGivesOthersInHex) {
+  EXPECT_STREQ(QorSysTSResultName(S_OK).text, "S_OK");
+  EXPECT_STREQ(QorSysTSResultName(E_NOINTERFACE).text, "E_NOINTERFACE");
+  EXPECT_STREQ(QorSysTSResultName(E_FAIL).text, "E_FAIL");
+  EXPECT_STREQ(QorSysTSResultName(E_UNEXPECTED).text, "E_UNEXPECTED");
+  EXPECT_STREQ(QorSysTSResultName(static_cast<HRESULT>(0x80070057u)).text, "0x80070057");
+  EXPECT_STREQ(QorSysTSResultName(1).text, "0x00000001");
+}
+
+// ---- QorSysTSQuery and the object's lock ---------------------------------------------------
+
+class Plain final : public QorSysTSBaseUnknown {
+ public:
+  explicit Plain(unsigned char fullyThreadSafe) : QorSysTSBaseUnknown(fullyThreadSafe) {}
+  // Holds the object's own lock while `during` runs.
+  template <typename Call>
+  void WhileLocked(Call during) {
+    ObjectLock lock(this);
+    during();
+  }
+
+ private:
+  ~Plain() override = default;
+};
+
+TEST(QorSysTSQuery, GivesTheInterfaceOrAnEmptyPointerWithTheAnswer) {
+  DictionaryFiles files;  // no dictionary declares anything
+  Plain* object = new Plain(0);
+  HRESULT result = E_FAIL;
+  {
+    QorSysTSPtr<IUnknown> unknown = QorSysTSQuery<IUnknown>(object, result);
+    EXPECT_EQ(result, S_OK);
+    EXPECT_EQ(unknown.Get(), static_cast<IUnknown*>(object));
+    EXPECT_EQ(object->AddRef(), 3u);  // the caller's, the pointer's, this one
+    object->Release();
+    QorSysTSPtr<IHelperShape> shape = QorSysTSQuery<IHelperShape>(unknown, result);
+    EXPECT_EQ(result, E_NOINTERFACE);
+    EXPECT_FALSE(shape);
+    EXPECT_FALSE(QorSysTSQuery<IHelperShape>(static_cast<IUnknown*>(nullptr), result));
+    EXPECT_EQ(result, E_UNEXPECTED);
+  }
+  EXPECT_EQ(object->Release(), 0u);
+}
+
+TEST(ObjectLock, KeepsOtherThreadsOutOfTheObjectUntilItEnds) {
+  Plain* object = new Plain(1);
+  std::atomic<bool> added{false};
+  std::thread other;
+  object->WhileLocked([&] {
+    other = std::thread([&] {
+      object->AddRef();  // waits for the lock
+      added.store(true, std::memory_order_release);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(added.load(std::memory_order_acquire));
+    object->WhileLocked([] {});  // the holder may take it again
+  });
+  other.join();
+  EXPECT_TRUE(added.load());
+  EXPECT_EQ(object->Release(), 1u);
+  Plain* unlocked = new Plain(0);
+  unlocked->WhileLocked([&] { EXPECT_EQ(unlocked->AddRef(), 2u); });
+  unlocked->Release();
+  EXPECT_EQ(unlocked->Release(), 0u);
+  EXPECT_EQ(object->Release(), 0u);
+}
+
+// ---- The macros, through the library -------------------------------------------------------
+
+TEST(HelperMacros, MakeNamesThatTheLibraryFindsAndCalls) {
+  DictionaryFiles files;
+  files.Write("HelperMacros.iidts", {GuidText(IID_IHelperShape) + " IHelperShape",
+                                     GuidText(IID_IHelperNote) + " IHelperNote"});
+  files.Write("HelperMacros.clsidts", {GuidText(CLSID_HelperSquare) + " HelperSquare QorTestHelperMacros"});
+  files.Write("HelperMacros.dicts", {"HelperSquare IHelperShape QorTestHelperMacros",
+                                     "HelperSquare IHelperNote QorTestHelperMacros EXTENDED_BY HelperSquareNote",
+                                     "HelperSquare CreateInterface QorTestHelperMacros"});
+
+  // The class factory, the tie creator and, through the tie, the extension's tie creator.
+  QorSysTSPtr<IHelperShape> shape;
+  ASSERT_EQ(QorSysTSCreateInstance(CLSID_HelperSquare, IID_IHelperShape, shape.Put()), S_OK);
+  ASSERT_TRUE(shape);
+  EXPECT_EQ(shape->Sides(), 4);
+  QorSysTSPtr<IHelperNote> note = QorSysTSQuery<IHelperNote>(shape);
+  ASSERT_TRUE(note);
+  EXPECT_EQ(note->Note(), 7);
+
+  // The creation function by its exported name, and the one registered when the library loaded.
+  for (const char* name : {"HelperSquare", "HelperSquareRegistered"}) {
+    QorSysTSPtr<QorSysTSBaseUnknown> made;
+    made.Attach(QorSysTSCreateExternalObject(name, "QorTestHelperMacros", nullptr));
+    ASSERT_TRUE(made) << name;
+    EXPECT_STREQ(made->IsA(), "HelperSquare") << name;
+  }
+}
+
+}  // namespace
