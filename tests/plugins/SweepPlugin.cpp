@@ -32,8 +32,8 @@ class SweepInterface final : public IUnknown {
     *out = nullptr;
     return E_NOINTERFACE;
   }
-  uint32_t AddRef() override { return 1; }
-  uint32_t Release() override { return 1; }
+  QorSysTSRefCount AddRef() override { return 1; }
+  QorSysTSRefCount Release() override { return 1; }
 };
 
 }  // namespace
