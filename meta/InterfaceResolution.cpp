@@ -8,7 +8,6 @@
 
 #include "dictionary/DicoStore.h"
 #include "dictionary/DictionaryLoader.h"
-#include "dictionary/IidTable.h"
 #include "dictionary/InterfaceName.h"
 #include "meta/ExtensionMetaClass.h"
 #include "meta/ImplementationMetaClass.h"
@@ -61,20 +60,6 @@ class Reporter {
   BasicMetaClass* meta_;
   const GUID* iid_;
 };
-
-// Which source gave FindInterfaceName its answer, asked again in the same order; only for the
-// observer.
-int NameSource(const GUID& iid, const char* name) {
-  if (name == nullptr) return kNameUnknown;
-  const DicoEntry* entry = FindByIds(&iid, &CLSID_QorSysTSMetaClass, 0);
-  void* function = entry != nullptr ? entry->function.load(std::memory_order_acquire) : nullptr;
-  if (function != nullptr) {
-    const char* metaName = static_cast<QorSysTSMetaClass*>(function)->GetName();
-    if (metaName != nullptr) return kNameFromMetaObject;
-  }
-  if (IidTable::FindName(iid) != nullptr) return kNameFromIidTable;
-  return kNameFromRegistry;
-}
 
 void ReportLibrary(const Reporter& reporter, const char* libraryName) {
   if (!reporter.Active()) return;
@@ -192,9 +177,10 @@ InterfaceCreator ImplementationMetaClass::Resolve(const GUID& iid, qorts::Resolu
     return finish(byId->libraryName.load(kAcquire) != nullptr ? qorts::AsCreator(linked) : nullptr);
   }
 
-  const char* interfaceName = qorts::FindInterfaceName(iid);
+  qorts::InterfaceNameSource nameSource = qorts::kNameUnknown;
+  const char* interfaceName = qorts::FindInterfaceName(iid, &nameSource);
   if (reporter.Active()) {
-    reporter.Report(ResolutionStep::kInterfaceName, nullptr, interfaceName, qorts::NameSource(iid, interfaceName));
+    reporter.Report(ResolutionStep::kInterfaceName, nullptr, interfaceName, nameSource);
   }
   qorts::DicoEntry* entry = qorts::FindByNames(GetName(), interfaceName, 1);
   reporter.Report(ResolutionStep::kEntryByName, entry);
