@@ -12,15 +12,14 @@
 namespace qorts {
 
 void CopyDiagEntry(const DicoEntry& entry, QorSysTSDiagEntry& out) {
-  constexpr auto kAcquire = std::memory_order_acquire;
-  out.className = entry.className.load(kAcquire);
-  out.interfaceName = entry.interfaceName.load(kAcquire);
-  out.libraryName = entry.libraryName.load(kAcquire);
-  out.leafInterface = entry.leafInterface.load(kAcquire);
-  out.extendedBy = entry.extendedBy.load(kAcquire);
-  out.classId = entry.classId.load(kAcquire);
-  out.interfaceId = entry.interfaceId.load(kAcquire);
-  out.hasFunction = entry.function.load(kAcquire) != nullptr ? 1 : 0;
+  out.className = entry.ClassName();
+  out.interfaceName = entry.InterfaceName();
+  out.libraryName = entry.LibraryName();
+  out.leafInterface = entry.LeafInterface();
+  out.extendedBy = entry.ExtendedBy();
+  out.classId = entry.ClassId();
+  out.interfaceId = entry.InterfaceId();
+  out.hasFunction = entry.Function() != nullptr ? 1 : 0;
 }
 
 

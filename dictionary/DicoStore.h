@@ -20,9 +20,20 @@ namespace qorts {
 // cacheMutex; before an extension meta object's extendedMutex and the pool mutexes.
 QORTS_INTERNAL QorSmartMutex& DicoMutex();
 
-// One class and interface pair. Every field is written once, from null to its final value, under
-// dicoMutex, and read without it: stores are release, loads acquire.
+// One class and interface pair. Every field is written once, from null to its final value, by
+// the store under dicoMutex (release stores), and read without it through the accessors, which
+// own the memory order: acquire, so that what a field points at is complete when it is seen.
 struct DicoEntry {
+  const GUID* ClassId() const { return classId.load(std::memory_order_acquire); }
+  const GUID* InterfaceId() const { return interfaceId.load(std::memory_order_acquire); }
+  const char* ClassName() const { return className.load(std::memory_order_acquire); }
+  const char* InterfaceName() const { return interfaceName.load(std::memory_order_acquire); }
+  const char* LibraryName() const { return libraryName.load(std::memory_order_acquire); }
+  const char* LeafInterface() const { return leafInterface.load(std::memory_order_acquire); }
+  const char* ExtendedBy() const { return extendedBy.load(std::memory_order_acquire); }
+  void* Function() const { return function.load(std::memory_order_acquire); }
+
+  // The store's own; other code reads them through the accessors above.
   std::atomic<const GUID*> classId{nullptr};       // interned
   std::atomic<const GUID*> interfaceId{nullptr};   // interned
   std::atomic<const char*> className{nullptr};     // pooled

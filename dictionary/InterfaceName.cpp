@@ -22,7 +22,7 @@ const char* Answer(const char* name, InterfaceNameSource from, InterfaceNameSour
 const char* FindInterfaceName(const GUID& interfaceId, InterfaceNameSource* source) {
   // Loading first also makes the IID table complete before it is read below.
   if (DicoEntry* entry = FindByIds(&interfaceId, &CLSID_QorSysTSMetaClass, 1)) {
-    if (auto* meta = static_cast<QorSysTSMetaClass*>(entry->function.load(std::memory_order_acquire))) {
+    if (auto* meta = static_cast<QorSysTSMetaClass*>(entry->Function())) {
       if (const char* name = meta->GetName()) return Answer(name, kNameFromMetaObject, source);
     }
   }

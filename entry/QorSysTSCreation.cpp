@@ -70,14 +70,14 @@ QorSysTSBaseUnknown* QorSysTSCreateExternalObject(const char* name, const char* 
   const qorts::DicoEntry* entry = qorts::FindByNames(name, "CreateInterface", 1);
   if (entry != nullptr) {
     // Pairs with the release store of the registration that filled the field in.
-    void* registered = entry->function.load(std::memory_order_acquire);
+    void* registered = entry->Function();
     if (registered != nullptr) {
       ExternalObjectCreator create = AsExternalObjectCreator(registered);
       return CallCreationFunction(create, arg,
                                   qorts::ClientFunctionAt(qorts::ClientRole::kCreationFunction, create, name));
     }
     // The caller's library wins over the one that the dictionary names.
-    if (library == nullptr) library = entry->libraryName.load(std::memory_order_acquire);
+    if (library == nullptr) library = entry->LibraryName();
   }
   if (library == nullptr) return nullptr;
   return CreateBySymbol(name, library, arg);

@@ -75,7 +75,7 @@ void ReportLibrary(const Reporter& reporter, const char* libraryName) {
 // Whether `entry` is one of the class named `pooledName`: the entry's class name and the meta
 // object's name are both pooled, so one address is one name.
 bool BelongsTo(const DicoEntry& entry, const char* pooledName) {
-  return entry.className.load(std::memory_order_acquire) == pooledName;
+  return entry.ClassName() == pooledName;
 }
 
 // Whether the class identifier of `meta` is registered for `meta` itself: the store keeps the
@@ -83,7 +83,7 @@ bool BelongsTo(const DicoEntry& entry, const char* pooledName) {
 bool OwnsClassId(BasicMetaClass* meta) {
   const DicoEntry* registration = FindByIds(&meta->GetClassId(), &CLSID_QorSysTSMetaClass, 0);
   if (registration == nullptr) return false;
-  return registration->function.load(std::memory_order_acquire) == static_cast<QorSysTSMetaClass*>(meta);
+  return registration->Function() == static_cast<QorSysTSMetaClass*>(meta);
 }
 
 // "QorSysTSCreate" + interfacePart + classPart in a block of the allocator, or null.
@@ -160,7 +160,6 @@ InterfaceCreator ImplementationMetaClass::Resolve(const GUID& iid, qorts::Resolu
     reporter.Report(ResolutionStep::kResult, nullptr, nullptr, 0, nullptr, result);
     return result;
   };
-  constexpr auto kAcquire = std::memory_order_acquire;
 
   if (!qorts::DictionariesLoaded()) qorts::LoadDictionaries();
 
@@ -169,12 +168,12 @@ InterfaceCreator ImplementationMetaClass::Resolve(const GUID& iid, qorts::Resolu
   // with another class's identifier finds that class's entries there: they are not its own.
   const qorts::DicoEntry* byId = qorts::FindByIds(&GetClassId(), &iid, 1);
   const bool ownEntry = byId != nullptr && qorts::BelongsTo(*byId, name);
-  void* linked = ownEntry ? byId->function.load(kAcquire) : nullptr;
+  void* linked = ownEntry ? byId->Function() : nullptr;
   int byIdOutcome = linked != nullptr ? qorts::kEntryByIdAnswers : qorts::kEntryByIdNone;
   if (byId != nullptr && !ownEntry) byIdOutcome = qorts::kEntryByIdOtherClass;
   reporter.Report(ResolutionStep::kEntryById, byId, nullptr, byIdOutcome);
   if (linked != nullptr) {
-    return finish(byId->libraryName.load(kAcquire) != nullptr ? qorts::AsCreator(linked) : nullptr);
+    return finish(byId->LibraryName() != nullptr ? qorts::AsCreator(linked) : nullptr);
   }
 
   qorts::InterfaceNameSource nameSource = qorts::kNameUnknown;
@@ -186,14 +185,14 @@ InterfaceCreator ImplementationMetaClass::Resolve(const GUID& iid, qorts::Resolu
   reporter.Report(ResolutionStep::kEntryByName, entry);
   if (entry == nullptr || interfaceName == nullptr) return finish(nullptr);
 
-  const char* libraryName = entry->libraryName.load(kAcquire);
+  const char* libraryName = entry->LibraryName();
   const char* interfacePart = interfaceName;
   const char* classPart = GetName();
   bool ok = true;
 
   // The leaf interface names the creator when it derives from the interface; its meta object
   // must exist already: nothing is read or loaded for it.
-  if (const char* leaf = entry->leafInterface.load(kAcquire)) {
+  if (const char* leaf = entry->LeafInterface()) {
     QorSysTSMetaClass* leafMeta = qorts::FindMetaObject(leaf);
     int outcome = qorts::kLeafNoMetaObject;
     if (leafMeta != nullptr) outcome = leafMeta->IsAKindOfId(iid) ? qorts::kLeafPassed : qorts::kLeafNotAKind;
@@ -207,7 +206,7 @@ InterfaceCreator ImplementationMetaClass::Resolve(const GUID& iid, qorts::Resolu
 
   // The extending class names the creator when its meta object lists this class; a missing meta
   // object is made by loading the entry's library, with no lock of this library held.
-  const char* extendedBy = entry->extendedBy.load(kAcquire);
+  const char* extendedBy = entry->ExtendedBy();
   if (extendedBy != nullptr && ok) {
     QorSysTSMetaClass* extMeta = qorts::FindMetaObject(extendedBy);
     BasicMetaClass* basic = extMeta != nullptr ? extMeta->AsBasicMetaClass() : nullptr;

@@ -81,7 +81,7 @@ QorSysTSMetaClass* QorSysTSFindOrCreateMetaObject(const char* name, QorSysTSType
   qorts::NameProbe probe;
   qorts::DicoEntry* entry = qorts::ProbeByNamesLocked(name, "MetaObject", probe);
   QorSysTSMetaClass* meta =
-      entry == nullptr ? nullptr : static_cast<QorSysTSMetaClass*>(entry->function.load(std::memory_order_acquire));
+      entry == nullptr ? nullptr : static_cast<QorSysTSMetaClass*>(entry->Function());
   if (meta == nullptr) {
     const GUID* id = clsid != nullptr ? clsid : qorts::GenerateClassId();
     qorts::PrefetchByIds(id, &CLSID_QorSysTSMetaClass);
