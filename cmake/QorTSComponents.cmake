@@ -60,6 +60,13 @@ function(qorts_warnings target)
   endif()
 endfunction()
 
+# qorts_component_interface(<name> <header>...): the headers of the folder <name> that the
+# components above it may include; the rest of the folder is its own. Before the components that
+# use it.
+function(qorts_component_interface name)
+  set_property(GLOBAL PROPERTY QORTS_INTERFACE_${name} ${ARGN})
+endfunction()
+
 # qorts_component_uses(<name> <component>...): the components that <name> builds on, lower in the
 # layering. Only their folders and its own are on its include path (a folder of links in the build
 # tree), and theirs in turn, since their headers include their own folders' headers. An include of
@@ -81,7 +88,16 @@ function(qorts_component_uses name)
   file(MAKE_DIRECTORY ${view})
   set(linked TRUE)
   foreach(folder IN LISTS closure)
-    file(CREATE_LINK ${PROJECT_SOURCE_DIR}/${folder} ${view}/${folder} RESULT status SYMBOLIC)
+    get_property(interface GLOBAL PROPERTY QORTS_INTERFACE_${folder})
+    if(folder STREQUAL name OR NOT interface)
+      file(CREATE_LINK ${PROJECT_SOURCE_DIR}/${folder} ${view}/${folder} RESULT status SYMBOLIC)
+    else()
+      # A folder with an interface shows the components above it that interface alone.
+      file(MAKE_DIRECTORY ${view}/${folder})
+      foreach(header IN LISTS interface)
+        file(CREATE_LINK ${PROJECT_SOURCE_DIR}/${folder}/${header} ${view}/${folder}/${header} RESULT status SYMBOLIC)
+      endforeach()
+    endif()
     if(NOT status EQUAL 0)
       set(linked FALSE)
     endif()

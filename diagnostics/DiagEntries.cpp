@@ -3,9 +3,7 @@
 
 #include <cstring>
 
-#include "dictionary/ClsidTable.h"
-#include "dictionary/DicoStore.h"
-#include "dictionary/IidTable.h"
+#include "dictionary/Dictionary.h"
 #include "runtime/QorMutex.h"
 #include "runtime/SysCalls.h"
 
@@ -79,15 +77,15 @@ int QorSysTSDiagForEachEntry(QorSysTSDiagEntryCallback callback, void* context) 
 }
 
 int QorSysTSDiagForEachClass(QorSysTSDiagClassCallback callback, void* context) {
-  if (callback == nullptr) return qorts::ClsidTable::ForEach(&Ignore, nullptr);
+  if (callback == nullptr) return qorts::ForEachClassRecord(&Ignore, nullptr);
   TableVisit visit = {callback, nullptr, context};
-  return qorts::ClsidTable::ForEach(&VisitClass, &visit);
+  return qorts::ForEachClassRecord(&VisitClass, &visit);
 }
 
 int QorSysTSDiagForEachInterface(QorSysTSDiagInterfaceCallback callback, void* context) {
-  if (callback == nullptr) return qorts::IidTable::ForEach(&IgnoreInterface, nullptr);
+  if (callback == nullptr) return qorts::ForEachInterfaceRecord(&IgnoreInterface, nullptr);
   TableVisit visit = {nullptr, callback, context};
-  return qorts::IidTable::ForEach(&VisitInterface, &visit);
+  return qorts::ForEachInterfaceRecord(&VisitInterface, &visit);
 }
 
 int QorSysTSDiagFindEntry(const char* className, const char* interfaceName, QorSysTSDiagEntry* out) {

@@ -5,10 +5,7 @@
 #include <string>
 
 #include "QorSysTSDiagnostics.h"
-#include "dictionary/DicoStore.h"
-#include "dictionary/DictionaryLoader.h"
-#include "dictionary/IidTable.h"
-#include "dictionary/InterfaceName.h"
+#include "dictionary/Dictionary.h"
 #include "meta/ExtensionMetaClass.h"
 #include "runtime/Platform.h"
 #include "runtime/QorThrLibraryManager.h"
@@ -38,7 +35,7 @@ int QorSysTSDiagInterfaceId(const char* interfaceName, GUID* out, int* source) {
   if (QorSysTSMetaClass* meta = qorts::FindMetaObject(interfaceName)) {
     iid = &meta->GetClassId();
     from = QorSysTSDiagNameFromMetaObject;
-  } else if ((iid = qorts::IidTable::FindIid(interfaceName)) != nullptr) {
+  } else if ((iid = qorts::FindInterfaceIdByName(interfaceName)) != nullptr) {
     from = QorSysTSDiagNameFromIidTable;
   }
   if (iid == nullptr) return 0;

@@ -5,7 +5,7 @@
 
 #include "QorSysTSDiagnostics.h"
 #include "diagnostics/DiagEntries.h"
-#include "dictionary/DicoStore.h"
+#include "dictionary/Dictionary.h"
 #include "meta/ImplementationMetaClass.h"
 #include "meta/ResolutionObserver.h"
 

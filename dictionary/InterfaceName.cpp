@@ -1,6 +1,6 @@
 // Naming an interface: its meta object first, then the IID dictionaries, then the platform's
 // registry.
-#include "dictionary/InterfaceName.h"
+#include "dictionary/Dictionary.h"
 
 #include "QorSysTSMetaClass.h"
 #include "dictionary/DicoStore.h"

@@ -4,8 +4,7 @@
 
 #include <cstring>
 
-#include "dictionary/ClsidTable.h"
-#include "dictionary/DicoStore.h"
+#include "dictionary/Dictionary.h"
 #include "runtime/ClientCall.h"
 #include "runtime/QorThrLibraryManager.h"
 #include "runtime/SysCalls.h"
@@ -50,7 +49,7 @@ QorSysTSBaseUnknown* CreateBySymbol(const char* name, const char* library, void*
 }  // namespace
 
 HRESULT QorSysTSCreateInstance(const GUID& clsid, const GUID& iid, void** out) {
-  const qorts::ClsidRecord* record = qorts::ClsidTable::Find(clsid);
+  const qorts::ClsidRecord* record = qorts::FindClassRecord(clsid);
   if (record == nullptr || record->libraryName == nullptr) return E_FAIL;
   // Looked up on every call: the class library decides what each request gives, and nothing
   // here outlives the request.

@@ -6,9 +6,7 @@
 #include <new>
 #include <string>
 
-#include "dictionary/DicoStore.h"
-#include "dictionary/DictionaryLoader.h"
-#include "dictionary/InterfaceName.h"
+#include "dictionary/Dictionary.h"
 #include "meta/ExtensionMetaClass.h"
 #include "meta/ImplementationMetaClass.h"
 #include "meta/InterfaceCacheEntry.h"

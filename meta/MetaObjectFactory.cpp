@@ -7,7 +7,7 @@
 #include <cstring>
 #include <new>
 
-#include "dictionary/DicoStore.h"
+#include "dictionary/Dictionary.h"
 #include "meta/BasicMetaClass.h"
 #include "meta/ExtensionMetaClass.h"
 #include "meta/ImplementationMetaClass.h"

@@ -4,7 +4,7 @@
 #define QORTS_META_RESOLUTION_OBSERVER_H
 
 #include "QorSysTSMetaClass.h"
-#include "dictionary/InterfaceName.h"
+#include "dictionary/Dictionary.h"
 #include "runtime/InternalExport.h"
 
 namespace qorts {

@@ -13,7 +13,7 @@
 #include "dictionary/DicoStore.h"
 #include "dictionary/DictionaryLoader.h"
 #include "dictionary/IidTable.h"
-#include "dictionary/InterfaceName.h"
+#include "dictionary/Dictionary.h"
 #include "pools/StringPool.h"
 #include "runtime/QorSmartMutex.h"
 #include "runtime/SysCalls.h"
