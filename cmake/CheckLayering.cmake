@@ -26,6 +26,7 @@ string(REGEX MATCHALL "qorts_component_interface\\([^)]*\\)" declarations "${top
 foreach(declaration IN LISTS declarations)
   string(REGEX REPLACE "^qorts_component_interface\\(([a-z]+)[ \t]+([^)]*)\\)$" "\\1;\\2" parts "${declaration}")
   list(POP_FRONT parts folder)
+  string(REGEX REPLACE "[ \t\r\n]+BUILDS_ON[ \t\r\n].*$" "" parts "${parts}")
   separate_arguments(headers UNIX_COMMAND "${parts}")
   set(interface_${folder} ${headers})
 endforeach()

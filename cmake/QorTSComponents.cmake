@@ -60,11 +60,14 @@ function(qorts_warnings target)
   endif()
 endfunction()
 
-# qorts_component_interface(<name> <header>...): the headers of the folder <name> that the
-# components above it may include; the rest of the folder is its own. Before the components that
-# use it.
+# qorts_component_interface(<name> <header>... [BUILDS_ON <header>...]): the headers of the folder
+# <name> that the components above it may include; the rest of the folder is its own. The
+# headers after BUILDS_ON are the ones that the interface headers include in turn: reachable for
+# the compiler, but never included directly from above (cmake/CheckLayering.cmake). Before the
+# components that use it.
 function(qorts_component_interface name)
-  set_property(GLOBAL PROPERTY QORTS_INTERFACE_${name} ${ARGN})
+  cmake_parse_arguments(ARG "" "" "BUILDS_ON" ${ARGN})
+  set_property(GLOBAL PROPERTY QORTS_INTERFACE_${name} ${ARG_UNPARSED_ARGUMENTS} ${ARG_BUILDS_ON})
 endfunction()
 
 # qorts_component_uses(<name> <component>...): the components that <name> builds on, lower in the

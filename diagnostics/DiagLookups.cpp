@@ -6,7 +6,7 @@
 
 #include "QorSysTSDiagnostics.h"
 #include "dictionary/Dictionary.h"
-#include "meta/ExtensionMetaClass.h"
+#include "meta/Meta.h"
 #include "runtime/Platform.h"
 #include "runtime/QorThrLibraryManager.h"
 

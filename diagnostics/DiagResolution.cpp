@@ -6,8 +6,7 @@
 #include "QorSysTSDiagnostics.h"
 #include "diagnostics/DiagEntries.h"
 #include "dictionary/Dictionary.h"
-#include "meta/ImplementationMetaClass.h"
-#include "meta/ResolutionObserver.h"
+#include "meta/Meta.h"
 
 namespace qorts {
 namespace {

@@ -2,8 +2,7 @@
 // an implementation object's cached extensions with it.
 #include "QorSysTSBaseUnknown.h"
 
-#include "meta/BasicMetaClass.h"
-#include "meta/ExtensionMetaClass.h"
+#include "meta/Meta.h"
 #include "objects/BaseUnknownAccess.h"
 #include "objects/ExtensionNode.h"
 #include "pools/GuidPool.h"

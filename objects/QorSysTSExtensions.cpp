@@ -1,8 +1,7 @@
 // Finding and creating the extension object behind an interface, and counting tie references.
 #include "QorSysTSExtensions.h"
 
-#include "meta/BasicMetaClass.h"
-#include "meta/ExtensionMetaClass.h"
+#include "meta/Meta.h"
 #include "objects/BaseUnknownAccess.h"
 #include "objects/ExtensionNode.h"
 #include "runtime/ClientCall.h"
