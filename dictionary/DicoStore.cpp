@@ -298,9 +298,8 @@ DicoEntry* AddByNames(const char* className, const char* interfaceName, const ch
                       const char* leafInterface, const char* extendedBy, void* function, DicoEntry* existing) {
   if (className == nullptr || interfaceName == nullptr) return nullptr;
   InitTablesIfNeeded();
-  // The key is hashed before the lock is taken, and its slot fetched into the cache meanwhile.
+  // The key is hashed before the lock is taken.
   const uint32_t tag = NameTag(className, interfaceName);
-  gStore.byNames.slots.Prefetch(tag);
   DicoEntry* result;
   {
     MutexGuard guard(DicoMutex());
@@ -347,7 +346,6 @@ DicoEntry* FindByNames(const char* className, const char* interfaceName, unsigne
   if (className == nullptr || interfaceName == nullptr) return nullptr;
   if (loadFirst == 1 && !DictionariesLoaded()) LoadDictionaries();
   const uint32_t tag = NameTag(className, interfaceName);
-  gStore.byNames.slots.Prefetch(tag);
   MutexGuard guard(DicoMutex());
   NameProbe probe;
   return ProbeByNamesLocked(className, interfaceName, tag, probe);
@@ -366,13 +364,6 @@ QorSysTSMetaClass* FindMetaObject(const char* className) {
   return entry == nullptr ? nullptr : static_cast<QorSysTSMetaClass*>(Get(entry->function));
 }
 
-void PrefetchByNames(const char* className, const char* interfaceName) {
-  if (className != nullptr && interfaceName != nullptr) gStore.byNames.slots.Prefetch(NameTag(className, interfaceName));
-}
-
-void PrefetchByIds(const GUID* classId, const GUID* interfaceId) {
-  if (classId != nullptr && interfaceId != nullptr) gStore.byIds.slots.Prefetch(IdTag(classId, interfaceId));
-}
 
 uint32_t NameIndexCountLocked() { return gStore.byNames.linked.Count(); }
 DicoEntry* NameIndexEntryLocked(uint32_t i) { return gStore.byNames.linked.At(i); }

@@ -92,11 +92,6 @@ QORTS_INTERNAL DicoEntry* FindByIds(const GUID* classId, const GUID* interfaceId
 // The meta object of the entry (className, "MetaObject"), or null; never reads the files.
 QORTS_INTERNAL QorSysTSMetaClass* FindMetaObject(const char* className);
 
-// Hints that the key is about to be looked up or added: its slot is fetched into the cache, so
-// that the work done meanwhile hides the wait for memory.
-QORTS_INTERNAL void PrefetchByNames(const char* className, const char* interfaceName);
-QORTS_INTERNAL void PrefetchByIds(const GUID* classId, const GUID* interfaceId);
-
 // The entries linked in each index, in the order in which they were linked (the diagnostics
 // listing is the name index in this order). Call them under dicoMutex; i below the count.
 QORTS_INTERNAL uint32_t NameIndexCountLocked() QORTS_REQUIRES(DicoMutex());
