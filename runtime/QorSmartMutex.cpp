@@ -141,6 +141,7 @@ QORTS_NOINLINE void LockSlow(RecursiveLock* lock, std::thread::id self) {
     }
     Sleeper me{lock, nullptr, false, {}};
     bucket.Append(&me);
+    if (Sys().parking != nullptr) Sys().parking(lock);
     // The unlock that wakes this thread also takes it off the count.
     me.wake.wait(sleep, [&me] { return me.woken; });
     // Woken by an unlock, the thread polls again: a newcomer may have been quicker.

@@ -38,6 +38,9 @@ struct SysCalls {
   bool (*fileType)(int descriptor, FileType* type);
   FILE* (*openStream)(int descriptor);
   void (*closeFile)(int descriptor);
+  // A test hook, null by default: called by a thread that found `mutex` held, right before it
+  // sleeps until an unlock wakes it (a test holds a mutex until its waiters are asleep).
+  void (*parking)(const void* mutex) = nullptr;
 };
 
 // The table in force. Tests change it only while no other thread calls into the library.
