@@ -14,6 +14,7 @@
 #include "pools/StableArray.h"
 #include "pools/StringPool.h"
 #include "runtime/QorMutex.h"
+#include "runtime/QorSmartMutex.h"
 #include "runtime/SysCalls.h"
 
 namespace qorts {
@@ -160,8 +161,8 @@ bool AgreesWithNames(const DicoEntry* entry, const char* className, const char* 
 
 QorSmartMutex& DicoMutex() {
   // Never destroyed: a client library may still look entries up while the process ends.
-  static QorSmartMutex* mutex = new QorSmartMutex(0);
-  return *mutex;
+  static ProcessWideMutex mutex;
+  return mutex.Get();
 }
 
 void InitTables() {

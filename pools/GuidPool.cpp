@@ -9,14 +9,16 @@
 #include "pools/KeyHash.h"
 #include "pools/StableArray.h"
 #include "runtime/QorMutex.h"
+#include "runtime/QorSmartMutex.h"
+#include "runtime/SysCalls.h"
 
 namespace qorts {
 namespace {
 
 // Innermost lock of the library, like the string pool's.
 QorSmartMutex& PoolMutex() {
-  static QorSmartMutex* mutex = new QorSmartMutex(0);  // never destroyed: interned GUIDs outlive unloading
-  return *mutex;
+  static ProcessWideMutex mutex;  // never destroyed: interned GUIDs outlive unloading
+  return mutex.Get();
 }
 
 struct PoolState {

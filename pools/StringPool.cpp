@@ -10,6 +10,7 @@
 #include "pools/KeyHash.h"
 #include "pools/StableArray.h"
 #include "runtime/QorMutex.h"
+#include "runtime/QorSmartMutex.h"
 #include "runtime/SysCalls.h"
 
 namespace qorts {
@@ -23,8 +24,8 @@ static_assert(sizeof(Chunk) == StringPool::kChunkBytes, "a chunk is a link word 
 
 // Innermost lock of the library: while it is held the pool calls nothing but the allocator.
 QorSmartMutex& PoolMutex() {
-  static QorSmartMutex* mutex = new QorSmartMutex(0);  // never destroyed: pooled strings outlive unloading
-  return *mutex;
+  static ProcessWideMutex mutex;  // never destroyed: pooled strings outlive unloading
+  return mutex.Get();
 }
 
 // Written once, before the slot that names it is published, and never changed.

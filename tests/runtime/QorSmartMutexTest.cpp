@@ -181,17 +181,42 @@ TEST(QorSmartMutex, UnlockLeavesAloneTheMutexThatTheWokenThreadDestroys) {
   EXPECT_GE(sleepers.Count(), kRounds);
 }
 
-TEST(QorSmartMutexDeathTest, MutexThatCannotBeAllocatedStopsTheProcess) {
-  EXPECT_DEATH(
-      {
-        qorts_test::FailingAllocations failing;
-        QorSmartMutex mutex(0);
-      },
-      "out of memory for a mutex");
-  // A word without a mutex allocates nothing.
+TEST(QorSmartMutex, NeedsNoMemory) {
+  // Built, locked, slept on and woken with every allocation failing.
+  Sleepers sleepers;
   qorts_test::FailingAllocations failing;
-  QorSmartMutex without(1);
-  EXPECT_FALSE(without.HasMutex());
+  QorSmartMutex mutex(0);
+  EXPECT_TRUE(mutex.HasMutex());
+  std::atomic<bool> mainHolds{true};
+  std::atomic<bool> enteredWhileHeld{false};
+  (mutex.*QorMutex::LockF)();
+  std::thread other([&] {
+    qorts::MutexGuard guard(mutex);
+    enteredWhileHeld.store(mainHolds.load());
+  });
+  const bool slept = sleepers.WaitFor(1);
+  mainHolds.store(false);
+  (mutex.*QorMutex::UnlockF)();
+  other.join();
+  EXPECT_TRUE(slept);
+  EXPECT_FALSE(enteredWhileHeld.load());
+}
+
+TEST(QorSmartMutexDeathTest, DepthBeyondItsBitsStopsTheProcess) {
+  // 2^20 - 1 nested locks are held and undone; one more would spill into the owner bits.
+  constexpr int kMaxDepth = (1 << 20) - 1;
+  QorSmartMutex mutex(0);
+  for (int i = 0; i < kMaxDepth; ++i) (mutex.*QorMutex::LockF)();
+  EXPECT_DEATH((mutex.*QorMutex::LockF)(), "^QorSysTSObjectModeler: a mutex locked again too many times by one thread\n$");
+  for (int i = 1; i < kMaxDepth; ++i) (mutex.*QorMutex::UnlockF)();
+  EXPECT_TRUE(qorts::HeldByCurrentThread(mutex));
+  (mutex.*QorMutex::UnlockF)();
+  EXPECT_FALSE(qorts::HeldByCurrentThread(mutex));
+  std::thread other([&] {
+    qorts::MutexGuard guard(mutex);
+    EXPECT_TRUE(qorts::HeldByCurrentThread(mutex));
+  });
+  other.join();
 }
 
 }  // namespace
