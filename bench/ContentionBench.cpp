@@ -1,6 +1,6 @@
 // One fully thread-safe object shared by 1 to 8 threads: AddRef+Release and a QueryInterface
-// answered from the cache followed by Release, against the floor they are measured by,
-// std::recursive_mutex around a count, in the same run.
+// answered from the cache followed by Release, and a count under one smart mutex, against the
+// floor they are measured by, std::recursive_mutex around a count, in the same run.
 //
 // Each thread times its own calls: the counter ns_per_call is one thread's time for one call
 // (one pair), averaged over the threads. Google Benchmark's own Time column is the wall time
@@ -13,6 +13,8 @@
 
 #include "QorSysTSBaseUnknown.h"
 #include "meta/ImplementationMetaClass.h"
+#include "runtime/QorMutex.h"
+#include "runtime/QorSmartMutex.h"
 
 namespace {
 
@@ -61,6 +63,28 @@ class RecursiveMutexCount {
   int count_ = 1;
 };
 
+// The same count under the library's smart mutex: its contended path alone, against the floor.
+class SmartMutexCount {
+ public:
+  int AddRef() {
+    qorts::MutexGuard guard(mutex_);
+    return ++count_;
+  }
+  int Release() {
+    qorts::MutexGuard guard(mutex_);
+    return --count_;
+  }
+
+ private:
+  qorts::QorSmartMutex mutex_{0};
+  int count_ = 1;
+};
+
+SmartMutexCount* SharedSmartMutexCount() {
+  static SmartMutexCount* count = new SmartMutexCount;
+  return count;
+}
+
 RecursiveMutexCount* SharedFloor() {
   static RecursiveMutexCount* floor = new RecursiveMutexCount;
   return floor;
@@ -85,6 +109,16 @@ void BM_FloorRecursiveMutexAddRefRelease(benchmark::State& state) {
 }
 BENCHMARK(BM_FloorRecursiveMutexAddRefRelease)->ThreadRange(1, 8)->UseRealTime();
 
+void BM_SmartMutexAroundACount(benchmark::State& state) {
+  SmartMutexCount* count = SharedSmartMutexCount();
+  TimePerThread(state, [count] {
+    count->AddRef();
+    benchmark::DoNotOptimize(count->Release());
+  });
+}
+BENCHMARK(BM_SmartMutexAroundACount)->ThreadRange(1, 8)->UseRealTime();
+
+// Without a link the object counts outside its lock.
 void BM_SharedAddRefRelease(benchmark::State& state) {
   ContendedObject* object = SharedObject();
   TimePerThread(state, [object] {

@@ -29,7 +29,8 @@ struct BaseUnknownAccess;
 //
 // A fully thread-safe object (constructed with a non-zero flag) guards its count and extension
 // list with its own mutex, which it holds while its meta object resolves an interface and while
-// the creator runs; any thread may use it. Any other object takes no lock and serves one thread at
+// the creator runs (an object without cached extensions counts its references without it, but
+// the Release that ends it waits for the mutex); any thread may use it. Any other object takes no lock and serves one thread at
 // a time. Objects end only through Release.
 class QORTS_API QorSysTSBaseUnknown : public IUnknown {
  public:
@@ -106,8 +107,10 @@ class QORTS_API QorSysTSBaseUnknown : public IUnknown {
   // The object's own lock, on a fully thread-safe object. Lock order: an implementation object's
   // before its extensions', and every object's before any other lock of the library.
   qorts::QorSmartMutex mutex;
-  // Guarded by `mutex` on a fully thread-safe object. Atomic because a cached extension stores its
-  // implementation's count here without taking a lock while other threads may read it.
+  // On a fully thread-safe object changed by atomic read-modify-writes: under `mutex`, except
+  // that AddRef and a Release that leaves references count without it when `link` is null (the
+  // Release that ends the object takes it). A cached extension stores its implementation's count
+  // here without taking a lock while other threads may read it.
   std::atomic<uint32_t> count;
   // On an implementation object: the head of its list of cached extensions. On an extension
   // object: its implementation, set once under the implementation's lock and read without it.
