@@ -108,6 +108,7 @@ constexpr uintptr_t kParkingBuckets = 256;
 // run while the process ends.
 class ParkingTable {
  public:
+  // cppcheck-suppress uninitMemberVar ; each slot is raw storage that the loop builds a bucket in
   ParkingTable() {
     for (Slot& slot : slots_) new (slot.bytes) ParkingBucket;
   }
