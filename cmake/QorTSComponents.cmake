@@ -21,8 +21,8 @@ function(qorts_component_defaults target export_internals)
     CXX_VISIBILITY_PRESET hidden
     VISIBILITY_INLINES_HIDDEN ON)
   # The folders of the library's sources that this component may include come from
-  # qorts_component_uses; the public headers are everyone's.
-  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/include)
+  # qorts_component_uses; the public headers are everyone's, the generated ones included.
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/include ${PROJECT_BINARY_DIR}/include)
   target_include_directories(${target} SYSTEM PRIVATE ${QORTS_GENERATED_INCLUDE_DIR})
   target_compile_definitions(${target} PRIVATE QORTS_BUILDING_LIBRARY)
   # Calls inside the library to its own exported functions go straight to them (no PLT hop) and

@@ -2,11 +2,10 @@
 // and by name (through a registered creation function or one looked up by symbol).
 #include "QorSysTSCreation.h"
 
-#include <cstring>
-
 #include "dictionary/Dictionary.h"
 #include "runtime/ClientCall.h"
 #include "runtime/QorThrLibraryManager.h"
+#include "runtime/SymbolName.h"
 #include "runtime/SysCalls.h"
 
 namespace {
@@ -14,8 +13,6 @@ namespace {
 typedef HRESULT (*ClassObjectFunction)(const GUID& clsid, const GUID& iid, void** out);
 
 constexpr char kClassFactorySymbol[] = "QorSysTSDllGetClassObject";
-constexpr char kCreateSymbolPrefix[] = "fctQorSysTSCreate";
-constexpr size_t kCreateSymbolPrefixLength = sizeof(kCreateSymbolPrefix) - 1;
 
 // A registration stores the client's ExternalObjectCreator in the untyped function field; it is
 // turned back into exactly that type before the call, which keeps the call well defined.
@@ -30,14 +27,11 @@ QorSysTSBaseUnknown* CallCreationFunction(ExternalObjectCreator create, void* ar
   return qorts::CallClient<QorSysTSBaseUnknown*>(nullptr, [&] { return create(arg); }, [&] { return function; });
 }
 
-// Looks up "fctQorSysTSCreate" + name in `library` and calls it. The symbol buffer is sized from
-// the name, so no name is too long for it; it is freed before the creation function runs.
+// Looks up the creation function of `name` (runtime/SymbolName.h) in `library` and calls it. The
+// symbol is sized from the name, so no name is too long for it; it is freed before the call.
 QorSysTSBaseUnknown* CreateBySymbol(const char* name, const char* library, void* arg) {
-  const size_t nameLength = std::strlen(name);
-  char* symbol = static_cast<char*>(qorts::Allocate(kCreateSymbolPrefixLength + nameLength + 1));
+  char* symbol = qorts::ComposeSymbol(qorts::SymbolKind::kCreationFunction, name, nullptr);
   if (symbol == nullptr) return nullptr;
-  std::memcpy(symbol, kCreateSymbolPrefix, kCreateSymbolPrefixLength);
-  std::memcpy(symbol + kCreateSymbolPrefixLength, name, nameLength + 1);
   void* address = qorts::QorThrLibraryManager::GetFunctionAddress(library, symbol).address;
   qorts::Free(symbol);
   if (address == nullptr) return nullptr;

@@ -1,6 +1,6 @@
 // Interface resolution: the cached answer of a meta object, else the dictionary's, else the base
-// class's. The dictionary's answer is a creator exported by the implementing library under
-// "QorSysTSCreate" + interface + class.
+// class's. The dictionary's answer is a creator exported by the implementing library under a
+// symbol composed of the interface and the class (runtime/SymbolName.h).
 #include <atomic>
 #include <cstring>
 #include <new>
@@ -13,6 +13,7 @@
 #include "meta/ResolutionObserver.h"
 #include "runtime/Platform.h"
 #include "runtime/QorThrLibraryManager.h"
+#include "runtime/SymbolName.h"
 #include "runtime/SysCalls.h"
 
 namespace qorts {
@@ -21,8 +22,6 @@ namespace {
 // Pairs a release store in SetResolutionObserver with the acquire load of each request, so that
 // a resolution sees the observer fully built.
 std::atomic<ResolutionObserver*> gObserver{nullptr};
-
-constexpr char kCreatorPrefix[] = "QorSysTSCreate";
 
 // Counts, per thread, the requests that ended without an answer for want of memory. A derived
 // class that asks its base compares it before and after when the base gave a null: a base that
@@ -82,20 +81,6 @@ bool OwnsClassId(BasicMetaClass* meta) {
   const DicoEntry* registration = FindByIds(&meta->GetClassId(), &CLSID_QorSysTSMetaClass, 0);
   if (registration == nullptr) return false;
   return registration->Function() == static_cast<QorSysTSMetaClass*>(meta);
-}
-
-// "QorSysTSCreate" + interfacePart + classPart in a block of the allocator, or null.
-char* ComposeSymbol(const char* interfacePart, const char* classPart) {
-  const size_t prefixLength = sizeof kCreatorPrefix - 1;
-  const size_t interfaceLength = std::strlen(interfacePart);
-  const size_t classLength = std::strlen(classPart);
-  char* symbol = static_cast<char*>(Allocate(prefixLength + interfaceLength + classLength + 1));
-  if (symbol == nullptr) return nullptr;
-  std::memcpy(symbol, kCreatorPrefix, prefixLength);
-  // The NUL comes with the class part below.
-  std::memcpy(symbol + prefixLength, interfacePart, interfaceLength);  // NOLINT(bugprone-not-null-terminated-result)
-  std::memcpy(symbol + prefixLength + interfaceLength, classPart, classLength + 1);
-  return symbol;
 }
 
 }  // namespace
@@ -236,7 +221,7 @@ InterfaceCreator ImplementationMetaClass::Resolve(const GUID& iid, qorts::Resolu
 
   if (!ok || libraryName == nullptr) return finish(nullptr);
 
-  char* symbol = qorts::ComposeSymbol(interfacePart, classPart);
+  char* symbol = qorts::ComposeSymbol(qorts::SymbolKind::kInterfaceCreator, interfacePart, classPart);
   if (symbol == nullptr) {
     noMemory = true;
     return finish(nullptr);

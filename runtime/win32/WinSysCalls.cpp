@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <new>
 #include <string>
@@ -87,6 +88,22 @@ constexpr SysCalls kWinSysCalls = {WinAllocate,      WinRelease,      WinOpenLib
                                    nullptr,          nullptr};
 
 }  // namespace
+
+void LoaderErrorText(char* buffer, size_t size) {
+  if (buffer == nullptr || size == 0) return;
+  const DWORD error = GetLastError();
+  buffer[0] = '\0';
+  if (error == 0) return;
+  const DWORD cap = size > 0xFFFF ? 0xFFFF : static_cast<DWORD>(size);
+  DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, buffer,
+                                cap, nullptr);
+  // The system's messages end with a line break; one line is wanted.
+  while (length > 0 && (buffer[length - 1] == '\n' || buffer[length - 1] == '\r' || buffer[length - 1] == ' ')) {
+    buffer[--length] = '\0';
+  }
+  const size_t used = length;
+  if (used + 1 < size) std::snprintf(buffer + used, size - used, "%s(error %lu)", used > 0 ? " " : "", error);
+}
 
 SysCalls& Sys() {
   // Constant-initialised: usable from any library's static initialisation.
