@@ -47,8 +47,7 @@ std::string NearestInterface(const std::string& name) {
 std::string UnknownInterface(const std::string& name) {
   std::string text = "Nothing gives the interface " + name + " an identifier (no meta object, no IID dictionary line)";
   const std::string nearest = NearestInterface(name);
-  if (!nearest.empty()) text += "; did you mean " + nearest + "?";
-  return text + ".";
+  return nearest.empty() ? text + "." : text + "; did you mean " + nearest + "?";
 }
 
 std::string PairFailure(const QorSysTSDiagPairAnswer& a, const std::string& className,

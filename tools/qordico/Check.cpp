@@ -122,6 +122,21 @@ void AddClassLibrary(const QorSysTSDiagClass* c, void* context) {
   if (c->libraryName != nullptr) static_cast<std::set<std::string>*>(context)->insert(c->libraryName);
 }
 
+// A creation by name that only a registration answers fails until the library has loaded: the
+// first creation, which loads it, finds no creation function.
+void WarnRegistrationOnly(CheckReport& report, const Pair& pair) {
+  char symbol[4096];
+  if (QorSysTSDiagComposeSymbol(QorSysTSDiagCreationSymbol, pair.className.c_str(), nullptr, symbol, sizeof symbol) < 0 ||
+      QorSysTSDiagFindSymbol(pair.library.c_str(), symbol) == 1) {
+    return;
+  }
+  report.findings.push_back({"", 0, false,
+                             "(" + pair.className + ", CreateInterface) is answered only by the registration that " +
+                                 LibraryFile(pair.library.c_str()) + " makes as it loads, and the library does not" +
+                                 " export " + symbol + ": a creation by name before the library has loaded returns" +
+                                 " null"});
+}
+
 // Loads every library that the dictionaries name, then resolves every declared pair up to the
 // symbol lookup.
 void Resolve(CheckReport& report) {
@@ -151,6 +166,7 @@ void Resolve(CheckReport& report) {
     const std::string what = "(" + pair.className + ", " + pair.interfaceName + ")";
     if (QorSysTSDiagResolveByNames(pair.className.c_str(), pair.interfaceName.c_str(), &answer) == 1) {
       ++resolved;
+      if (answer.registered) WarnRegistrationOnly(report, pair);
       Say(report, "  " + what + ": " + (answer.registered ? std::string("a registered creation function")
                                                           : std::string(OrNone(answer.symbol))));
       continue;

@@ -74,7 +74,7 @@ std::string NearMatch(const std::string& fileName, const std::string& symbol) {
     return "No exported name of " + fileName + " comes near it (this platform cannot tell a function that is" +
            " defined but not exported).";
   }
-  return "No name of " + fileName + " comes near it.";
+  return std::string();
 }
 
 }  // namespace qordico
