@@ -1,12 +1,15 @@
 cmake_minimum_required(VERSION 3.25)
 # Runs qordico with --format=json and reads the document back: check's findings with their file,
 # line, severity and message, and list's items.
-#   QORDICO, LIBRARIES, CASES, DICTIONARIES
+#   QORDICO, LIBRARIES, CASES, DICTIONARIES; EMULATOR, WINEPATH for a cross-built Windows qordico
 set(ENV{LD_LIBRARY_PATH} ${LIBRARIES})
+if(WINEPATH)
+  set(ENV{WINEPATH} ${WINEPATH})
+endif()
 unset(ENV{QorDictionaryPath})
 
 function(run_json result status_var)
-  execute_process(COMMAND ${QORDICO} ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  execute_process(COMMAND ${EMULATOR} ${QORDICO} ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
   if(NOT err STREQUAL "")
     message(FATAL_ERROR "qordico ${ARGN} wrote on stderr:\n${err}")
   endif()

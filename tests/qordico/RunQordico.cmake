@@ -11,6 +11,17 @@ cmake_minimum_required(VERSION 3.25)
 #   ERR: a file that stderr must equal (a missing file: empty); USAGE: the usage message that stderr must hold alone;
 #   stderr must be empty when neither is given
 # In OUT and ERR, @DICTIONARIES@, @WORK@, @CASES@ and @FIXTURES@ stand for those directories.
+# A Windows run compares with the .windows variant of an expected file where there is one.
+if(EMULATOR)
+  foreach(key OUT ERR)
+    if(${key})
+      string(REGEX REPLACE "\\.([a-z]+)$" ".windows.\\1" variant "${${key}}")
+      if(EXISTS ${variant} OR "$ENV{QORDICO_REGENERATE}" STREQUAL "windows")
+        set(${key} ${variant})
+      endif()
+    endif()
+  endforeach()
+endif()
 if(WORK)
   file(REMOVE_RECURSE ${WORK})
   file(MAKE_DIRECTORY ${WORK})
@@ -69,7 +80,7 @@ function(expected_text file result)
     string(REPLACE "@WORK@" "${WORK}" text "${text}")
     string(REPLACE "@CASES@" "${CASES}" text "${text}")
     string(REPLACE "@FIXTURES@" "${FIXTURES}" text "${text}")
-    if(EMULATOR)
+    if(EMULATOR AND NOT file MATCHES "\\.windows\\.")
       # The expected files name libraries as POSIX does: libFoo.so is Foo.dll on Windows.
       string(REGEX REPLACE "lib([A-Za-z0-9_]+)\\.so" "\\1.dll" text "${text}")
     endif()
@@ -83,7 +94,8 @@ endif()
 
 # With QORDICO_REGENERATE=1 in the environment the expected files are rewritten from this run;
 # review their diff before committing them.
-if("$ENV{QORDICO_REGENERATE}" STREQUAL "1")
+# QORDICO_REGENERATE=windows on a Windows run writes .windows variants.
+if("$ENV{QORDICO_REGENERATE}" STREQUAL "1" OR "$ENV{QORDICO_REGENERATE}" STREQUAL "windows")
   foreach(pair "OUT;out" "ERR;err")
     list(GET pair 0 key)
     list(GET pair 1 stream)
