@@ -52,7 +52,9 @@ void* QorThrLibraryManager::LoadLibraryW(const char* name) {
     void* handle = Sys().openLibrary(fileName.c_str());
     if (handle == nullptr) {
       LoaderErrorText(tLoadError, kLoadErrorSize);
-      if (tLoadError[0] == '\0') std::snprintf(tLoadError, kLoadErrorSize, "%s: the loader gave no reason", fileName.c_str());
+      if (tLoadError[0] == '\0') {
+        std::snprintf(tLoadError, kLoadErrorSize, "%s: the loader gave no reason", fileName.c_str());
+      }
       return nullptr;
     }
     MutexGuard guard(table.mutex);
