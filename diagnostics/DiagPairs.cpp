@@ -87,7 +87,7 @@ int QorSysTSDiagComposeSymbol(int kind, const char* first, const char* second, c
 }
 
 int QorSysTSDiagResolveByNames(const char* className, const char* interfaceName, QorSysTSDiagPairAnswer* out) {
-  QorSysTSDiagPairAnswer ignored;
+  QorSysTSDiagPairAnswer ignored = {};
   QorSysTSDiagPairAnswer& answer = out != nullptr ? *out : ignored;
   std::memset(&answer, 0, sizeof answer);
   answer.symbolFound = -1;

@@ -16,8 +16,8 @@ char* ComposeSymbol(SymbolKind kind, const char* first, const char* second) {
   const size_t secondLength = std::strlen(second);
   char* symbol = static_cast<char*>(Allocate(prefixLength + firstLength + secondLength + 1));
   if (symbol == nullptr) return nullptr;
-  std::memcpy(symbol, prefix, prefixLength);
   // The NUL comes with the second part below.
+  std::memcpy(symbol, prefix, prefixLength);               // NOLINT(bugprone-not-null-terminated-result)
   std::memcpy(symbol + prefixLength, first, firstLength);  // NOLINT(bugprone-not-null-terminated-result)
   std::memcpy(symbol + prefixLength + firstLength, second, secondLength + 1);
   return symbol;
