@@ -10,7 +10,7 @@ unset(ENV{QorDictionaryPath})
 
 function(run_json result status_var)
   execute_process(COMMAND ${EMULATOR} ${QORDICO} ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  if(NOT err STREQUAL "")
+  if(NOT err STREQUAL "" AND NOT ARGN MATCHES "--resolve")
     message(FATAL_ERROR "qordico ${ARGN} wrote on stderr:\n${err}")
   endif()
   set(${result} "${out}" PARENT_SCOPE)
@@ -50,6 +50,14 @@ string(JSON type TYPE "${doc}" findings 1 file)
 expect("file of a finding of no file" "${type}" NULL)
 string(JSON severity GET "${doc}" findings 1 severity)
 expect("severity" "${severity}" error)
+
+# check --resolve: what the loaded libraries print goes to stderr, the document alone to stdout.
+run_json(doc status --path ${DICTIONARIES} --format=json check --resolve)
+expect("check --resolve status" "${status}" 0)
+string(JSON passed GET "${doc}" passed)
+expect("passed" "${passed}" ON)
+string(JSON command GET "${doc}" command)
+expect("command" "${command}" "check --resolve")
 
 # list: one item per entry, with its fields.
 run_json(doc status --path ${DICTIONARIES} list --format=json entries)

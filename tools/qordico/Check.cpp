@@ -12,6 +12,18 @@
 
 #include <nlohmann/json.hpp>
 
+#if defined(_WIN32)
+#include <io.h>
+#define QORDICO_DUP _dup
+#define QORDICO_DUP2 _dup2
+#define QORDICO_CLOSE _close
+#else
+#include <unistd.h>
+#define QORDICO_DUP dup
+#define QORDICO_DUP2 dup2
+#define QORDICO_CLOSE close
+#endif
+
 #include "Findings.h"
 #include "QorSysTSDiagnostics.h"
 #include "Qordico.h"
@@ -137,6 +149,30 @@ void WarnRegistrationOnly(CheckReport& report, const Pair& pair) {
                                  " null"});
 }
 
+// While it lives, what is written on the standard output goes to the standard error stream
+// instead: the libraries that --resolve loads may print as they load, and the JSON document must
+// be the standard output's only content.
+class OutputAside {
+ public:
+  explicit OutputAside(bool aside) {
+    if (!aside) return;
+    std::fflush(stdout);
+    saved_ = QORDICO_DUP(1);
+    if (saved_ >= 0) QORDICO_DUP2(2, 1);
+  }
+  ~OutputAside() {
+    if (saved_ < 0) return;
+    std::fflush(stdout);
+    QORDICO_DUP2(saved_, 1);
+    QORDICO_CLOSE(saved_);
+  }
+  OutputAside(const OutputAside&) = delete;
+  OutputAside& operator=(const OutputAside&) = delete;
+
+ private:
+  int saved_ = -1;
+};
+
 // Loads every library that the dictionaries name, then resolves every declared pair up to the
 // symbol lookup.
 void Resolve(CheckReport& report) {
@@ -150,6 +186,7 @@ void Resolve(CheckReport& report) {
   QorSysTSDiagForEachClass(&AddClassLibrary, &libraries);
 
   Say(report, "Resolving what the dictionaries declare:");
+  const OutputAside aside(!report.text);
   for (const std::string& library : libraries) {
     const std::string file = LibraryFile(library.c_str());
     if (file.empty()) {
