@@ -9,8 +9,7 @@
 #include "diagnostics/DiagEntries.h"
 #include "dictionary/DicoStore.h"
 #include "dictionary/DictionaryLoader.h"
-#include "dictionary/IidTable.h"
-#include "meta/ExtensionMetaClass.h"
+#include "meta/EntryTests.h"
 #include "runtime/QorThrLibraryManager.h"
 #include "runtime/SymbolName.h"
 #include "runtime/SysCalls.h"
@@ -19,36 +18,6 @@ namespace {
 
 // The symbol of the calling thread's last answer by names.
 thread_local std::string tAnswerSymbol;
-
-// Whether the extension meta object lists `className`, compared by bytes so that asking interns
-// nothing.
-bool Lists(ExtensionMetaClass& extension, const char* className) {
-  for (int32_t i = 0;; ++i) {
-    const char* listed = extension.ExtendedClass(i);
-    if (listed == nullptr) return false;
-    if (std::strcmp(listed, className) == 0) return true;
-  }
-}
-
-// The extension test of the resolution, by names: `extendedBy` must have an extension meta
-// object that lists the class; a missing one is made by loading the entry's library.
-int ExtensionOutcome(const char* extendedBy, const char* libraryName, const char* className) {
-  QorSysTSMetaClass* meta = qorts::FindMetaObject(extendedBy);
-  BasicMetaClass* basic = meta != nullptr ? meta->AsBasicMetaClass() : nullptr;
-  int outcome = QorSysTSDiagExtensionPassed;
-  if (basic == nullptr) {
-    if (libraryName == nullptr || qorts::QorThrLibraryManager::LoadLibraryW(libraryName) == nullptr) {
-      return QorSysTSDiagExtensionLoadFailed;
-    }
-    meta = qorts::FindMetaObject(extendedBy);
-    basic = meta != nullptr ? meta->AsBasicMetaClass() : nullptr;
-    if (basic == nullptr) return QorSysTSDiagExtensionStillMissing;
-    outcome = QorSysTSDiagExtensionPassedAfterLoad;
-  }
-  ExtensionMetaClass* extension = basic->AsExtensionMetaClass();
-  if (extension == nullptr) return QorSysTSDiagExtensionNotAnExtension;
-  return Lists(*extension, className) ? outcome : QorSysTSDiagExtensionNotListed;
-}
 
 // Looks `symbol` up in `libraryName`, which loads it; fills the answer's lookup fields.
 int LookUp(const char* libraryName, char* symbol, QorSysTSDiagPairAnswer& out) {
@@ -109,27 +78,21 @@ int QorSysTSDiagResolveByNames(const char* className, const char* interfaceName,
     return LookUp(libraryName, qorts::ComposeSymbol(qorts::SymbolKind::kCreationFunction, className, nullptr), answer);
   }
 
-  const GUID* iid = nullptr;
-  if (QorSysTSMetaClass* meta = qorts::FindMetaObject(interfaceName)) {
-    iid = &meta->GetClassId();
-  } else {
-    iid = qorts::IidTable::FindIid(interfaceName);
-  }
+  GUID iidValue;
+  const GUID* iid = QorSysTSDiagInterfaceId(interfaceName, &iidValue, nullptr) == 1 ? &iidValue : nullptr;
   answer.interfaceKnown = iid != nullptr ? 1 : 0;
   if (entry == nullptr || iid == nullptr) return 0;
 
   const char* interfacePart = interfaceName;
   const char* classPart = className;
+  // The resolution's own tests; the entry's class name is pooled, as a meta object's name is.
   if (const char* leaf = answer.entry.leafInterface) {
-    QorSysTSMetaClass* leafMeta = qorts::FindMetaObject(leaf);
-    answer.leafOutcome = leafMeta == nullptr          ? QorSysTSDiagLeafNoMetaObject
-                         : leafMeta->IsAKindOfId(*iid) ? QorSysTSDiagLeafPassed
-                                                       : QorSysTSDiagLeafNotAKind;
+    answer.leafOutcome = qorts::TestLeafInterface(leaf, *iid);
     if (answer.leafOutcome != QorSysTSDiagLeafPassed) return 0;
     interfacePart = leaf;
   }
   if (const char* extendedBy = answer.entry.extendedBy) {
-    answer.extensionOutcome = ExtensionOutcome(extendedBy, libraryName, className);
+    answer.extensionOutcome = qorts::TestExtendingClass(extendedBy, libraryName, answer.entry.className);
     answer.libraryLoaded = libraryName != nullptr && qorts::QorThrLibraryManager::IsLoaded(libraryName) ? 1 : 0;
     if (answer.extensionOutcome != QorSysTSDiagExtensionPassed &&
         answer.extensionOutcome != QorSysTSDiagExtensionPassedAfterLoad) {

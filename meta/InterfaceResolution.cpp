@@ -7,6 +7,7 @@
 #include <string>
 
 #include "dictionary/Dictionary.h"
+#include "meta/EntryTests.h"
 #include "meta/ExtensionMetaClass.h"
 #include "meta/ImplementationMetaClass.h"
 #include "meta/InterfaceCacheEntry.h"
@@ -173,12 +174,9 @@ InterfaceCreator ImplementationMetaClass::Resolve(const GUID& iid, qorts::Resolu
   const char* classPart = GetName();
   bool ok = true;
 
-  // The leaf interface names the creator when it derives from the interface; its meta object
-  // must exist already: nothing is read or loaded for it.
+  // The leaf interface, then the extending class, name the creator when their tests pass.
   if (const char* leaf = entry->LeafInterface()) {
-    QorSysTSMetaClass* leafMeta = qorts::FindMetaObject(leaf);
-    int outcome = qorts::kLeafNoMetaObject;
-    if (leafMeta != nullptr) outcome = leafMeta->IsAKindOfId(iid) ? qorts::kLeafPassed : qorts::kLeafNotAKind;
+    const int outcome = qorts::TestLeafInterface(leaf, iid);
     if (outcome == qorts::kLeafPassed) {
       interfacePart = leaf;
     } else {
@@ -186,31 +184,9 @@ InterfaceCreator ImplementationMetaClass::Resolve(const GUID& iid, qorts::Resolu
     }
     reporter.Report(ResolutionStep::kLeafTest, entry, leaf, outcome);
   }
-
-  // The extending class names the creator when its meta object lists this class; a missing meta
-  // object is made by loading the entry's library, with no lock of this library held.
   const char* extendedBy = entry->ExtendedBy();
   if (extendedBy != nullptr && ok) {
-    QorSysTSMetaClass* extMeta = qorts::FindMetaObject(extendedBy);
-    BasicMetaClass* basic = extMeta != nullptr ? extMeta->AsBasicMetaClass() : nullptr;
-    int outcome = qorts::kExtensionPassed;
-    if (basic == nullptr) {
-      if (libraryName == nullptr || qorts::QorThrLibraryManager::LoadLibraryW(libraryName) == nullptr) {
-        outcome = qorts::kExtensionLoadFailed;
-      } else {
-        extMeta = qorts::FindMetaObject(extendedBy);
-        basic = extMeta != nullptr ? extMeta->AsBasicMetaClass() : nullptr;
-        outcome = basic != nullptr ? qorts::kExtensionPassedAfterLoad : qorts::kExtensionStillMissing;
-      }
-    }
-    if (basic != nullptr) {
-      ExtensionMetaClass* extension = basic->AsExtensionMetaClass();
-      if (extension == nullptr) {
-        outcome = qorts::kExtensionNotAnExtension;
-      } else if (!extension->ExtendsClass(this)) {
-        outcome = qorts::kExtensionNotListed;
-      }
-    }
+    const int outcome = qorts::TestExtendingClass(extendedBy, libraryName, GetName());
     if (outcome == qorts::kExtensionPassed || outcome == qorts::kExtensionPassedAfterLoad) {
       classPart = extendedBy;
     } else {
