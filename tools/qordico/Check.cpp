@@ -293,7 +293,7 @@ int RunCheck(const Options& options) {
     resolveFindings.swap(report.findings);
     report.findings.swap(loadFindings);
   }
-  LintFiles(report.files, report.findings);
+  LintFiles(report.files, options.resolve, report.findings);
   report.findings.insert(report.findings.end(), resolveFindings.begin(), resolveFindings.end());
 
   int errors = 0;

@@ -25,8 +25,9 @@ struct FileRead {
 // The lines that the library accepts but that do not do what they seem to, as warnings; the
 // files are read again here, in the load's order, only for this. A conflict of `findings` (a
 // finding whose message begins "conflicting declaration") gets the earlier declaration that
-// stays added to its message.
-void LintFiles(const std::vector<FileRead>& files, Findings& findings);
+// stays added to its message. `librariesLoaded`: the dictionaries' libraries were loaded first, so
+// that their meta objects name interfaces too.
+void LintFiles(const std::vector<FileRead>& files, bool librariesLoaded, Findings& findings);
 
 }  // namespace qordico
 

@@ -97,7 +97,7 @@ struct Place {
 
 class Linter {
  public:
-  explicit Linter(Findings& findings) : findings_(findings) {}
+  Linter(bool librariesLoaded, Findings& findings) : librariesLoaded_(librariesLoaded), findings_(findings) {}
 
   void File(const FileRead& read) {
     std::ifstream in(read.path);
@@ -192,6 +192,7 @@ class Linter {
     if (QorSysTSDiagInterfaceId(interfaceName.c_str(), &iid, nullptr) != 1) {
       std::string message = "the interface " + interfaceName + " has no identifier: no .iidts line or meta object" +
                             " names it, so QueryInterface never reaches this line";
+      if (!librariesLoaded_) message += " (only loaded libraries have meta objects: --resolve loads them first)";
       const std::string nearest = NearestInterface(interfaceName);
       if (!nearest.empty()) message += "; did you mean " + nearest + "?";
       Warn(file, line, message);
@@ -208,6 +209,7 @@ class Linter {
     if (!problem.empty()) Warn(file, line, problem);
   }
 
+  bool librariesLoaded_;
   Findings& findings_;
   std::map<std::string, Place> first_;                          // key -> its first declaration
   std::map<std::string, std::vector<std::string>> lineKeys_;  // "file line n" -> its keys
@@ -215,9 +217,9 @@ class Linter {
 
 }  // namespace
 
-void LintFiles(const std::vector<FileRead>& files, Findings& findings) {
+void LintFiles(const std::vector<FileRead>& files, bool librariesLoaded, Findings& findings) {
   Findings warnings;
-  Linter linter(warnings);
+  Linter linter(librariesLoaded, warnings);
   for (const FileRead& file : files) linter.File(file);
   for (Finding& finding : findings) {
     if (finding.message.compare(0, 23, "conflicting declaration") != 0) continue;

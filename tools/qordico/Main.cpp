@@ -137,9 +137,9 @@ int main(int argc, char** argv) {
   if (const int status = Parse(argc, argv, options); status != kOk) return status;
 
   const std::string& command = options.command;
+  if (options.version && !options.help) return Version();
   if (command.empty()) {
     if (options.help) return Help("main");
-    if (options.version) return Version();
     return UsageError("no command given");
   }
   if (command != "check" && command != "list" && command != "explain") {
