@@ -1,7 +1,7 @@
 // The ITFLEAF and EXTENDED_BY tests of a dictionary entry.
 #include "meta/EntryTests.h"
 
-#include "dictionary/DicoStore.h"
+#include "dictionary/Dictionary.h"
 #include "meta/ExtensionMetaClass.h"
 #include "meta/ResolutionObserver.h"
 #include "runtime/QorThrLibraryManager.h"
