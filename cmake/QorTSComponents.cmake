@@ -34,10 +34,11 @@ function(qorts_component_defaults target export_internals)
     target_compile_definitions(${target} PRIVATE QORTS_EXPORT_INTERNALS)
   endif()
   qorts_warnings(${target})
-  # clang checks the library's locking annotations (runtime/ThreadAnnotations.h). Tests are left
-  # out: they lock a recursive mutex twice on purpose, which the analysis cannot model.
+  # clang checks the library's locking annotations (runtime/ThreadAnnotations.h); the beta set
+  # adds the lock order of QORTS_ACQUIRED_AFTER (runtime/LockOrder.h). Tests are left out: they
+  # lock a recursive mutex twice on purpose, which the analysis cannot model.
   if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
-    target_compile_options(${target} PRIVATE -Wthread-safety)
+    target_compile_options(${target} PRIVATE -Wthread-safety -Wthread-safety-beta)
   endif()
 endfunction()
 

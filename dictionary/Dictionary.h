@@ -20,8 +20,9 @@ namespace qorts {
 // ---- The entry store --------------------------------------------------------------------------
 
 // The dictionary mutex: recursive, held across a meta object's find-or-create and a whole
-// dictionary load. Lock order: after an object's own mutex; never together with a meta object's
-// cacheMutex; before an extension meta object's extendedMutex and the pool mutexes.
+// dictionary load. Lock order (runtime/LockOrder.h): after an object's own mutex; never together
+// with a meta object's cacheMutex; before an extension meta object's extendedMutex and the pool
+// mutexes.
 QORTS_INTERNAL QorSmartMutex& DicoMutex();
 
 // One class and interface pair. Every field is written once, from null to its final value, by

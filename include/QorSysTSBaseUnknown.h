@@ -14,6 +14,17 @@ namespace qorts {
 struct BaseUnknownAccess;
 }
 
+// clang's thread-safety analysis sees ObjectLock hold the object's lock for its scope. Empty on
+// compilers without the attributes.
+#if defined(__has_attribute)
+#if __has_attribute(scoped_lockable) && __has_attribute(acquire_capability)
+#define QORTS_OBJECT_LOCK_ANNOTATION(x) __attribute__((x))
+#endif
+#endif
+#if !defined(QORTS_OBJECT_LOCK_ANNOTATION)
+#define QORTS_OBJECT_LOCK_ANNOTATION(x)
+#endif
+
 // A static member that the exported class keeps to itself.
 #if defined(_WIN32)
 #define QORTS_PRIVATE_STATIC
@@ -86,12 +97,15 @@ class QORTS_API QorSysTSBaseUnknown : public IUnknown {
   // lock of another object that the same code takes, an implementation's before its extension's,
   // and never wait under it for another thread that uses the object.
   //   int Document::ShapeCount() { ObjectLock lock(this); return shapeCount_; }
-  class ObjectLock {
+  // To the analysis it holds the object's lock for the scope, also on an object without one
+  // (which serves one thread).
+  class QORTS_OBJECT_LOCK_ANNOTATION(scoped_lockable) ObjectLock {
    public:
-    explicit ObjectLock(QorSysTSBaseUnknown* object) : object_(object->mutex.HasMutex() ? object : nullptr) {
+    explicit ObjectLock(QorSysTSBaseUnknown* object) QORTS_OBJECT_LOCK_ANNOTATION(acquire_capability(object->mutex))
+        : object_(object->mutex.HasMutex() ? object : nullptr) {
       if (object_ != nullptr) object_->Lock();
     }
-    ~ObjectLock() {
+    ~ObjectLock() QORTS_OBJECT_LOCK_ANNOTATION(release_capability()) {
       if (object_ != nullptr) object_->Unlock();
     }
     ObjectLock(const ObjectLock&) = delete;
@@ -105,7 +119,8 @@ class QORTS_API QorSysTSBaseUnknown : public IUnknown {
   friend struct qorts::BaseUnknownAccess;
 
   // The object's own lock, on a fully thread-safe object. Lock order: an implementation object's
-  // before its extensions', and every object's before any other lock of the library.
+  // before its extensions', and every object's before any other lock of the library (the
+  // library's runtime/LockOrder.h).
   qorts::QorSmartMutex mutex;
   // On a fully thread-safe object changed by atomic read-modify-writes: under `mutex`, except
   // that AddRef and a Release that leaves references count without it when `link` is null (the
@@ -145,5 +160,6 @@ class QORTS_API QorSysTSRefCounterUnknown {
 };
 
 #undef QORTS_PRIVATE_STATIC
+#undef QORTS_OBJECT_LOCK_ANNOTATION
 
 #endif  // QORSYSTS_BASE_UNKNOWN_H

@@ -8,6 +8,7 @@
 #include "pools/GuidPool.h"
 #include "runtime/ClientCall.h"
 #include "runtime/QorMutex.h"
+#include "runtime/ThreadAnnotations.h"
 
 // The count and the link keep the sizes of the plain fields that they replace, and need no lock
 // of their own.
@@ -173,6 +174,9 @@ QorSysTSRefCount QorSysTSBaseUnknown::AddRef() {
   return AddToCount(mutex, count, 1);
 }
 
+// Not analysed: a cached extension holds its implementation's lock only when the implementation
+// has one, and gives it back only when that Release did not end the implementation, with its lock.
+QORTS_NO_THREAD_SAFETY_ANALYSIS
 QorSysTSRefCount QorSysTSBaseUnknown::Release() {
   // Without a link, as in AddRef, the object counts for itself alone; a Release that leaves
   // references counts outside the lock. The one that may end the object takes the lock: it waits
