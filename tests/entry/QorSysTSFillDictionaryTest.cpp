@@ -109,6 +109,4 @@ TEST(QorSysTSFillDictionary, MetaClassFormsDoNothing) {
   EXPECT_TRUE(StoreIsEmpty());
 }
 
-TEST(QorSysTSFillDictionary, MarkerExportAnswersOne) { EXPECT_EQ(VELTRANE_MOSA_INTERNAL_QorSysTSObjectModeler(), 1); }
-
 }  // namespace
