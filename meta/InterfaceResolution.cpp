@@ -38,37 +38,103 @@ InterfaceCreator AsCreator(void* address) {
   return creator;
 }
 
-// Reports the steps of one request; does nothing at all without an observer.
+// Reports the steps of one request, one call per step (see ResolutionStep for what each says);
+// does nothing at all without an observer.
 class Reporter {
  public:
   Reporter(ResolutionObserver* observer, BasicMetaClass* meta, const GUID& iid)
       : observer_(observer), meta_(meta), iid_(&iid) {}
 
-  bool Active() const { return observer_ != nullptr; }
-
-  void Report(ResolutionStep step, const DicoEntry* entry = nullptr, const char* text = nullptr, int outcome = 0,
-              void* address = nullptr, InterfaceCreator creator = nullptr, BasicMetaClass* base = nullptr) const {
+  void CacheHit(InterfaceCreator creator) const {
+    ResolutionEvent event = Event(ResolutionStep::kCacheHit);
+    event.creator = creator;
+    Send(event);
+  }
+  void CacheMiss() const { Send(Event(ResolutionStep::kCacheMiss)); }
+  void EntryById(const DicoEntry* entry, EntryByIdOutcome outcome) const {
+    ResolutionEvent event = Event(ResolutionStep::kEntryById);
+    event.entry = entry;
+    event.outcome = outcome;
+    Send(event);
+  }
+  void InterfaceName(const char* name, InterfaceNameSource source) const {
+    ResolutionEvent event = Event(ResolutionStep::kInterfaceName);
+    event.text = name;
+    event.outcome = source;
+    Send(event);
+  }
+  void EntryByName(const DicoEntry* entry) const {
+    ResolutionEvent event = Event(ResolutionStep::kEntryByName);
+    event.entry = entry;
+    Send(event);
+  }
+  void LeafTest(const DicoEntry* entry, const char* leaf, LeafOutcome outcome) const {
+    ResolutionEvent event = Event(ResolutionStep::kLeafTest);
+    event.entry = entry;
+    event.text = leaf;
+    event.outcome = outcome;
+    Send(event);
+  }
+  void ExtensionTest(const DicoEntry* entry, const char* extendedBy, ExtensionOutcome outcome) const {
+    ResolutionEvent event = Event(ResolutionStep::kExtensionTest);
+    event.entry = entry;
+    event.text = extendedBy;
+    event.outcome = outcome;
+    Send(event);
+  }
+  // Works out the library's file name only when there is an observer to tell.
+  void Library(const char* libraryName) const {
     if (observer_ == nullptr) return;
-    const ResolutionEvent event = {step, meta_, iid_, entry, text, outcome, address, creator, base};
-    observer_->OnStep(event);
+    ResolutionEvent event = Event(ResolutionStep::kLibrary);
+    try {
+      std::string fileName;
+      if (LibraryFileName(libraryName, fileName)) {
+        event.text = fileName.c_str();
+        Send(event);
+        return;
+      }
+    } catch (const std::bad_alloc&) {
+    }
+    Send(event);
+  }
+  void Symbol(const DicoEntry* entry, const char* symbol, void* address) const {
+    ResolutionEvent event = Event(ResolutionStep::kSymbol);
+    event.entry = entry;
+    event.text = symbol;
+    event.address = address;
+    Send(event);
+  }
+  // Returns `creator`, the answer of the resolution through the dictionary.
+  InterfaceCreator Result(InterfaceCreator creator) const {
+    ResolutionEvent event = Event(ResolutionStep::kResult);
+    event.creator = creator;
+    Send(event);
+    return creator;
+  }
+  void AskBase(BasicMetaClass* base) const {
+    ResolutionEvent event = Event(ResolutionStep::kAskBase);
+    event.base = base;
+    Send(event);
+  }
+  void Cached(bool cached, InterfaceCreator creator) const {
+    ResolutionEvent event = Event(ResolutionStep::kCached);
+    event.outcome = cached ? 1 : 0;
+    event.creator = creator;
+    Send(event);
   }
 
  private:
+  ResolutionEvent Event(ResolutionStep step) const {
+    return ResolutionEvent{step, meta_, iid_, nullptr, nullptr, 0, nullptr, nullptr, nullptr};
+  }
+  void Send(const ResolutionEvent& event) const {
+    if (observer_ != nullptr) observer_->OnStep(event);
+  }
+
   ResolutionObserver* observer_;
   BasicMetaClass* meta_;
   const GUID* iid_;
 };
-
-void ReportLibrary(const Reporter& reporter, const char* libraryName) {
-  if (!reporter.Active()) return;
-  try {
-    std::string fileName;
-    const bool named = LibraryFileName(libraryName, fileName);
-    reporter.Report(ResolutionStep::kLibrary, nullptr, named ? fileName.c_str() : nullptr);
-  } catch (const std::bad_alloc&) {
-    reporter.Report(ResolutionStep::kLibrary);
-  }
-}
 
 // Whether `entry` is one of the class named `pooledName`: the entry's class name and the meta
 // object's name are both pooled, so one address is one name.
@@ -84,6 +150,94 @@ bool OwnsClassId(BasicMetaClass* meta) {
   return registration->Function() == static_cast<QorSysTSMetaClass*>(meta);
 }
 
+// The steps of one resolution through the dictionary, in order; each reports itself. A step
+// that returns false ends the resolution without an answer.
+
+// 1. The entry linked under the identifiers by an earlier success. Entries there without a
+// library, such as the meta-object entry under CLSID_QorSysTSMetaClass, hold no creator. A class
+// made with another class's identifier finds that class's entries there: they are not its own.
+// True when the entry ends the resolution, with its answer in `answer`.
+bool FindLinkedAnswer(BasicMetaClass& meta, const GUID& iid, const Reporter& reporter, InterfaceCreator& answer) {
+  const DicoEntry* byId = FindByIds(&meta.GetClassId(), &iid, 1);
+  const bool ownEntry = byId != nullptr && BelongsTo(*byId, meta.GetName());
+  void* linked = ownEntry ? byId->Function() : nullptr;
+  EntryByIdOutcome outcome = linked != nullptr ? kEntryByIdAnswers : kEntryByIdNone;
+  if (byId != nullptr && !ownEntry) outcome = kEntryByIdOtherClass;
+  reporter.EntryById(byId, outcome);
+  if (linked == nullptr) return false;
+  answer = byId->LibraryName() != nullptr ? AsCreator(linked) : nullptr;
+  return true;
+}
+
+// What the later steps hand on to each other: the entry found by names, and the two parts of
+// the creator's symbol, which the leaf and extension tests may replace.
+struct NamedResolution {
+  DicoEntry* entry = nullptr;
+  const char* libraryName = nullptr;
+  const char* interfacePart = nullptr;  // the interface's name, or its leaf's
+  const char* classPart = nullptr;      // the class's name, or its extension's
+};
+
+// 2. The interface's name, and the entry linked under the class's name and it.
+bool FindEntryByNames(BasicMetaClass& meta, const GUID& iid, const Reporter& reporter, NamedResolution& r) {
+  InterfaceNameSource nameSource = kNameUnknown;
+  const char* interfaceName = FindInterfaceName(iid, &nameSource);
+  reporter.InterfaceName(interfaceName, nameSource);
+  r.entry = FindByNames(meta.GetName(), interfaceName, 1);
+  reporter.EntryByName(r.entry);
+  if (r.entry == nullptr || interfaceName == nullptr) return false;
+  r.libraryName = r.entry->LibraryName();
+  r.interfacePart = interfaceName;
+  r.classPart = meta.GetName();
+  return true;
+}
+
+// 3. The leaf interface names the creator when it derives from the interface; its meta object
+// must exist already: nothing is read or loaded for it. Passes when the entry names no leaf.
+bool PassLeafTest(const GUID& iid, const Reporter& reporter, NamedResolution& r) {
+  const char* leaf = r.entry->LeafInterface();
+  if (leaf == nullptr) return true;
+  const auto outcome = static_cast<LeafOutcome>(TestLeafInterface(leaf, iid));
+  if (outcome == kLeafPassed) r.interfacePart = leaf;
+  reporter.LeafTest(r.entry, leaf, outcome);
+  return outcome == kLeafPassed;
+}
+
+// 4. The extending class names the creator when its meta object lists this class; a missing meta
+// object is made by loading the entry's library, with no lock of this library held. Passes when
+// the entry names no extending class.
+bool PassExtensionTest(BasicMetaClass& meta, const Reporter& reporter, NamedResolution& r) {
+  const char* extendedBy = r.entry->ExtendedBy();
+  if (extendedBy == nullptr) return true;
+  const auto outcome = static_cast<ExtensionOutcome>(TestExtendingClass(extendedBy, r.libraryName, meta.GetName()));
+  const bool passed = outcome == kExtensionPassed || outcome == kExtensionPassedAfterLoad;
+  if (passed) r.classPart = extendedBy;
+  reporter.ExtensionTest(r.entry, extendedBy, outcome);
+  return passed;
+}
+
+// 5. The creator's symbol, looked up in the entry's library: its address, or null. `noMemory` is
+// set when the symbol could not be composed.
+void* FindCreatorSymbol(const Reporter& reporter, const NamedResolution& r, bool& noMemory) {
+  char* symbol = ComposeSymbol(SymbolKind::kInterfaceCreator, r.interfacePart, r.classPart);
+  if (symbol == nullptr) {
+    noMemory = true;
+    return nullptr;
+  }
+  reporter.Library(r.libraryName);
+  void* address = QorThrLibraryManager::GetFunctionAddress(r.libraryName, symbol).address;
+  reporter.Symbol(r.entry, symbol, address);
+  Free(symbol);
+  return address;
+}
+
+// 6. From now on the pair is found by its identifiers, when they are this class's: a class made
+// with another class's identifier links nothing, or every resolution of it would be refused by
+// the store again. A refusal is reported by the store; the creator is the answer all the same.
+void LinkByIds(BasicMetaClass& meta, const GUID& iid, DicoEntry* entry, void* address) {
+  if (OwnsClassId(&meta)) AddByIds(&meta.GetClassId(), &iid, address, entry);
+}
+
 }  // namespace
 
 ResolutionObserver* SetResolutionObserver(ResolutionObserver* observer) {
@@ -93,8 +247,6 @@ ResolutionObserver* SetResolutionObserver(ResolutionObserver* observer) {
 ResolutionObserver* CurrentResolutionObserver() { return gObserver.load(std::memory_order_acquire); }
 
 }  // namespace qorts
-
-using qorts::ResolutionStep;
 
 // QueryInterface calls this with the object's own lock held when the object is fully thread
 // safe; that lock is held across the whole resolution, library loading included. Nothing here
@@ -107,10 +259,10 @@ InterfaceCreator ImplementationMetaClass::GetInterfaceCreator(const GUID& iid) {
   InterfaceCreator creator = FindCachedCreator(iid);
   if (creator != nullptr) {
     if (creator == qorts::NoInterfaceCreator) creator = nullptr;
-    reporter.Report(ResolutionStep::kCacheHit, nullptr, nullptr, 0, nullptr, creator);
+    reporter.CacheHit(creator);
     return creator;
   }
-  reporter.Report(ResolutionStep::kCacheMiss);
+  reporter.CacheMiss();
   bool noMemory = false;
   creator = Resolve(iid, observer, noMemory);
   // A null for want of memory says nothing about the class: it is neither kept nor replaced by
@@ -120,7 +272,7 @@ InterfaceCreator ImplementationMetaClass::GetInterfaceCreator(const GUID& iid) {
     return nullptr;
   }
   if (creator == nullptr && baseMeta != nullptr) {
-    reporter.Report(ResolutionStep::kAskBase, nullptr, nullptr, 0, nullptr, nullptr, baseMeta);
+    reporter.AskBase(baseMeta);
     const unsigned noMemoryBefore = qorts::tNoMemoryEnds;
     creator = baseMeta->GetInterfaceCreator(iid);
     // Only a null is the base's failure: a creator found is the answer even when a resolution
@@ -128,7 +280,7 @@ InterfaceCreator ImplementationMetaClass::GetInterfaceCreator(const GUID& iid) {
     if (creator == nullptr && qorts::tNoMemoryEnds != noMemoryBefore) return nullptr;
   }
   const bool cached = CacheCreator(iid, creator != nullptr ? creator : qorts::NoInterfaceCreator);
-  reporter.Report(ResolutionStep::kCached, nullptr, nullptr, cached ? 1 : 0, nullptr, creator);
+  reporter.Cached(cached, creator);
   return creator;
 }
 
@@ -137,81 +289,20 @@ InterfaceCreator ImplementationMetaClass::ResolveInterfaceCreator(const GUID& ii
   return Resolve(iid, qorts::CurrentResolutionObserver(), noMemory);
 }
 
+// The resolution through the dictionary: the steps above, 1 to 6, each ending it when it fails.
 InterfaceCreator ImplementationMetaClass::Resolve(const GUID& iid, qorts::ResolutionObserver* observer,
                                                   bool& noMemory) {
   const qorts::Reporter reporter(observer, this, iid);
-  auto finish = [&reporter](InterfaceCreator result) {
-    reporter.Report(ResolutionStep::kResult, nullptr, nullptr, 0, nullptr, result);
-    return result;
-  };
-
   if (!qorts::DictionariesLoaded()) qorts::LoadDictionaries();
-
-  // An earlier success linked its entry under the identifiers. Entries there without a library,
-  // such as the meta-object entry under CLSID_QorSysTSMetaClass, hold no creator. A class made
-  // with another class's identifier finds that class's entries there: they are not its own.
-  const qorts::DicoEntry* byId = qorts::FindByIds(&GetClassId(), &iid, 1);
-  const bool ownEntry = byId != nullptr && qorts::BelongsTo(*byId, name);
-  void* linked = ownEntry ? byId->Function() : nullptr;
-  int byIdOutcome = linked != nullptr ? qorts::kEntryByIdAnswers : qorts::kEntryByIdNone;
-  if (byId != nullptr && !ownEntry) byIdOutcome = qorts::kEntryByIdOtherClass;
-  reporter.Report(ResolutionStep::kEntryById, byId, nullptr, byIdOutcome);
-  if (linked != nullptr) {
-    return finish(byId->LibraryName() != nullptr ? qorts::AsCreator(linked) : nullptr);
+  InterfaceCreator linked = nullptr;
+  if (qorts::FindLinkedAnswer(*this, iid, reporter, linked)) return reporter.Result(linked);
+  qorts::NamedResolution named;
+  if (!qorts::FindEntryByNames(*this, iid, reporter, named) || !qorts::PassLeafTest(iid, reporter, named) ||
+      !qorts::PassExtensionTest(*this, reporter, named) || named.libraryName == nullptr) {
+    return reporter.Result(nullptr);
   }
-
-  qorts::InterfaceNameSource nameSource = qorts::kNameUnknown;
-  const char* interfaceName = qorts::FindInterfaceName(iid, &nameSource);
-  if (reporter.Active()) {
-    reporter.Report(ResolutionStep::kInterfaceName, nullptr, interfaceName, nameSource);
-  }
-  qorts::DicoEntry* entry = qorts::FindByNames(GetName(), interfaceName, 1);
-  reporter.Report(ResolutionStep::kEntryByName, entry);
-  if (entry == nullptr || interfaceName == nullptr) return finish(nullptr);
-
-  const char* libraryName = entry->LibraryName();
-  const char* interfacePart = interfaceName;
-  const char* classPart = GetName();
-  bool ok = true;
-
-  // The leaf interface, then the extending class, name the creator when their tests pass.
-  if (const char* leaf = entry->LeafInterface()) {
-    const int outcome = qorts::TestLeafInterface(leaf, iid);
-    if (outcome == qorts::kLeafPassed) {
-      interfacePart = leaf;
-    } else {
-      ok = false;
-    }
-    reporter.Report(ResolutionStep::kLeafTest, entry, leaf, outcome);
-  }
-  const char* extendedBy = entry->ExtendedBy();
-  if (extendedBy != nullptr && ok) {
-    const int outcome = qorts::TestExtendingClass(extendedBy, libraryName, GetName());
-    if (outcome == qorts::kExtensionPassed || outcome == qorts::kExtensionPassedAfterLoad) {
-      classPart = extendedBy;
-    } else {
-      ok = false;
-    }
-    reporter.Report(ResolutionStep::kExtensionTest, entry, extendedBy, outcome);
-  }
-
-  if (!ok || libraryName == nullptr) return finish(nullptr);
-
-  char* symbol = qorts::ComposeSymbol(qorts::SymbolKind::kInterfaceCreator, interfacePart, classPart);
-  if (symbol == nullptr) {
-    noMemory = true;
-    return finish(nullptr);
-  }
-  qorts::ReportLibrary(reporter, libraryName);
-  void* address = qorts::QorThrLibraryManager::GetFunctionAddress(libraryName, symbol).address;
-  reporter.Report(ResolutionStep::kSymbol, entry, symbol, 0, address);
-  qorts::Free(symbol);
-  if (address == nullptr) return finish(nullptr);
-
-  // From now on the pair is found by its identifiers, when they are this class's: a class made
-  // with another class's identifier links nothing, or every resolution of it would be refused
-  // by the store again. A refusal is reported by the store; the creator is the answer all the
-  // same.
-  if (qorts::OwnsClassId(this)) qorts::AddByIds(&GetClassId(), &iid, address, entry);
-  return finish(qorts::AsCreator(address));
+  void* address = qorts::FindCreatorSymbol(reporter, named, noMemory);
+  if (address == nullptr) return reporter.Result(nullptr);
+  qorts::LinkByIds(*this, iid, named.entry, address);
+  return reporter.Result(qorts::AsCreator(address));
 }
