@@ -21,8 +21,8 @@ function(qorts_component_defaults target export_internals)
     CXX_VISIBILITY_PRESET hidden
     VISIBILITY_INLINES_HIDDEN ON)
   # The folders of the library's sources that this component may include come from
-  # qorts_component_uses; the public headers are everyone's.
-  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/include)
+  # qorts_component_uses; the public headers are everyone's, the generated ones included.
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/include ${PROJECT_BINARY_DIR}/include)
   target_include_directories(${target} SYSTEM PRIVATE ${QORTS_GENERATED_INCLUDE_DIR})
   target_compile_definitions(${target} PRIVATE QORTS_BUILDING_LIBRARY)
   # Calls inside the library to its own exported functions go straight to them (no PLT hop) and
@@ -34,10 +34,11 @@ function(qorts_component_defaults target export_internals)
     target_compile_definitions(${target} PRIVATE QORTS_EXPORT_INTERNALS)
   endif()
   qorts_warnings(${target})
-  # clang checks the library's locking annotations (runtime/ThreadAnnotations.h). Tests are left
-  # out: they lock a recursive mutex twice on purpose, which the analysis cannot model.
+  # clang checks the library's locking annotations (runtime/ThreadAnnotations.h); the beta set
+  # adds the lock order of QORTS_ACQUIRED_AFTER (runtime/LockOrder.h). Tests are left out: they
+  # lock a recursive mutex twice on purpose, which the analysis cannot model.
   if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
-    target_compile_options(${target} PRIVATE -Wthread-safety)
+    target_compile_options(${target} PRIVATE -Wthread-safety -Wthread-safety-beta)
   endif()
 endfunction()
 
@@ -58,6 +59,16 @@ function(qorts_warnings target)
   if(QORTS_WARNINGS_AS_ERRORS)
     target_compile_options(${target} PRIVATE -Werror)
   endif()
+endfunction()
+
+# qorts_component_interface(<name> <header>... [BUILDS_ON <header>...]): the headers of the folder
+# <name> that the components above it may include; the rest of the folder is its own. The
+# headers after BUILDS_ON are the ones that the interface headers include in turn: reachable for
+# the compiler, but never included directly from above (cmake/CheckLayering.cmake). Before the
+# components that use it.
+function(qorts_component_interface name)
+  cmake_parse_arguments(ARG "" "" "BUILDS_ON" ${ARGN})
+  set_property(GLOBAL PROPERTY QORTS_INTERFACE_${name} ${ARG_UNPARSED_ARGUMENTS} ${ARG_BUILDS_ON})
 endfunction()
 
 # qorts_component_uses(<name> <component>...): the components that <name> builds on, lower in the
@@ -81,7 +92,16 @@ function(qorts_component_uses name)
   file(MAKE_DIRECTORY ${view})
   set(linked TRUE)
   foreach(folder IN LISTS closure)
-    file(CREATE_LINK ${PROJECT_SOURCE_DIR}/${folder} ${view}/${folder} RESULT status SYMBOLIC)
+    get_property(interface GLOBAL PROPERTY QORTS_INTERFACE_${folder})
+    if(folder STREQUAL name OR NOT interface)
+      file(CREATE_LINK ${PROJECT_SOURCE_DIR}/${folder} ${view}/${folder} RESULT status SYMBOLIC)
+    else()
+      # A folder with an interface shows the components above it that interface alone.
+      file(MAKE_DIRECTORY ${view}/${folder})
+      foreach(header IN LISTS interface)
+        file(CREATE_LINK ${PROJECT_SOURCE_DIR}/${folder}/${header} ${view}/${folder}/${header} RESULT status SYMBOLIC)
+      endforeach()
+    endif()
     if(NOT status EQUAL 0)
       set(linked FALSE)
     endif()

@@ -5,9 +5,8 @@
 
 #include "QorSysTSDiagnostics.h"
 #include "diagnostics/DiagEntries.h"
-#include "dictionary/DicoStore.h"
-#include "meta/ImplementationMetaClass.h"
-#include "meta/ResolutionObserver.h"
+#include "dictionary/Dictionary.h"
+#include "meta/Meta.h"
 
 namespace qorts {
 namespace {

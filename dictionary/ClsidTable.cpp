@@ -73,4 +73,10 @@ int ClsidTable::ForEach(void (*visit)(const ClsidRecord& record, void* context),
   return static_cast<int>(count);
 }
 
+const ClsidRecord* FindClassRecord(const GUID& classId) { return ClsidTable::Find(classId); }
+
+int ForEachClassRecord(void (*visit)(const ClsidRecord& record, void* context), void* context) {
+  return ClsidTable::ForEach(visit, context);
+}
+
 }  // namespace qorts

@@ -4,17 +4,11 @@
 #define QORTS_DICTIONARY_CLSID_TABLE_H
 
 #include "QorSysTSPlatformTypes.h"
-#include "dictionary/DicoStore.h"
+#include "dictionary/Dictionary.h"
 #include "runtime/InternalExport.h"
 #include "runtime/ThreadAnnotations.h"
 
 namespace qorts {
-
-struct ClsidRecord {
-  const GUID* classId;      // interned
-  const char* className;    // pooled
-  const char* libraryName;  // pooled and whole (a leading "lib" stays), or null
-};
 
 class QORTS_INTERNAL ClsidTable {
  public:

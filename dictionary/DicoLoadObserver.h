@@ -3,7 +3,7 @@
 #ifndef QORTS_DICTIONARY_DICO_LOAD_OBSERVER_H
 #define QORTS_DICTIONARY_DICO_LOAD_OBSERVER_H
 
-#include "dictionary/DicoStore.h"
+#include "dictionary/Dictionary.h"
 #include "runtime/InternalExport.h"
 #include "runtime/ThreadAnnotations.h"
 

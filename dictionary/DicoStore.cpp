@@ -190,49 +190,64 @@ DicoEntry* ProbeByNamesLocked(const char* className, const char* interfaceName, 
   return probe.found;
 }
 
+// The checks and the filling in of AddByIds, in the order in which it makes them.
+
+// An add for a pair already linked under its identifiers: the linked entry when the add agrees
+// with it (the same entry if one is given; the same function, or none yet, which the add fills
+// in), else null.
+DicoEntry* AddToLinkedByIds(DicoEntry* linked, void* function, const DicoEntry* existing) QORTS_REQUIRES(DicoMutex()) {
+  void* held = Get(linked->function);
+  if ((existing != nullptr && existing != linked) || (held != nullptr && held != function)) return nullptr;
+  if (held == nullptr) Set(linked->function, function);
+  return linked;
+}
+
+// Whether the identifiers that the entry holds already are the add's.
+bool AgreesWithIds(const DicoEntry* entry, const GUID* classId, const GUID* interfaceId) {
+  const GUID* heldClass = Get(entry->classId);
+  const GUID* heldInterface = Get(entry->interfaceId);
+  return (heldClass == nullptr || GuidEquals(*heldClass, *classId)) &&
+         (heldInterface == nullptr || GuidEquals(*heldInterface, *interfaceId));
+}
+
+// An interned copy of an identifier that the entry lacks; false when the pool refuses it.
+bool FillId(std::atomic<const GUID*>& field, const GUID* id) {
+  if (Get(field) != nullptr) return true;
+  const GUID* interned = GuidPool::Intern(id);
+  if (interned == nullptr) return false;
+  Set(field, interned);
+  return true;
+}
+
+// Whether the entry holds no function yet, or the add's.
+bool AgreesWithFunction(const DicoEntry* entry, const void* function) {
+  const void* held = Get(entry->function);
+  return held == nullptr || held == function;
+}
+
 // AddByIds under dicoMutex, with its one probe of the identifier index. Null when it fails (the
 // caller writes the message).
 DicoEntry* AddByIdsLocked(const GUID* classId, const GUID* interfaceId, void* function, DicoEntry* existing)
     QORTS_REQUIRES(DicoMutex()) {
   if (!IsStoreEntryLocked(existing)) return nullptr;
   HashSlots<false>::Place place;
-  if (DicoEntry* entry = ProbeByIdsLocked(classId, interfaceId, place)) {
-    void* held = Get(entry->function);
-    if ((existing != nullptr && existing != entry) || (held != nullptr && held != function)) return nullptr;
-    if (held == nullptr) Set(entry->function, function);
-    return entry;
+  if (DicoEntry* linked = ProbeByIdsLocked(classId, interfaceId, place)) {
+    return AddToLinkedByIds(linked, function, existing);
   }
   if (!ClaimLocked(gStore.byIds, place)) return nullptr;
   DicoEntry* entry = existing != nullptr ? existing : NewEntryLocked();
-  bool ok = entry != nullptr;
-  if (ok) {
-    // Identifiers that disagree leave the entry as it was.
-    const GUID* heldClass = Get(entry->classId);
-    const GUID* heldInterface = Get(entry->interfaceId);
-    ok = (heldClass == nullptr || GuidEquals(*heldClass, *classId)) &&
-         (heldInterface == nullptr || GuidEquals(*heldInterface, *interfaceId));
-  }
-  if (ok && Get(entry->classId) == nullptr) {
-    const GUID* interned = GuidPool::Intern(classId);
-    if (interned == nullptr) ok = false; else Set(entry->classId, interned);
-  }
-  if (ok && Get(entry->interfaceId) == nullptr) {
-    const GUID* interned = GuidPool::Intern(interfaceId);
-    if (interned == nullptr) ok = false; else Set(entry->interfaceId, interned);
-  }
-  if (ok) {
-    // The function is checked after the identifiers are filled in: an existing entry that
-    // holds another function keeps the identifiers of this refused add, unlinked under them.
-    void* heldFunction = Get(entry->function);
-    ok = heldFunction == nullptr || heldFunction == function;
-  }
-  if (ok) {
+  if (entry == nullptr) return nullptr;
+  // Identifiers that disagree leave the entry as it was. The function is checked after the
+  // identifiers are filled in: an existing entry that holds another function keeps the
+  // identifiers of this refused add, unlinked under them.
+  if (AgreesWithIds(entry, classId, interfaceId) && FillId(entry->classId, classId) &&
+      FillId(entry->interfaceId, interfaceId) && AgreesWithFunction(entry, function)) {
     if (Get(entry->function) == nullptr) Set(entry->function, function);
     LinkLocked(gStore.byIds, place, entry);
     return entry;
   }
   // Nothing was linked: an entry made for this call is nobody's.
-  if (entry != nullptr && entry != existing) DeleteEntryLocked(entry);
+  if (entry != existing) DeleteEntryLocked(entry);
   return nullptr;
 }
 
@@ -299,9 +314,8 @@ DicoEntry* AddByNames(const char* className, const char* interfaceName, const ch
                       const char* leafInterface, const char* extendedBy, void* function, DicoEntry* existing) {
   if (className == nullptr || interfaceName == nullptr) return nullptr;
   InitTablesIfNeeded();
-  // The key is hashed before the lock is taken, and its slot fetched into the cache meanwhile.
+  // The key is hashed before the lock is taken.
   const uint32_t tag = NameTag(className, interfaceName);
-  gStore.byNames.slots.Prefetch(tag);
   DicoEntry* result;
   {
     MutexGuard guard(DicoMutex());
@@ -348,7 +362,6 @@ DicoEntry* FindByNames(const char* className, const char* interfaceName, unsigne
   if (className == nullptr || interfaceName == nullptr) return nullptr;
   if (loadFirst == 1 && !DictionariesLoaded()) LoadDictionaries();
   const uint32_t tag = NameTag(className, interfaceName);
-  gStore.byNames.slots.Prefetch(tag);
   MutexGuard guard(DicoMutex());
   NameProbe probe;
   return ProbeByNamesLocked(className, interfaceName, tag, probe);
@@ -367,13 +380,6 @@ QorSysTSMetaClass* FindMetaObject(const char* className) {
   return entry == nullptr ? nullptr : static_cast<QorSysTSMetaClass*>(Get(entry->function));
 }
 
-void PrefetchByNames(const char* className, const char* interfaceName) {
-  if (className != nullptr && interfaceName != nullptr) gStore.byNames.slots.Prefetch(NameTag(className, interfaceName));
-}
-
-void PrefetchByIds(const GUID* classId, const GUID* interfaceId) {
-  if (classId != nullptr && interfaceId != nullptr) gStore.byIds.slots.Prefetch(IdTag(classId, interfaceId));
-}
 
 uint32_t NameIndexCountLocked() { return gStore.byNames.linked.Count(); }
 DicoEntry* NameIndexEntryLocked(uint32_t i) { return gStore.byNames.linked.At(i); }

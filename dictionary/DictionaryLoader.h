@@ -11,11 +11,6 @@ namespace qorts {
 
 class DicoLineHandler;
 
-// Reads every dictionary file once per process, under dicoMutex; does nothing once they are read.
-// A load that finds no directory list writes its message and leaves the files unread, so the next
-// request tries again. Never called with dicoMutex held: from inside a load it would start the
-// load over, nested.
-QORTS_INTERNAL void LoadDictionaries() QORTS_EXCLUDES(DicoMutex());
 
 // The kind of a dictionary file by the ending of its name or path: 1 ".dicts", 2 ".iidts",
 // 3 ".clsidts", 0 any other name (also the bare endings, which name no file).

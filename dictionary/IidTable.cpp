@@ -76,4 +76,10 @@ int IidTable::ForEach(void (*visit)(const IidRecord& record, void* context), voi
   return static_cast<int>(count);
 }
 
+const GUID* FindInterfaceIdByName(const char* interfaceName) { return IidTable::FindIid(interfaceName); }
+
+int ForEachInterfaceRecord(void (*visit)(const IidRecord& record, void* context), void* context) {
+  return IidTable::ForEach(visit, context);
+}
+
 }  // namespace qorts

@@ -4,16 +4,11 @@
 #define QORTS_DICTIONARY_IID_TABLE_H
 
 #include "QorSysTSPlatformTypes.h"
-#include "dictionary/DicoStore.h"
+#include "dictionary/Dictionary.h"
 #include "runtime/InternalExport.h"
 #include "runtime/ThreadAnnotations.h"
 
 namespace qorts {
-
-struct IidRecord {
-  const GUID* interfaceId;    // interned
-  const char* interfaceName;  // pooled
-};
 
 class QORTS_INTERNAL IidTable {
  public:

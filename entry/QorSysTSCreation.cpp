@@ -2,12 +2,10 @@
 // and by name (through a registered creation function or one looked up by symbol).
 #include "QorSysTSCreation.h"
 
-#include <cstring>
-
-#include "dictionary/ClsidTable.h"
-#include "dictionary/DicoStore.h"
+#include "dictionary/Dictionary.h"
 #include "runtime/ClientCall.h"
 #include "runtime/QorThrLibraryManager.h"
+#include "runtime/SymbolName.h"
 #include "runtime/SysCalls.h"
 
 namespace {
@@ -15,8 +13,6 @@ namespace {
 typedef HRESULT (*ClassObjectFunction)(const GUID& clsid, const GUID& iid, void** out);
 
 constexpr char kClassFactorySymbol[] = "QorSysTSDllGetClassObject";
-constexpr char kCreateSymbolPrefix[] = "fctQorSysTSCreate";
-constexpr size_t kCreateSymbolPrefixLength = sizeof(kCreateSymbolPrefix) - 1;
 
 // A registration stores the client's ExternalObjectCreator in the untyped function field; it is
 // turned back into exactly that type before the call, which keeps the call well defined.
@@ -31,14 +27,11 @@ QorSysTSBaseUnknown* CallCreationFunction(ExternalObjectCreator create, void* ar
   return qorts::CallClient<QorSysTSBaseUnknown*>(nullptr, [&] { return create(arg); }, [&] { return function; });
 }
 
-// Looks up "fctQorSysTSCreate" + name in `library` and calls it. The symbol buffer is sized from
-// the name, so no name is too long for it; it is freed before the creation function runs.
+// Looks up the creation function of `name` (runtime/SymbolName.h) in `library` and calls it. The
+// symbol is sized from the name, so no name is too long for it; it is freed before the call.
 QorSysTSBaseUnknown* CreateBySymbol(const char* name, const char* library, void* arg) {
-  const size_t nameLength = std::strlen(name);
-  char* symbol = static_cast<char*>(qorts::Allocate(kCreateSymbolPrefixLength + nameLength + 1));
+  char* symbol = qorts::ComposeSymbol(qorts::SymbolKind::kCreationFunction, name, nullptr);
   if (symbol == nullptr) return nullptr;
-  std::memcpy(symbol, kCreateSymbolPrefix, kCreateSymbolPrefixLength);
-  std::memcpy(symbol + kCreateSymbolPrefixLength, name, nameLength + 1);
   void* address = qorts::QorThrLibraryManager::GetFunctionAddress(library, symbol).address;
   qorts::Free(symbol);
   if (address == nullptr) return nullptr;
@@ -50,7 +43,7 @@ QorSysTSBaseUnknown* CreateBySymbol(const char* name, const char* library, void*
 }  // namespace
 
 HRESULT QorSysTSCreateInstance(const GUID& clsid, const GUID& iid, void** out) {
-  const qorts::ClsidRecord* record = qorts::ClsidTable::Find(clsid);
+  const qorts::ClsidRecord* record = qorts::FindClassRecord(clsid);
   if (record == nullptr || record->libraryName == nullptr) return E_FAIL;
   // Looked up on every call: the class library decides what each request gives, and nothing
   // here outlives the request.
@@ -70,14 +63,14 @@ QorSysTSBaseUnknown* QorSysTSCreateExternalObject(const char* name, const char* 
   const qorts::DicoEntry* entry = qorts::FindByNames(name, "CreateInterface", 1);
   if (entry != nullptr) {
     // Pairs with the release store of the registration that filled the field in.
-    void* registered = entry->function.load(std::memory_order_acquire);
+    void* registered = entry->Function();
     if (registered != nullptr) {
       ExternalObjectCreator create = AsExternalObjectCreator(registered);
       return CallCreationFunction(create, arg,
                                   qorts::ClientFunctionAt(qorts::ClientRole::kCreationFunction, create, name));
     }
     // The caller's library wins over the one that the dictionary names.
-    if (library == nullptr) library = entry->libraryName.load(std::memory_order_acquire);
+    if (library == nullptr) library = entry->LibraryName();
   }
   if (library == nullptr) return nullptr;
   return CreateBySymbol(name, library, arg);

@@ -32,7 +32,7 @@ class QORTS_INTERNAL BasicMetaClass : public QorSysTSMetaClass {
 
  protected:
   // Guards the interface cache of the derived classes; taken only around one cache lookup or
-  // addition, never together with dicoMutex.
+  // addition, never together with dicoMutex. Lock order: runtime/LockOrder.h.
   qorts::QorSmartMutex cacheMutex;
   const GUID* classId;      // interned
   const char* name;         // pooled

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <new>
 
-#include "dictionary/DicoStore.h"
+#include "dictionary/Dictionary.h"
 #include "meta/BasicMetaClass.h"
 #include "meta/ExtensionMetaClass.h"
 #include "meta/ImplementationMetaClass.h"
@@ -71,9 +71,8 @@ QorSysTSMetaClass* QorSysTSFindOrCreateMetaObject(const char* name, QorSysTSType
   if (name == nullptr || std::strcmp(name, "QorNull") == 0) return nullptr;
   // Held from the lookup to the registration, so that two threads creating one class get one
   // meta object. Taken again inside by the store's own operations (recursive).
-  // The slots that the find-or-create reads are fetched while it does other work: the name
-  // index's and the pool's now, the identifier index's once the identifier is known.
-  qorts::PrefetchByNames(name, "MetaObject");
+  // The pool's slot of the name is fetched while the lock is taken (the pool's tables outlive
+  // their replacement, so a reader without the lock may look at one).
   qorts::StringPool::Prefetch(name);
   qorts::MutexGuard guard(qorts::DicoMutex());
   // One probe of the name index finds the meta object or the place where its entry goes; the
@@ -81,10 +80,9 @@ QorSysTSMetaClass* QorSysTSFindOrCreateMetaObject(const char* name, QorSysTSType
   qorts::NameProbe probe;
   qorts::DicoEntry* entry = qorts::ProbeByNamesLocked(name, "MetaObject", probe);
   QorSysTSMetaClass* meta =
-      entry == nullptr ? nullptr : static_cast<QorSysTSMetaClass*>(entry->function.load(std::memory_order_acquire));
+      entry == nullptr ? nullptr : static_cast<QorSysTSMetaClass*>(entry->Function());
   if (meta == nullptr) {
     const GUID* id = clsid != nullptr ? clsid : qorts::GenerateClassId();
-    qorts::PrefetchByIds(id, &CLSID_QorSysTSMetaClass);
     // A meta object without its pooled name or interned identifier could be neither found again
     // nor asked for its identifier: without the memory for them there is no meta object. Pooled
     // here first, the constructor's own Intern only finds them.

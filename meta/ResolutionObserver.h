@@ -4,6 +4,7 @@
 #define QORTS_META_RESOLUTION_OBSERVER_H
 
 #include "QorSysTSMetaClass.h"
+#include "dictionary/Dictionary.h"
 #include "runtime/InternalExport.h"
 
 namespace qorts {
@@ -50,8 +51,6 @@ enum EntryByIdOutcome {
   kEntryByIdAnswers = 1,     // the class's own entry ends the resolution with its function
   kEntryByIdOtherClass = 2,  // the entry of another class with the same identifier: not used
 };
-
-enum InterfaceNameSource { kNameUnknown = 0, kNameFromMetaObject = 1, kNameFromIidTable = 2, kNameFromRegistry = 3 };
 
 enum LeafOutcome {
   kLeafPassed = 1,        // the leaf's meta object is a kind of the interface: its name is used

@@ -1,11 +1,11 @@
 // Finding and creating the extension object behind an interface, and counting tie references.
 #include "QorSysTSExtensions.h"
 
-#include "meta/BasicMetaClass.h"
-#include "meta/ExtensionMetaClass.h"
+#include "meta/Meta.h"
 #include "objects/BaseUnknownAccess.h"
 #include "objects/ExtensionNode.h"
 #include "runtime/ClientCall.h"
+#include "runtime/ThreadAnnotations.h"
 
 namespace {
 
@@ -26,7 +26,8 @@ QorSysTSBaseUnknown* CallCreator(ExtensionCreator creator, const QorSysTSMetaCla
 // The listed extension of `meta`, or a new one made by `creator` and appended at the end of the
 // list. The caller holds a fully thread-safe implementation's lock.
 QorSysTSBaseUnknown* FindOrAddCachedLocked(QorSysTSBaseUnknown* implementation, const QorSysTSMetaClass* meta,
-                                           ExtensionCreator creator) {
+                                           ExtensionCreator creator)
+    QORTS_REQUIRES(BaseUnknownAccess::Mutex(implementation)) {
   ExtensionNode* last = nullptr;
   for (ExtensionNode* node = BaseUnknownAccess::ListHead(implementation); node != nullptr; node = node->GetNext()) {
     last = node;
@@ -136,7 +137,10 @@ uint32_t QorSysTSTIEInternal::Tie_AddRef(int32_t& count, QorSysTSBaseUnknown* ob
   return static_cast<uint32_t>(count);
 }
 
-uint32_t QorSysTSTIEInternal::Tie_Release(int32_t& count, QorSysTSBaseUnknown*& object, unsigned char& destroyed) {
+// Not analysed: it takes each lock only when the object has one, and gives back none that the
+// Release ended with its object.
+uint32_t QorSysTSTIEInternal::Tie_Release(int32_t& count, QorSysTSBaseUnknown*& object, unsigned char& destroyed)
+    QORTS_NO_THREAD_SAFETY_ANALYSIS {
   destroyed = 0;
   if (object == nullptr) return 0;
   QorSysTSBaseUnknown* held = object;

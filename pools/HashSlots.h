@@ -55,8 +55,11 @@ class HashSlots {
   }
 
   // A hint, from any thread: the home slot of the tag will be read soon (the lock is taken
-  // meanwhile). Reads no slot; a table replaced meanwhile only makes the hint useless.
+  // meanwhile). Reads no slot; a table replaced meanwhile only makes the hint useless. Only for
+  // tables read without the lock, whose replaced tables are kept: any other one may be freed
+  // under the hint.
   void Prefetch(uint32_t tag) const {
+    static_assert(kReadersWithoutLock, "a table that frees what it replaces is read under its lock only");
     const Table* table = table_.load(std::memory_order_acquire);
     if (table != nullptr) __builtin_prefetch(&table->Slots()[tag & table->mask]);
   }

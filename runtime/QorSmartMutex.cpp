@@ -25,12 +25,15 @@ namespace qorts {
 namespace {
 
 // The word, from its low bit up: kHasMutex, set for the mutex's whole life, so that the word is
-// never zero; kSleepers, set while threads may be asleep on the mutex; the holder's depth
-// (kDepthBits); the holder's thread number, 0 when the mutex is free.
+// never zero; kSleepers, set while threads may be asleep on the mutex; kWoken, set while a thread
+// that an unlock woke has neither taken the mutex nor gone back to sleep (the unlocks that come
+// meanwhile wake nobody else); the holder's depth (kDepthBits); the holder's thread number, 0 when
+// the mutex is free.
 static_assert(sizeof(uintptr_t) == 8, "the owner bits need a 64-bit word");
 constexpr uintptr_t kHasMutex = 1;
 constexpr uintptr_t kSleepers = 2;
-constexpr int kDepthShift = 2;
+constexpr uintptr_t kWoken = 4;
+constexpr int kDepthShift = 3;
 constexpr int kDepthBits = 20;
 constexpr uintptr_t kDepthOne = uintptr_t{1} << kDepthShift;
 constexpr uintptr_t kDepthMask = ((uintptr_t{1} << kDepthBits) - 1) << kDepthShift;
@@ -105,6 +108,7 @@ constexpr uintptr_t kParkingBuckets = 256;
 // run while the process ends.
 class ParkingTable {
  public:
+  // cppcheck-suppress uninitMemberVar ; each slot is raw storage that the loop builds a bucket in
   ParkingTable() {
     for (Slot& slot : slots_) new (slot.bytes) ParkingBucket;
   }
@@ -127,11 +131,14 @@ ParkingBucket& BucketFor(const void* word) {
   return table.For(word);
 }
 
-// Tries of the word before a waiting thread goes to sleep, the pauses between them doubling up to
-// kMaxPauses. Most critical sections of the library are a few dozen instructions, over long
-// before these have passed, and sleeping costs two system calls.
-constexpr int kSpinRounds = 40;
-constexpr int kMaxPauses = 32;
+// Tries of the word, a pause apart, before a waiting thread goes to sleep: well under a
+// microsecond, a few hand-overs of a critical section of the library (a few dozen instructions).
+// Every poll takes the cache line away from the holder, so that its next lock and unlock have to
+// win it back: longer spinning slows the holder down, burns a core per waiter, and one that a
+// preempted holder may need. A sleeper costs its unlock a wake-up only when no other woken
+// thread is on its way (kWoken). Measured by bench/ContentionBench.cpp: 8 tries beat 4, 16, 32
+// and 64, with or without growing pauses, at 2 to 8 threads.
+constexpr int kSpinTries = 8;
 
 inline void CpuRelax() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -141,65 +148,66 @@ inline void CpuRelax() {
 #endif
 }
 
-// Takes the word when it is free, keeping its kSleepers bit. Acquire: everything the previous
-// holder wrote before its release is seen.
-inline bool TryTake(std::atomic<uintptr_t>& word, uintptr_t& seen, uintptr_t owner) {
-  return (seen & kOwnerMask) == 0 &&
-         word.compare_exchange_weak(seen, seen | owner | kDepthOne, std::memory_order_acquire,
-                                    std::memory_order_relaxed);
-}
-
 // Sleeps until an unlock of this mutex wakes the thread, unless the word no longer says that it
-// is held with sleepers. Every change of the word that matters here (an unlock that finds
-// kSleepers set) is made under the bucket's mutex, so the check and the sleep are one step for
-// the unlock.
-void Sleep(std::atomic<uintptr_t>& word) {
+// is held with sleepers; true when an unlock woke it. Every unlock that wakes a sleeper changes
+// the word under the bucket's mutex, so the check and the sleep are one step for that unlock.
+bool Sleep(std::atomic<uintptr_t>& word) {
   ParkingBucket& bucket = BucketFor(&word);
   std::unique_lock<std::mutex> guard(bucket.mutex);
   const uintptr_t seen = word.load(std::memory_order_relaxed);
-  if ((seen & kOwnerMask) == 0 || (seen & kSleepers) == 0) return;
+  if ((seen & kOwnerMask) == 0 || (seen & kSleepers) == 0) return false;
   Sleeper me{&word, nullptr, false, {}};
   bucket.Append(&me);
   if (Sys().parking != nullptr) Sys().parking(&word);
   me.wake.wait(guard, [&me] { return me.woken; });
+  return true;
 }
 
 // The contended path: poll the word for a while, then mark it as slept on and sleep until an
-// unlock wakes this thread, and try again. Like the fast path it lets any thread take a free
-// word first.
+// unlock wakes this thread, and start again. Like the fast path it lets any thread take a free
+// word first: a woken thread competes with the running ones, which keeps the mutex busy while
+// the woken one gets back on a core.
 QORTS_NOINLINE void LockSlow(std::atomic<uintptr_t>& word, uintptr_t owner) {
-  for (int round = 0; round < kSpinRounds; ++round) {
-    // Read before trying, so that the waiting threads do not fight over the cache line.
-    uintptr_t seen = word.load(std::memory_order_relaxed);
-    if (TryTake(word, seen, owner)) return;
-    const int pauses = round < 5 ? 1 << round : kMaxPauses;
-    for (int i = 0; i < pauses; ++i) CpuRelax();
-  }
+  uintptr_t clear = 0;  // kWoken once an unlock has woken this thread, until it gives it back
   for (;;) {
+    for (int tries = 0; tries < kSpinTries; ++tries) {
+      // Read before trying, so that the waiting threads do not fight over the cache line.
+      uintptr_t seen = word.load(std::memory_order_relaxed);
+      // Acquire: everything the previous holder wrote before its release is seen.
+      if ((seen & kOwnerMask) == 0 &&
+          word.compare_exchange_weak(seen, (seen | owner | kDepthOne) & ~clear, std::memory_order_acquire,
+                                     std::memory_order_relaxed)) {
+        return;
+      }
+      CpuRelax();
+    }
     uintptr_t seen = word.load(std::memory_order_relaxed);
-    if ((seen & kOwnerMask) == 0) {
-      if (TryTake(word, seen, owner)) return;
-      continue;
-    }
+    if ((seen & kOwnerMask) == 0) continue;
     // Relaxed: the bucket's mutex orders the sleeper with the unlock that wakes it.
-    if ((seen & kSleepers) == 0 &&
-        !word.compare_exchange_weak(seen, seen | kSleepers, std::memory_order_relaxed)) {
-      continue;
-    }
-    Sleep(word);
+    if (!word.compare_exchange_weak(seen, (seen | kSleepers) & ~clear, std::memory_order_relaxed)) continue;
+    clear = Sleep(word) ? kWoken : 0;
   }
 }
 
-// The last unlock of a word that may have sleepers: under the bucket's mutex, take out the first
-// sleeper, let the word go (keeping kSleepers when another one waits) and wake the one taken out.
+// The last unlock of a word whose kSleepers or kWoken bit is set. With no sleeper, or with a
+// woken one already on its way, it just lets the word go; otherwise, under the bucket's mutex,
+// it takes out the first sleeper, lets the word go marked kWoken (and kSleepers when another one
+// waits) and wakes the one taken out.
 QORTS_NOINLINE void UnlockSlow(std::atomic<uintptr_t>& word) {
+  uintptr_t seen = word.load(std::memory_order_relaxed);
+  while ((seen & kSleepers) == 0 || (seen & kWoken) != 0) {
+    // Release: the next holder sees everything this one wrote.
+    if (word.compare_exchange_weak(seen, seen & (kHasMutex | kSleepers | kWoken), std::memory_order_release,
+                                   std::memory_order_relaxed)) {
+      return;
+    }
+  }
   ParkingBucket& bucket = BucketFor(&word);
   std::lock_guard<std::mutex> guard(bucket.mutex);
   bool more = false;
   Sleeper* sleeper = bucket.TakeFirst(&word, more);
-  // Nobody else changes a held word whose kSleepers bit is set. Release: the next holder sees
-  // everything this one wrote.
-  word.store(more ? kHasMutex | kSleepers : kHasMutex, std::memory_order_release);
+  // Held with kSleepers set and kWoken clear, the word changes only through its holder.
+  word.store(kHasMutex | (more ? kSleepers : 0) | (sleeper != nullptr ? kWoken : 0), std::memory_order_release);
   // From here on the mutex may be gone: only the bucket and the sleeper are touched. The sleeper
   // is woken under the bucket's mutex: once it sees its flag it may return and take its
   // condition variable with it.
@@ -225,7 +233,7 @@ void QorSmartMutex::Lock() {
   // load answers "do I hold it?".
   if ((seen & kOwnerMask) == owner) {
     if ((seen & kDepthMask) == kDepthMask) Fatal("a mutex locked again too many times by one thread");
-    // An atomic addition: a waiter may set kSleepers at the same time.
+    // An atomic addition: a waiter may set kSleepers or clear kWoken at the same time.
     word_.fetch_add(kDepthOne, std::memory_order_relaxed);
     return;
   }
@@ -245,13 +253,15 @@ void QorSmartMutex::Unlock() {
     word_.fetch_sub(kDepthOne, std::memory_order_relaxed);
     return;
   }
-  // The last unlock. Release: the next holder sees everything this one wrote. The strong form:
-  // a spurious failure would send the unlock to the slow path for nothing.
-  seen = kHasMutex | owner | kDepthOne;
-  if (word_.compare_exchange_strong(seen, kHasMutex, std::memory_order_release, std::memory_order_relaxed)) {
+  // The last unlock. With sleepers and none of them woken yet, one is woken; otherwise the word
+  // is let go with its kSleepers and kWoken bits as they are. Release: the next holder sees
+  // everything this one wrote.
+  if ((seen & (kSleepers | kWoken)) != kSleepers &&
+      word_.compare_exchange_strong(seen, seen & (kHasMutex | kSleepers | kWoken), std::memory_order_release,
+                                    std::memory_order_relaxed)) {
     return;
   }
-  // Only kSleepers can have changed.
+  // A waiter changed kSleepers or kWoken since the load, or a sleeper is to be woken.
   UnlockSlow(word_);
 }
 

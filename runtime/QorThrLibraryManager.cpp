@@ -1,6 +1,7 @@
 // Library loading: a table of the handles opened so far, keyed by base name.
 #include "runtime/QorThrLibraryManager.h"
 
+#include <cstdio>
 #include <new>
 #include <string>
 #include <unordered_map>
@@ -23,6 +24,11 @@ LibraryTable& Libraries() {
   static LibraryTable* table = new LibraryTable;
   return *table;
 }
+
+// The loader's text of this thread's last failed load; a fixed buffer, so that keeping it can
+// neither allocate nor fail. Empty until a load fails.
+constexpr size_t kLoadErrorSize = 1024;
+thread_local char tLoadError[kLoadErrorSize];
 
 void* FindLoaded(LibraryTable& table, const std::string& name) {
   MutexGuard guard(table.mutex);
@@ -47,7 +53,11 @@ void* QorThrLibraryManager::LoadLibraryW(const char* name) {
   // against another thread's initialisation. The loader itself makes a second open of the same
   // file wait for the first and return the same handle, so initialisation runs once.
   void* handle = Sys().openLibrary(fileName.c_str());
-  if (handle == nullptr) return nullptr;
+  if (handle == nullptr) {
+    LoaderErrorText(tLoadError, kLoadErrorSize);
+    if (tLoadError[0] == '\0') std::snprintf(tLoadError, kLoadErrorSize, "%s: the loader gave no reason", fileName.c_str());
+    return nullptr;
+  }
   try {
     const std::string key(name);
     MutexGuard guard(table->mutex);
@@ -58,6 +68,8 @@ void* QorThrLibraryManager::LoadLibraryW(const char* name) {
     return handle;
   }
 }
+
+const char* QorThrLibraryManager::LastLoadError() { return tLoadError[0] != '\0' ? tLoadError : nullptr; }
 
 bool QorThrLibraryManager::IsLoaded(const char* name) {
   if (name == nullptr) return false;

@@ -26,6 +26,9 @@ class QORTS_INTERNAL QorThrLibraryManager {
   // loaded. No lock of the library is held while the loader runs, so the library's initialisation
   // may call back into this library from any thread.
   static void* LoadLibraryW(const char* name) QORTS_EXCLUDES(DicoMutex());
+  // The loader's text for the last load of this thread that failed in the loader, or null when
+  // none has; valid on this thread until its next failed load.
+  static const char* LastLoadError();
   // Whether the library of base name `name` was loaded through LoadLibraryW; never loads it.
   static bool IsLoaded(const char* name);
   // Looks `symbol` up in the library of base name `library`, loading it when needed.

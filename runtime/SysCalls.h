@@ -48,6 +48,11 @@ QORTS_INTERNAL SysCalls& Sys();
 // The platform's own calls, for tests that restore or wrap them.
 QORTS_INTERNAL const SysCalls& DefaultSysCalls();
 
+// The loader's own text for the library open that has just failed on this thread (dlerror on
+// POSIX, the system message of GetLastError on Windows), NUL-terminated into buffer[size] and cut
+// to fit; empty when the loader gives none (as after a test's replacement of openLibrary).
+QORTS_INTERNAL void LoaderErrorText(char* buffer, size_t size);
+
 inline void* Allocate(size_t size) { return Sys().allocate(size); }
 inline void Free(void* block) { Sys().release(block); }
 

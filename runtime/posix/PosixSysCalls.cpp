@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 namespace qorts {
@@ -75,6 +76,13 @@ constexpr SysCalls kPosixSysCalls = {PosixAllocate,      PosixRelease,      Posi
                                      PosixOpenStream,    PosixCloseFile};
 
 }  // namespace
+
+void LoaderErrorText(char* buffer, size_t size) {
+  if (buffer == nullptr || size == 0) return;
+  // glibc keeps the text per thread until it is asked for; asking clears it.
+  const char* text = dlerror();  // NOLINT(concurrency-mt-unsafe): per thread in glibc
+  std::snprintf(buffer, size, "%s", text != nullptr ? text : "");
+}
 
 SysCalls& Sys() {
   // Constant-initialised: usable from any library's static initialisation.

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <new>
 #include <string>
@@ -19,13 +20,20 @@ void WinRelease(void* block) { std::free(block); }
 // The seam passes file names in the ANSI code page; LoadLibraryW wants them wide. The standard
 // DLL search order applies (the executable's folder first). Libraries are never freed, so
 // pointers into them stay valid for the life of the process.
+// The error of this thread's last failed LoadLibraryW, taken at once: freeing the wide name may
+// change what GetLastError says.
+thread_local DWORD tOpenError = 0;
+
 void* WinOpenLibrary(const char* fileName) {
+  tOpenError = 0;
   try {
     const int length = MultiByteToWideChar(CP_ACP, 0, fileName, -1, nullptr, 0);
     if (length <= 0) return nullptr;
     std::wstring wide(static_cast<size_t>(length), L'\0');
     if (MultiByteToWideChar(CP_ACP, 0, fileName, -1, &wide[0], length) != length) return nullptr;
-    return LoadLibraryW(wide.c_str());
+    HMODULE module = LoadLibraryW(wide.c_str());
+    if (module == nullptr) tOpenError = GetLastError();
+    return module;
   } catch (const std::bad_alloc&) {
     return nullptr;
   }
@@ -87,6 +95,22 @@ constexpr SysCalls kWinSysCalls = {WinAllocate,      WinRelease,      WinOpenLib
                                    nullptr,          nullptr};
 
 }  // namespace
+
+void LoaderErrorText(char* buffer, size_t size) {
+  if (buffer == nullptr || size == 0) return;
+  const DWORD error = tOpenError;
+  buffer[0] = '\0';
+  if (error == 0) return;
+  const DWORD cap = size > 0xFFFF ? 0xFFFF : static_cast<DWORD>(size);
+  DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, buffer,
+                                cap, nullptr);
+  // The system's messages end with a line break; one line is wanted.
+  while (length > 0 && (buffer[length - 1] == '\n' || buffer[length - 1] == '\r' || buffer[length - 1] == ' ')) {
+    buffer[--length] = '\0';
+  }
+  const size_t used = length;
+  if (used + 1 < size) std::snprintf(buffer + used, size - used, "%s(error %lu)", used > 0 ? " " : "", error);
+}
 
 SysCalls& Sys() {
   // Constant-initialised: usable from any library's static initialisation.

@@ -305,7 +305,7 @@ std::string Load() {
 
 const char* Library(const char* className, const char* interfaceName) {
   const qorts::DicoEntry* entry = qorts::FindByNames(className, interfaceName, 0);
-  return entry == nullptr ? "(no entry)" : entry->libraryName.load();
+  return entry == nullptr ? "(no entry)" : entry->LibraryName();
 }
 
 // A 3000-byte line: `head`, filler up to the end of the first 2047-byte read, then `tail`

@@ -172,11 +172,11 @@ TEST(DicoLineHandler, DictsLinesRefuseOnlyTheirForm) {
   for (const Expected& e : expected) {
     const qorts::DicoEntry* entry = qorts::FindByNames(e.className, e.interfaceName, 0);
     ASSERT_NE(entry, nullptr) << e.className;
-    EXPECT_EQ(entry->libraryName.load(), qorts::StringPool::Intern(e.library)) << e.className;
-    EXPECT_EQ(entry->leafInterface.load(), e.leaf ? qorts::StringPool::Intern(e.leaf) : nullptr) << e.className;
-    EXPECT_EQ(entry->extendedBy.load(), e.extendedBy ? qorts::StringPool::Intern(e.extendedBy) : nullptr)
+    EXPECT_EQ(entry->LibraryName(), qorts::StringPool::Intern(e.library)) << e.className;
+    EXPECT_EQ(entry->LeafInterface(), e.leaf ? qorts::StringPool::Intern(e.leaf) : nullptr) << e.className;
+    EXPECT_EQ(entry->ExtendedBy(), e.extendedBy ? qorts::StringPool::Intern(e.extendedBy) : nullptr)
         << e.className;
-    EXPECT_EQ(entry->function.load(), nullptr);
+    EXPECT_EQ(entry->Function(), nullptr);
   }
 }
 

@@ -65,8 +65,8 @@ TEST(DicoStore, KeysThatDifferAnywhereAreDifferentEntries) {
     const std::string interfaceName = pair[1];
     DicoEntry* found = FindByNames(className.c_str(), interfaceName.c_str(), 0);
     ASSERT_NE(found, nullptr);
-    EXPECT_STREQ(found->className.load(), pair[0]);
-    EXPECT_STREQ(found->interfaceName.load(), pair[1]);
+    EXPECT_STREQ(found->ClassName(), pair[0]);
+    EXPECT_STREQ(found->InterfaceName(), pair[1]);
   }
   // Identifier pairs likewise: swapped, and differing in one byte.
   GUID classOneByteOff = kClassA;
@@ -75,7 +75,7 @@ TEST(DicoStore, KeysThatDifferAnywhereAreDifferentEntries) {
   std::set<DicoEntry*> byIds;
   for (int i = 0; i < 3; ++i) byIds.insert(AddByIds(ids[i][0], ids[i][1], FunctionPointer(40 + i), nullptr));
   EXPECT_EQ(byIds.size(), 3u);
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(FindByIds(ids[i][0], ids[i][1], 0)->function.load(), FunctionPointer(40 + i));
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(FindByIds(ids[i][0], ids[i][1], 0)->Function(), FunctionPointer(40 + i));
 }
 
 TEST(DicoStore, LibraryNamesLoseOnlyALeadingLowerCaseLib) {
@@ -91,18 +91,18 @@ TEST(DicoStore, LibraryNamesLoseOnlyALeadingLowerCaseLib) {
   for (const Case& c : cases) {
     DicoEntry* entry = AddByNames(c.className, "I", c.libraryName, nullptr, nullptr, nullptr, nullptr);
     ASSERT_NE(entry, nullptr) << c.libraryName;
-    EXPECT_STREQ(entry->libraryName.load(), c.stored) << c.libraryName;
-    EXPECT_EQ(entry->libraryName.load(), qorts::StringPool::Intern(c.stored)) << "the name is pooled";
+    EXPECT_STREQ(entry->LibraryName(), c.stored) << c.libraryName;
+    EXPECT_EQ(entry->LibraryName(), qorts::StringPool::Intern(c.stored)) << "the name is pooled";
   }
 }
 
 TEST(DicoStore, AddByNamesFillsOnceAndAcceptsAgreeingRepeats) {
   DicoEntry* entry = AddByNames("C", "I", "libX", nullptr, nullptr, nullptr, nullptr);
   ASSERT_NE(entry, nullptr);
-  EXPECT_EQ(entry->className.load(), qorts::StringPool::Intern("C"));
-  EXPECT_EQ(entry->interfaceName.load(), qorts::StringPool::Intern("I"));
-  EXPECT_EQ(entry->classId.load(), nullptr);
-  EXPECT_EQ(entry->interfaceId.load(), nullptr);
+  EXPECT_EQ(entry->ClassName(), qorts::StringPool::Intern("C"));
+  EXPECT_EQ(entry->InterfaceName(), qorts::StringPool::Intern("I"));
+  EXPECT_EQ(entry->ClassId(), nullptr);
+  EXPECT_EQ(entry->InterfaceId(), nullptr);
 
   const std::string out = Stderr([&] {
     EXPECT_EQ(AddByNames("C", "I", "libX", nullptr, nullptr, nullptr, nullptr), entry);
@@ -115,10 +115,10 @@ TEST(DicoStore, AddByNamesFillsOnceAndAcceptsAgreeingRepeats) {
     EXPECT_EQ(AddByNames("C", "I", "X", nullptr, nullptr, nullptr, nullptr), entry);
   });
   EXPECT_EQ(out, "");
-  EXPECT_STREQ(entry->libraryName.load(), "X");
-  EXPECT_STREQ(entry->leafInterface.load(), "Leaf");
-  EXPECT_STREQ(entry->extendedBy.load(), "Ext");
-  EXPECT_EQ(entry->function.load(), FunctionPointer(1));
+  EXPECT_STREQ(entry->LibraryName(), "X");
+  EXPECT_STREQ(entry->LeafInterface(), "Leaf");
+  EXPECT_STREQ(entry->ExtendedBy(), "Ext");
+  EXPECT_EQ(entry->Function(), FunctionPointer(1));
   EXPECT_EQ(FindByNames("C", "I", 0), entry);
 }
 
@@ -152,17 +152,17 @@ TEST(DicoStore, AddByNamesRefusesADisagreeingValueAndKeepsTheFirst) {
     EXPECT_EQ(result, nullptr) << c.what;
     EXPECT_EQ(out, kMessage) << c.what;
   }
-  EXPECT_STREQ(entry->libraryName.load(), "X");
-  EXPECT_STREQ(entry->leafInterface.load(), "Leaf");
-  EXPECT_STREQ(entry->extendedBy.load(), "Ext");
-  EXPECT_EQ(entry->function.load(), FunctionPointer(1));
+  EXPECT_STREQ(entry->LibraryName(), "X");
+  EXPECT_STREQ(entry->LeafInterface(), "Leaf");
+  EXPECT_STREQ(entry->ExtendedBy(), "Ext");
+  EXPECT_EQ(entry->Function(), FunctionPointer(1));
   EXPECT_EQ(FindByNames("Conflicted", "I", 0), entry);
 
   // An existing entry whose own names differ from the key is refused and stays off the chain.
   const std::string out = Stderr([&] { EXPECT_EQ(AddByNames("Fresh", "I", nullptr, nullptr, nullptr, nullptr, other), nullptr); });
   EXPECT_EQ(out, kMessage);
   EXPECT_EQ(FindByNames("Fresh", "I", 0), nullptr);
-  EXPECT_STREQ(other->className.load(), "Other");
+  EXPECT_STREQ(other->ClassName(), "Other");
 }
 
 TEST(DicoStore, AddsWithoutAKeyOrFunctionAreSilentNoOps) {
@@ -185,10 +185,10 @@ TEST(DicoStore, AddByIdsLinksAnEntryFoundByNamesUnderItsIdentifiers) {
   GUID classCopy = kClassA;
   EXPECT_EQ(AddByIds(&classCopy, &kInterfaceX, FunctionPointer(3), entry), entry);
   EXPECT_EQ(FindByIds(&kClassA, &kInterfaceX, 0), entry);
-  EXPECT_EQ(entry->classId.load(), qorts::GuidPool::Intern(&kClassA));
-  EXPECT_NE(entry->classId.load(), &classCopy) << "the identifier is interned";
-  EXPECT_EQ(entry->interfaceId.load(), qorts::GuidPool::Intern(&kInterfaceX));
-  EXPECT_EQ(entry->function.load(), FunctionPointer(3));
+  EXPECT_EQ(entry->ClassId(), qorts::GuidPool::Intern(&kClassA));
+  EXPECT_NE(entry->ClassId(), &classCopy) << "the identifier is interned";
+  EXPECT_EQ(entry->InterfaceId(), qorts::GuidPool::Intern(&kInterfaceX));
+  EXPECT_EQ(entry->Function(), FunctionPointer(3));
 
   // Repeats with the same function return the entry; the key gets no second node.
   EXPECT_EQ(AddByIds(&kClassA, &kInterfaceX, FunctionPointer(3), nullptr), entry);
@@ -199,7 +199,7 @@ TEST(DicoStore, AddByIdsLinksAnEntryFoundByNamesUnderItsIdentifiers) {
 TEST(DicoStore, AddByIdsRefusesAnotherEntryOrFunctionForAKnownKey) {
   DicoEntry* first = AddByIds(&kClassB, &kInterfaceX, FunctionPointer(4), nullptr);
   ASSERT_NE(first, nullptr);
-  EXPECT_EQ(first->className.load(), nullptr);
+  EXPECT_EQ(first->ClassName(), nullptr);
   DicoEntry* other = AddByNames("Bystander", "I", nullptr, nullptr, nullptr, nullptr, nullptr);
   ASSERT_NE(other, nullptr);
   DicoEntry* mismatched = AddByIds(&kClassA, &kBaseUnknownId, FunctionPointer(6), nullptr);
@@ -227,16 +227,16 @@ TEST(DicoStore, AddByIdsRefusesAnotherEntryOrFunctionForAKnownKey) {
     EXPECT_EQ(out, kMessage) << c.what;
   }
   EXPECT_EQ(FindByIds(&kClassB, &kInterfaceX, 0), first);
-  EXPECT_EQ(first->function.load(), FunctionPointer(4));
+  EXPECT_EQ(first->Function(), FunctionPointer(4));
   EXPECT_EQ(FindByIds(&kClassB, &kBaseUnknownId, 0), nullptr);
   EXPECT_EQ(FindByIds(&kClassA, &kClassB, 0), nullptr);
-  EXPECT_EQ(other->classId.load(), nullptr);
+  EXPECT_EQ(other->ClassId(), nullptr);
   // The identifiers are filled in before the function is checked; they stay, unlinked.
-  EXPECT_EQ(functionHolder->classId.load(), qorts::GuidPool::Intern(&kClassA));
-  EXPECT_EQ(functionHolder->interfaceId.load(), qorts::GuidPool::Intern(&kClassB));
-  EXPECT_EQ(functionHolder->function.load(), FunctionPointer(12));
-  EXPECT_EQ(mismatched->classId.load(), qorts::GuidPool::Intern(&kClassA));
-  EXPECT_EQ(mismatched->interfaceId.load(), qorts::GuidPool::Intern(&kBaseUnknownId));
+  EXPECT_EQ(functionHolder->ClassId(), qorts::GuidPool::Intern(&kClassA));
+  EXPECT_EQ(functionHolder->InterfaceId(), qorts::GuidPool::Intern(&kClassB));
+  EXPECT_EQ(functionHolder->Function(), FunctionPointer(12));
+  EXPECT_EQ(mismatched->ClassId(), qorts::GuidPool::Intern(&kClassA));
+  EXPECT_EQ(mismatched->InterfaceId(), qorts::GuidPool::Intern(&kBaseUnknownId));
 }
 
 TEST(DicoStore, AddBothLinksOneEntryUnderBothKeys) {
@@ -245,10 +245,10 @@ TEST(DicoStore, AddBothLinksOneEntryUnderBothKeys) {
   ASSERT_NE(entry, nullptr);
   EXPECT_EQ(FindByNames("BothClass", "MetaObject", 0), entry);
   EXPECT_EQ(FindByIds(&kClassA, &CLSID_QorSysTSMetaClass, 0), entry);
-  EXPECT_NE(entry->classId.load(), nullptr);
-  EXPECT_NE(entry->interfaceId.load(), nullptr);
-  EXPECT_NE(entry->className.load(), nullptr);
-  EXPECT_NE(entry->interfaceName.load(), nullptr);
+  EXPECT_NE(entry->ClassId(), nullptr);
+  EXPECT_NE(entry->InterfaceId(), nullptr);
+  EXPECT_NE(entry->ClassName(), nullptr);
+  EXPECT_NE(entry->InterfaceName(), nullptr);
   EXPECT_EQ(qorts::FindMetaObject("BothClass"), &meta);
 
   // An entry already linked under the names becomes the one linked under the identifiers.
@@ -256,12 +256,12 @@ TEST(DicoStore, AddBothLinksOneEntryUnderBothKeys) {
   ASSERT_NE(byNames, nullptr);
   EXPECT_EQ(AddBoth(&kClassB, &CLSID_QorSysTSMetaClass, "Prior", "MetaObject", nullptr, FunctionPointer(8), 0), byNames);
   EXPECT_EQ(FindByIds(&kClassB, &CLSID_QorSysTSMetaClass, 0), byNames);
-  EXPECT_STREQ(byNames->libraryName.load(), "P");
+  EXPECT_STREQ(byNames->LibraryName(), "P");
 
   // Without names only the identifiers are linked.
   DicoEntry* idsOnly = AddBoth(&kClassB, &kClassA, nullptr, "MetaObject", nullptr, FunctionPointer(9), 0);
   ASSERT_NE(idsOnly, nullptr);
-  EXPECT_EQ(idsOnly->interfaceName.load(), nullptr);
+  EXPECT_EQ(idsOnly->InterfaceName(), nullptr);
 
   // A refused identifier add writes its message; the names are still added on their own.
   DicoEntry* namesSide = nullptr;
@@ -271,7 +271,7 @@ TEST(DicoStore, AddBothLinksOneEntryUnderBothKeys) {
   EXPECT_EQ(out, kMessage);
   ASSERT_NE(namesSide, nullptr);
   EXPECT_NE(namesSide, idsOnly);
-  EXPECT_EQ(namesSide->classId.load(), nullptr);
+  EXPECT_EQ(namesSide->ClassId(), nullptr);
   EXPECT_EQ(FindByNames("Late", "MetaObject", 0), namesSide);
 }
 
@@ -349,8 +349,8 @@ TEST(DicoStore, AStringThePoolRefusesFailsTheAddButKeepsWhatWasFilled) {
   std::string out = Stderr([&] { result = AddByNames("Partial", "I", "libKept", huge.c_str(), nullptr, nullptr, nullptr); });
   EXPECT_EQ(result, nullptr);
   EXPECT_EQ(out, kMessage);
-  EXPECT_STREQ(entry->libraryName.load(), "Kept");
-  EXPECT_EQ(entry->leafInterface.load(), nullptr);
+  EXPECT_STREQ(entry->LibraryName(), "Kept");
+  EXPECT_EQ(entry->LeafInterface(), nullptr);
 
   // A new entry refused that way is not linked.
   out = Stderr([&] { result = AddByNames("Unlinked", "I", "libL", nullptr, huge.c_str(), nullptr, nullptr); });
@@ -368,7 +368,7 @@ TEST(DicoStore, ConcurrentAddsOfOneKeyMakeOneEntry) {
     byNames[i] = AddByNames("Raced", "I", "libR", nullptr, nullptr, nullptr, nullptr);
     both[i] = AddBoth(&kClassB, &CLSID_QorSysTSMetaClass, "RacedClass", "MetaObject", nullptr, &meta, 0);
     // The fields of an entry are read without the lock.
-    EXPECT_STREQ(byNames[i]->libraryName.load(), "R");
+    EXPECT_STREQ(byNames[i]->LibraryName(), "R");
     EXPECT_EQ(qorts::FindMetaObject("RacedClass"), &meta);
   });
   EXPECT_EQ(std::set<DicoEntry*>(byNames.begin(), byNames.end()).size(), 1u);

@@ -14,7 +14,7 @@
 #include "dictionary/ClsidTable.h"
 #include "dictionary/DicoStore.h"
 #include "dictionary/IidTable.h"
-#include "dictionary/InterfaceName.h"
+#include "dictionary/Dictionary.h"
 #include "pools/StringPool.h"
 #include "support/TestSupport.h"
 
@@ -48,7 +48,7 @@ std::string FopenMessage(const std::string& path, const char* error) {
 
 const char* Library(const char* className, const char* interfaceName) {
   const qorts::DicoEntry* entry = FindByNames(className, interfaceName, 0);
-  return entry == nullptr ? "(no entry)" : entry->libraryName.load();
+  return entry == nullptr ? "(no entry)" : entry->LibraryName();
 }
 
 TEST(DictionaryLoader, TheFirstDirectoryHoldingANameIsTheOneRead) {
@@ -132,7 +132,7 @@ TEST(DictionaryLoader, ARefusedLineStopsOnlyItsOwnFile) {
   EXPECT_STREQ(Library("NeverRead", "I"), "(no entry)");
   const qorts::DicoEntry* leaf = FindByNames("FromD2", "I", 0);
   ASSERT_NE(leaf, nullptr);
-  EXPECT_STREQ(leaf->leafInterface.load(), "ILeaf");
+  EXPECT_STREQ(leaf->LeafInterface(), "ILeaf");
 }
 
 TEST(DictionaryLoader, EveryRefusedLineIsReportedWithThePathAndTheLineNumberRead) {
@@ -346,7 +346,7 @@ TEST(DictionaryLoader, ManyThreadsAskingAtOnceShareOneLoad) {
         const std::string name = "Racer" + std::to_string(k);
         const qorts::DicoEntry* entry = FindByNames(name.c_str(), "IRace", 1);
         ASSERT_NE(entry, nullptr) << name;
-        EXPECT_STREQ(entry->libraryName.load(), "Race");
+        EXPECT_STREQ(entry->LibraryName(), "Race");
       }
       EXPECT_STREQ(qorts::IidTable::FindName(kGuid2), "IRaceName");
     });

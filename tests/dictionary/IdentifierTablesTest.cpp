@@ -10,7 +10,7 @@
 #include "dictionary/ClsidTable.h"
 #include "dictionary/DicoStore.h"
 #include "dictionary/IidTable.h"
-#include "dictionary/InterfaceName.h"
+#include "dictionary/Dictionary.h"
 #include "pools/GuidPool.h"
 #include "pools/StringPool.h"
 #include "support/TestSupport.h"

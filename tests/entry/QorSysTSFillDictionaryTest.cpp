@@ -54,7 +54,7 @@ TEST(QorSysTSFillDictionary, RegistersOnlyCompleteCreateInterfaceRegistrations) 
   QorSysTSFillDictionary("EntryFillAccepted", "CreateInterface", f);
   const qorts::DicoEntry* entry = qorts::FindByNames("EntryFillAccepted", "CreateInterface", 0);
   ASSERT_NE(entry, nullptr);
-  EXPECT_EQ(entry->libraryName.load(), nullptr);
+  EXPECT_EQ(entry->LibraryName(), nullptr);
   int arg = 0;
   QorSysTSBaseUnknown* object = QorSysTSCreateExternalObject("EntryFillAccepted", nullptr, &arg);
   ASSERT_NE(object, nullptr);
@@ -108,7 +108,5 @@ TEST(QorSysTSFillDictionary, MetaClassFormsDoNothing) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_TRUE(StoreIsEmpty());
 }
-
-TEST(QorSysTSFillDictionary, MarkerExportAnswersOne) { EXPECT_EQ(VELTRANE_MOSA_INTERNAL_QorSysTSObjectModeler(), 1); }
 
 }  // namespace

@@ -166,7 +166,7 @@ TEST_F(Resolution, SecondRequestIsServedFromTheCacheAndTheEntryIsLinkedByIds) {
   qorts::DicoEntry* byName = qorts::FindByNames("Foo", "IBar", 0);
   ASSERT_NE(byName, nullptr);
   EXPECT_EQ(qorts::FindByIds(&foo->GetClassId(), &kIBar, 0), byName);
-  EXPECT_EQ(byName->function.load(), reinterpret_cast<void*>(first));
+  EXPECT_EQ(byName->Function(), reinterpret_cast<void*>(first));
   EXPECT_EQ(foo->ResolveInterfaceCreator(kIBar), first);
   EXPECT_EQ(sys_.SymbolsLookedUp().size(), 1u);
 }
@@ -633,7 +633,7 @@ TEST_F(Resolution, ClassesSharingAClassIdentifierEachGetTheirOwnCreator) {
     // The identifiers lead to the entry of the class they were registered for.
     const qorts::DicoEntry* linked = qorts::FindByIds(&c.clsid, &kIBar, 0);
     ASSERT_NE(linked, nullptr) << c.owner;
-    EXPECT_STREQ(linked->className.load(), c.owner);
+    EXPECT_STREQ(linked->ClassName(), c.owner);
   }
   // The observer hears of the other class's entry found and passed over.
   std::vector<int> outcomes;

@@ -4,14 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstring>
 #include <new>
 #include <thread>
 #include <vector>
 
 #include "runtime/QorMutex.h"
-#include "runtime/SysCalls.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -19,36 +17,7 @@ namespace {
 using qorts::QorMutex;
 using qorts::QorSmartMutex;
 
-// Counts the threads that went to sleep on a mutex, through the library's hook, while alive.
-class Sleepers {
- public:
-  Sleepers() {
-    Counter().store(0);
-    qorts::Sys().parking = &Parking;
-  }
-  ~Sleepers() { qorts::Sys().parking = nullptr; }
-  Sleepers(const Sleepers&) = delete;
-  Sleepers& operator=(const Sleepers&) = delete;
-
-  int Count() const { return Counter().load(); }
-  // Waits until `n` threads in all have gone to sleep; false when they have not within ten
-  // seconds (a lock that does not wait never sleeps).
-  bool WaitFor(int n) const {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (Count() < n) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-  }
-
- private:
-  static std::atomic<int>& Counter() {
-    static std::atomic<int> counter{0};
-    return counter;
-  }
-  static void Parking(const void*) { Counter().fetch_add(1); }
-};
+using qorts_test::Sleepers;
 
 TEST(QorSmartMutex, ArgumentSelectsWhetherThereIsAMutex) {
   QorSmartMutex with(0);
