@@ -7,6 +7,7 @@
 #include "runtime/InternalExport.h"
 
 class ExtensionMetaClass;
+class ImplementationMetaClass;
 
 // The meta class of every kind other than implementation and extension classes. `name`, `classId`
 // and `baseMeta` are set by the constructor and never change, so the kind-of questions take no lock.
@@ -27,6 +28,11 @@ class QORTS_INTERNAL BasicMetaClass : public QorSysTSMetaClass {
   // This meta object as an extension class, or null.
   virtual ExtensionMetaClass* AsExtensionMetaClass();
 
+  // The same views without a virtual call, for the object's hot paths: what the derived class's
+  // constructor recorded of itself.
+  ExtensionMetaClass* ExtensionView() const { return extensionView; }
+  ImplementationMetaClass* ImplementationView() const { return implementationView; }
+
   // Test view: whether the calling thread holds this meta object's cacheMutex.
   bool CacheMutexHeldByCurrentThread() const;
 
@@ -37,6 +43,9 @@ class QORTS_INTERNAL BasicMetaClass : public QorSysTSMetaClass {
   const GUID* classId;      // interned
   const char* name;         // pooled
   BasicMetaClass* baseMeta; // the base's own view, or null
+  // Set once by the constructors of the derived classes, before the meta object is published.
+  ExtensionMetaClass* extensionView = nullptr;
+  ImplementationMetaClass* implementationView = nullptr;
 };
 
 #endif  // QORTS_META_BASIC_META_CLASS_H

@@ -23,7 +23,9 @@ ExtensionMetaClass::ExtensionMetaClass(const GUID* classId, const char* name, Qo
       extendedCount(0),
       extendedCapacity(0),
       kind(kind),
-      extendedMutex(0) {}
+      extendedMutex(0) {
+  extensionView = this;
+}
 
 ExtensionMetaClass::~ExtensionMetaClass() { qorts::Free(extendedClasses); }
 

@@ -14,7 +14,9 @@ IUnknown* NoInterfaceCreator(QorSysTSBaseUnknown*, unsigned char) { return nullp
 }  // namespace qorts
 
 ImplementationMetaClass::ImplementationMetaClass(const GUID* classId, const char* name, QorSysTSMetaClass* base)
-    : BasicMetaClass(classId, name, base) {}
+    : BasicMetaClass(classId, name, base) {
+  implementationView = this;
+}
 
 ImplementationMetaClass::~ImplementationMetaClass() = default;
 

@@ -6,6 +6,8 @@
 
 #include "meta/BasicMetaClass.h"
 #include "meta/InterfaceCache.h"
+#include "meta/InterfaceCacheEntry.h"
+#include "meta/ResolutionObserver.h"
 #include "runtime/InternalExport.h"
 #include "runtime/ThreadAnnotations.h"
 
@@ -47,5 +49,21 @@ class QORTS_INTERNAL ImplementationMetaClass : public BasicMetaClass {
   // set when the resolution failed for want of memory: that null is no answer to keep.
   InterfaceCreator Resolve(const GUID& iid, qorts::ResolutionObserver* observer, bool& noMemory);
 };
+
+namespace qorts {
+
+// The creator of `iid` for objects of the class `basic`, exactly as its GetInterfaceCreator
+// answers: an answer that an implementation class has cached is read here without a virtual
+// call, while no observer watches the resolutions (one would be told of the cache hit).
+inline InterfaceCreator InterfaceCreatorOf(BasicMetaClass* basic, const GUID& iid) {
+  ImplementationMetaClass* implementation = basic->ImplementationView();
+  if (implementation != nullptr && CurrentResolutionObserver() == nullptr) {
+    const InterfaceCreator cached = implementation->FindCachedCreator(iid);
+    if (cached != nullptr) return cached == NoInterfaceCreator ? nullptr : cached;
+  }
+  return basic->GetInterfaceCreator(iid);
+}
+
+}  // namespace qorts
 
 #endif  // QORTS_META_IMPLEMENTATION_META_CLASS_H

@@ -20,9 +20,6 @@
 namespace qorts {
 namespace {
 
-// Pairs a release store in SetResolutionObserver with the acquire load of each request, so that
-// a resolution sees the observer fully built.
-std::atomic<ResolutionObserver*> gObserver{nullptr};
 
 // Counts, per thread, the requests that ended without an answer for want of memory. A derived
 // class that asks its base compares it before and after when the base gave a null: a base that
@@ -240,11 +237,13 @@ void LinkByIds(BasicMetaClass& meta, const GUID& iid, DicoEntry* entry, void* ad
 
 }  // namespace
 
-ResolutionObserver* SetResolutionObserver(ResolutionObserver* observer) {
-  return gObserver.exchange(observer, std::memory_order_acq_rel);
-}
+// Pairs a release store in SetResolutionObserver with the acquire load of each request, so that
+// a resolution sees the observer fully built.
+std::atomic<ResolutionObserver*> gResolutionObserver{nullptr};
 
-ResolutionObserver* CurrentResolutionObserver() { return gObserver.load(std::memory_order_acquire); }
+ResolutionObserver* SetResolutionObserver(ResolutionObserver* observer) {
+  return gResolutionObserver.exchange(observer, std::memory_order_acq_rel);
+}
 
 }  // namespace qorts
 

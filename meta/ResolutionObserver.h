@@ -3,6 +3,8 @@
 #ifndef QORTS_META_RESOLUTION_OBSERVER_H
 #define QORTS_META_RESOLUTION_OBSERVER_H
 
+#include <atomic>
+
 #include "QorSysTSMetaClass.h"
 #include "dictionary/Dictionary.h"
 #include "runtime/InternalExport.h"
@@ -96,7 +98,8 @@ class QORTS_INTERNAL ResolutionObserver {
 // such a resolution may still run on any thread.
 QORTS_INTERNAL ResolutionObserver* SetResolutionObserver(ResolutionObserver* observer);
 // The registered observer, or null; one acquire load.
-QORTS_INTERNAL ResolutionObserver* CurrentResolutionObserver();
+QORTS_INTERNAL extern std::atomic<ResolutionObserver*> gResolutionObserver;
+inline ResolutionObserver* CurrentResolutionObserver() { return gResolutionObserver.load(std::memory_order_acquire); }
 
 }  // namespace qorts
 

@@ -30,7 +30,7 @@ ObjectView BaseUnknownAccess::Classify(const QorSysTSBaseUnknown* object) {
   QorSysTSMetaClass* meta = object->GetMetaObject();
   if (meta == nullptr) return view;
   view.basic = meta->AsBasicMetaClass();
-  if (view.basic != nullptr) view.extension = view.basic->AsExtensionMetaClass();
+  if (view.basic != nullptr) view.extension = view.basic->ExtensionView();
   return view;
 }
 
@@ -127,7 +127,7 @@ HRESULT QorSysTSBaseUnknown::QueryInterface(const GUID& iid, void** out) {
       // The resolution (which may read the dictionaries and load libraries) and the creator run
       // under this object's lock: a creator's extension lookup on this object re-takes it, and
       // the object's lock comes before every lock they take.
-      InterfaceCreator creator = view.basic->GetInterfaceCreator(iid);
+      InterfaceCreator creator = qorts::InterfaceCreatorOf(view.basic, iid);
       if (creator == nullptr) return E_NOINTERFACE;
       IUnknown* made = CallCreator(creator, this, IsFullyThreadSafe(), view.basic);
       if (made == nullptr) return E_NOINTERFACE;
