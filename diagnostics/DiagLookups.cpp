@@ -7,7 +7,6 @@
 #include "QorSysTSDiagnostics.h"
 #include "dictionary/Dictionary.h"
 #include "meta/Meta.h"
-#include "runtime/Platform.h"
 #include "runtime/QorThrLibraryManager.h"
 
 // The diagnostics' sources of a name are the dictionary's own values.
@@ -81,10 +80,10 @@ int QorSysTSDiagLibraryLoaded(const char* baseName) { return qorts::QorThrLibrar
 
 int QorSysTSDiagLoadLibrary(const char* baseName) {
   if (baseName == nullptr) return 0;
-  return qorts::QorThrLibraryManager::LoadLibraryW(baseName) != nullptr ? 1 : 0;
+  return qorts::LoadClientLibrary(baseName) != nullptr ? 1 : 0;
 }
 
 int QorSysTSDiagFindSymbol(const char* baseName, const char* symbol) {
   if (baseName == nullptr || symbol == nullptr) return 0;
-  return qorts::QorThrLibraryManager::GetFunctionAddress(baseName, symbol).address != nullptr ? 1 : 0;
+  return qorts::FindClientFunction(baseName, symbol) != nullptr ? 1 : 0;
 }

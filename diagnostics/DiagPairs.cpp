@@ -27,7 +27,7 @@ int LookUp(const char* libraryName, char* symbol, QorSysTSDiagPairAnswer& out) {
     qorts::Free(symbol);
     return -1;
   }
-  void* address = qorts::QorThrLibraryManager::GetFunctionAddress(libraryName, symbol).address;
+  void* address = qorts::FindClientFunction(libraryName, symbol);
   qorts::Free(symbol);
   out.symbol = tAnswerSymbol.c_str();
   out.symbolFound = address != nullptr ? 1 : 0;

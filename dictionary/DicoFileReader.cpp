@@ -7,7 +7,7 @@
 #include "dictionary/DicoLineHandler.h"
 #include "dictionary/DicoLoadObserver.h"
 #include "dictionary/DictionaryLoader.h"
-#include "runtime/Platform.h"
+#include "runtime/SysCalls.h"
 
 namespace qorts {
 namespace {
@@ -85,13 +85,13 @@ int SplitDicoLine(char* line, char* tokens[kDicoMaxTokens]) {
 
 HRESULT ReadDicoFile(const char* path, DicoLineHandler* handler) {
   if (handler == nullptr || path == nullptr) return E_FAIL;
-  FILE* file = OpenTextFile(path);
+  FILE* file = Sys().openTextFile(path);
   if (file == nullptr) {
     ReportUnopenedFile(nullptr, path, errno);
     ReportDicoLoad(DicoLoadStep::kFileNotOpened, nullptr, path, 0, 0);
     return E_FAIL;
   }
-  const bool dropCarriageReturn = TextModeKeepsCarriageReturn();
+  constexpr bool dropCarriageReturn = kTextFileKeepsCarriageReturn;
   char buffer[kDicoLineBufferSize];
   int line = 0;
   int refusedLine = 0;

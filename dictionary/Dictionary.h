@@ -1,7 +1,8 @@
 // What the dictionary offers the folders above it: the dictionary mutex, the entries for pairs of
 // a class and an interface (reachable by names and by identifiers, only ever added and filled
 // in), the reading of the dictionary files, the tables of class and interface identifiers, and
-// the naming of an interface. The rest of the folder is its own.
+// the naming of an interface, and the loading of client libraries. The rest of the folder is its
+// own.
 #ifndef QORTS_DICTIONARY_DICTIONARY_H
 #define QORTS_DICTIONARY_DICTIONARY_H
 
@@ -13,6 +14,7 @@
 #include "QorSysTSSmartMutex.h"
 #include "pools/HashSlots.h"
 #include "runtime/InternalExport.h"
+#include "runtime/QorThrLibraryManager.h"
 #include "runtime/ThreadAnnotations.h"
 
 namespace qorts {
@@ -134,6 +136,21 @@ enum InterfaceNameSource { kNameUnknown = 0, kNameFromMetaObject = 1, kNameFromI
 // Reads the dictionaries first when they have not been read; takes dicoMutex only for the
 // meta-object lookup.
 QORTS_INTERNAL const char* FindInterfaceName(const GUID& interfaceId, InterfaceNameSource* source = nullptr);
+
+// ---- Client libraries ---------------------------------------------------------------------------
+
+// The library manager's load and lookup (runtime/QorThrLibraryManager.h), for the folders above:
+// a client library's initialisation may take dicoMutex while the platform loader holds its own
+// lock, so neither is called with dicoMutex held, which clang's analysis checks at every call.
+// The library of base name `name`, loaded once per process; null when it cannot be loaded.
+inline void* LoadClientLibrary(const char* name) QORTS_EXCLUDES(DicoMutex()) {
+  return QorThrLibraryManager::LoadLibraryW(name);
+}
+// The address of `symbol` in the library of base name `library`, which it loads when needed; null
+// when the library or the symbol is missing.
+inline void* FindClientFunction(const char* library, const char* symbol) QORTS_EXCLUDES(DicoMutex()) {
+  return QorThrLibraryManager::GetFunctionAddress(library, symbol).address;
+}
 
 }  // namespace qorts
 

@@ -11,7 +11,6 @@
 #include "dictionary/DicoLoadObserver.h"
 #include "dictionary/DicoStore.h"
 #include "dictionary/SeenFileSet.h"
-#include "runtime/Platform.h"
 #include "runtime/QorMutex.h"
 #include "runtime/QorSysTSStrtok.h"
 #include "runtime/SysCalls.h"
@@ -164,8 +163,8 @@ void LoadDictionaries() {
   // The directory list is found before dicoMutex is taken: where the lookup loads a library, that
   // must not happen while a thread that the loader may wait for holds the lock. The value is
   // copied at once, since the tokenizer writes into the text that it splits.
-  const char* value = GetProcessEnvironmentValue("QorDictionaryPath");
-  if (value == nullptr) value = GetSysEnvValue("QorDictionaryPath");
+  const char* value = Sys().environmentValue("QorDictionaryPath", false);
+  if (value == nullptr) value = Sys().sysEnvValue("QorDictionaryPath");
   char* directories = value != nullptr ? CopyText(value) : nullptr;
 
   MutexGuard guard(DicoMutex());

@@ -6,7 +6,7 @@
 #include "dictionary/DicoStore.h"
 #include "dictionary/IidTable.h"
 #include "pools/StringPool.h"
-#include "runtime/Platform.h"
+#include "runtime/SysCalls.h"
 
 namespace qorts {
 
@@ -28,8 +28,9 @@ const char* FindInterfaceName(const GUID& interfaceId, InterfaceNameSource* sour
   }
   if (const char* name = IidTable::FindName(interfaceId)) return Answer(name, kNameFromIidTable, source);
   // Runs without any lock of the library: the registry may call out of the process's code.
-  char registryName[kRegistryNameCapacity];
-  const char* name = RegistryInterfaceName(interfaceId, registryName) ? StringPool::Intern(registryName) : nullptr;
+  char registryName[kRegistryNameSize];
+  const char* name =
+      Sys().registryInterfaceName(&interfaceId, registryName) ? StringPool::Intern(registryName) : nullptr;
   return Answer(name, kNameFromRegistry, source);
 }
 

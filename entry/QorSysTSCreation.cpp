@@ -4,7 +4,6 @@
 
 #include "dictionary/Dictionary.h"
 #include "runtime/ClientCall.h"
-#include "runtime/QorThrLibraryManager.h"
 #include "runtime/SymbolName.h"
 #include "runtime/SysCalls.h"
 
@@ -32,7 +31,7 @@ QorSysTSBaseUnknown* CallCreationFunction(ExternalObjectCreator create, void* ar
 QorSysTSBaseUnknown* CreateBySymbol(const char* name, const char* library, void* arg) {
   char* symbol = qorts::ComposeSymbol(qorts::SymbolKind::kCreationFunction, name, nullptr);
   if (symbol == nullptr) return nullptr;
-  void* address = qorts::QorThrLibraryManager::GetFunctionAddress(library, symbol).address;
+  void* address = qorts::FindClientFunction(library, symbol);
   qorts::Free(symbol);
   if (address == nullptr) return nullptr;
   ExternalObjectCreator create = AsExternalObjectCreator(address);
@@ -47,7 +46,7 @@ HRESULT QorSysTSCreateInstance(const GUID& clsid, const GUID& iid, void** out) {
   if (record == nullptr || record->libraryName == nullptr) return E_FAIL;
   // Looked up on every call: the class library decides what each request gives, and nothing
   // here outlives the request.
-  void* address = qorts::QorThrLibraryManager::GetFunctionAddress(record->libraryName, kClassFactorySymbol).address;
+  void* address = qorts::FindClientFunction(record->libraryName, kClassFactorySymbol);
   if (address == nullptr) return E_FAIL;
   // No lock of this library is held here, so the class library may create and query freely.
   ClassObjectFunction factory = reinterpret_cast<ClassObjectFunction>(reinterpret_cast<void (*)()>(address));

@@ -4,7 +4,6 @@
 #include "dictionary/Dictionary.h"
 #include "meta/ExtensionMetaClass.h"
 #include "meta/ResolutionObserver.h"
-#include "runtime/QorThrLibraryManager.h"
 
 namespace qorts {
 
@@ -19,7 +18,7 @@ int TestExtendingClass(const char* extendedBy, const char* libraryName, const ch
   BasicMetaClass* basic = extMeta != nullptr ? extMeta->AsBasicMetaClass() : nullptr;
   int outcome = kExtensionPassed;
   if (basic == nullptr) {
-    if (libraryName == nullptr || QorThrLibraryManager::LoadLibraryW(libraryName) == nullptr) {
+    if (libraryName == nullptr || LoadClientLibrary(libraryName) == nullptr) {
       return kExtensionLoadFailed;
     }
     extMeta = FindMetaObject(extendedBy);

@@ -12,7 +12,6 @@
 #include "meta/ImplementationMetaClass.h"
 #include "meta/InterfaceCacheEntry.h"
 #include "meta/ResolutionObserver.h"
-#include "runtime/Platform.h"
 #include "runtime/QorThrLibraryManager.h"
 #include "runtime/SymbolName.h"
 #include "runtime/SysCalls.h"
@@ -222,7 +221,7 @@ void* FindCreatorSymbol(const Reporter& reporter, const NamedResolution& r, bool
     return nullptr;
   }
   reporter.Library(r.libraryName);
-  void* address = QorThrLibraryManager::GetFunctionAddress(r.libraryName, symbol).address;
+  void* address = FindClientFunction(r.libraryName, symbol);
   reporter.Symbol(r.entry, symbol, address);
   Free(symbol);
   return address;

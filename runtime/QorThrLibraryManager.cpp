@@ -6,7 +6,6 @@
 #include <string>
 #include <unordered_map>
 
-#include "runtime/Platform.h"
 #include "runtime/QorMutex.h"
 #include "runtime/SysCalls.h"
 
@@ -54,7 +53,7 @@ void* QorThrLibraryManager::LoadLibraryW(const char* name) {
   // file wait for the first and return the same handle, so initialisation runs once.
   void* handle = Sys().openLibrary(fileName.c_str());
   if (handle == nullptr) {
-    LoaderErrorText(tLoadError, kLoadErrorSize);
+    Sys().loaderError(tLoadError, kLoadErrorSize);
     if (tLoadError[0] == '\0') std::snprintf(tLoadError, kLoadErrorSize, "%s: the loader gave no reason", fileName.c_str());
     return nullptr;
   }

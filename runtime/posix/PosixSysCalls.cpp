@@ -1,4 +1,5 @@
-// The POSIX calls behind the seam: malloc, dlopen, dlsym, opendir, dladdr, open, fstat and fdopen.
+// The POSIX calls behind the seam: malloc, dlopen, dlsym, opendir, dladdr, open, fstat, fdopen,
+// dlerror and getenv. There is no SYSENVLB and no interface registry on POSIX.
 #include "runtime/SysCalls.h"
 
 #include <dirent.h>
@@ -8,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
@@ -71,18 +73,70 @@ FILE* PosixOpenStream(int descriptor) {
 
 void PosixCloseFile(int descriptor) { close(descriptor); }
 
-constexpr SysCalls kPosixSysCalls = {PosixAllocate,      PosixRelease,      PosixOpenLibrary, PosixFindSymbol,
-                                     PosixListDirectory, PosixFunctionName, PosixOpenFile,    PosixFileType,
-                                     PosixOpenStream,    PosixCloseFile};
-
-}  // namespace
-
-void LoaderErrorText(char* buffer, size_t size) {
+// glibc keeps the text per thread until it is asked for; asking clears it.
+void PosixLoaderError(char* buffer, size_t size) {
   if (buffer == nullptr || size == 0) return;
-  // glibc keeps the text per thread until it is asked for; asking clears it.
   const char* text = dlerror();  // NOLINT(concurrency-mt-unsafe): per thread in glibc
   std::snprintf(buffer, size, "%s", text != nullptr ? text : "");
 }
+
+// The library never changes the environment; a client that does so while other threads read it
+// is on its own, as with any getenv.
+const char* PosixEnvironmentValue(const char* name, bool secure) {
+#if defined(__GLIBC__)
+  if (secure) return secure_getenv(name);
+#endif
+  static_cast<void>(secure);
+  return std::getenv(name);  // NOLINT(concurrency-mt-unsafe)
+}
+
+const char* PosixSysEnvValue(const char*) { return nullptr; }
+
+// Everything but a regular file is refused before its first read, through the descriptor that
+// was opened without waiting: a FIFO would block the open until a writer comes, a device such as
+// /dev/zero never ends. A directory gives EISDIR, any other file that is not regular ENXIO, the
+// error that open itself gives for a socket. Nothing is opened twice by path.
+FILE* PosixOpenTextFile(const char* path) {
+  const int descriptor = Sys().openFile(path);
+  if (descriptor < 0) return nullptr;
+  FileType type = FileType::kOther;
+  const bool typed = Sys().fileType(descriptor, &type);
+  FILE* file = typed && type == FileType::kRegular ? Sys().openStream(descriptor) : nullptr;
+  if (file == nullptr) {
+    // The failed call's own errno, or what the file is.
+    const int error = !typed || type == FileType::kRegular ? errno : type == FileType::kDirectory ? EISDIR : ENXIO;
+    Sys().closeFile(descriptor);
+    errno = error;
+  }
+  return file;
+}
+
+bool PosixRegistryInterfaceName(const void*, char (&)[kRegistryNameSize]) { return false; }
+
+constexpr SysCalls kPosixSysCalls = {PosixAllocate,
+                                     PosixRelease,
+                                     PosixOpenLibrary,
+                                     PosixFindSymbol,
+                                     PosixListDirectory,
+                                     PosixFunctionName,
+                                     PosixOpenFile,
+                                     PosixFileType,
+                                     PosixOpenStream,
+                                     PosixCloseFile,
+                                     nullptr,  // parking
+                                     PosixLoaderError,
+                                     PosixEnvironmentValue,
+                                     PosixSysEnvValue,
+                                     PosixOpenTextFile,
+                                     PosixRegistryInterfaceName,
+                                     nullptr,  // the registry steps
+                                     nullptr,
+                                     nullptr,
+                                     nullptr,
+                                     nullptr,
+                                     nullptr};
+
+}  // namespace
 
 SysCalls& Sys() {
   // Constant-initialised: usable from any library's static initialisation.

@@ -1,14 +1,19 @@
-// The Windows calls behind the seam: malloc, LoadLibraryW, GetProcAddress, FindFirstFileA and the
-// export table of a loaded module.
+// The Windows calls behind the seam: malloc, LoadLibraryW, GetProcAddress, FindFirstFileA, the
+// export table of a loaded module, FormatMessageA, getenv, fopen, SYSENVLB and the registry
+// (runtime/win32/WinRegistry.cpp).
 #include "runtime/SysCalls.h"
 
+#include <sys/stat.h>
 #include <windows.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
 #include <string>
+
+#include "runtime/win32/WinRegistry.h"
 
 namespace qorts {
 namespace {
@@ -89,14 +94,7 @@ const char* WinFunctionName(const void* address) {
   return nullptr;
 }
 
-// Dictionary files are opened with fopen (OpenTextFile): no descriptor calls.
-constexpr SysCalls kWinSysCalls = {WinAllocate,      WinRelease,      WinOpenLibrary, WinFindSymbol,
-                                   WinListDirectory, WinFunctionName, nullptr,        nullptr,
-                                   nullptr,          nullptr};
-
-}  // namespace
-
-void LoaderErrorText(char* buffer, size_t size) {
+void WinLoaderError(char* buffer, size_t size) {
   if (buffer == nullptr || size == 0) return;
   const DWORD error = tOpenError;
   buffer[0] = '\0';
@@ -111,6 +109,56 @@ void LoaderErrorText(char* buffer, size_t size) {
   const size_t used = length;
   if (used + 1 < size) std::snprintf(buffer + used, size - used, "%s(error %lu)", used > 0 ? " " : "", error);
 }
+
+const char* WinEnvironmentValue(const char* name, bool) {
+  return std::getenv(name);  // NOLINT(concurrency-mt-unsafe): the library never changes the environment
+}
+
+typedef const char* (*QorGetEnvFunction)(const char* name);
+
+const char* WinSysEnvValue(const char* name) {
+  // Loaded on every call that needs it (the loader's reference count only grows) and never
+  // unloaded, so the value stays readable until the caller has copied it.
+  void* library = Sys().openLibrary("SYSENVLB.dll");
+  if (library == nullptr) return nullptr;
+  auto getEnv = reinterpret_cast<QorGetEnvFunction>(Sys().findSymbol(library, "QorGetEnv"));
+  return getEnv == nullptr ? nullptr : getEnv(name);
+}
+
+FILE* WinOpenTextFile(const char* path) {
+  // The C runtime's text mode turns every CR LF into LF.
+  FILE* file = std::fopen(path, "r");
+  // The C runtime refuses a directory with EACCES; say what it is, as on every other platform.
+  struct stat info;
+  if (file == nullptr && stat(path, &info) == 0 && (info.st_mode & S_IFMT) == S_IFDIR) errno = EISDIR;
+  return file;
+}
+
+// Dictionary files are opened with fopen: no descriptor calls.
+constexpr SysCalls kWinSysCalls = {WinAllocate,
+                                   WinRelease,
+                                   WinOpenLibrary,
+                                   WinFindSymbol,
+                                   WinListDirectory,
+                                   WinFunctionName,
+                                   nullptr,  // openFile, fileType, openStream, closeFile
+                                   nullptr,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr,  // parking
+                                   WinLoaderError,
+                                   WinEnvironmentValue,
+                                   WinSysEnvValue,
+                                   WinOpenTextFile,
+                                   WinRegistryInterfaceName,
+                                   WinRegistryOpenKey,
+                                   WinIidText,
+                                   WinWideToNarrow,
+                                   WinRegistryQueryValue,
+                                   WinFreeIidText,
+                                   WinRegistryCloseKey};
+
+}  // namespace
 
 SysCalls& Sys() {
   // Constant-initialised: usable from any library's static initialisation.

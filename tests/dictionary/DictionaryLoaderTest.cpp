@@ -16,6 +16,8 @@
 #include "dictionary/IidTable.h"
 #include "dictionary/Dictionary.h"
 #include "pools/StringPool.h"
+#include "runtime/QorSmartMutex.h"
+#include "runtime/SysCalls.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -211,6 +213,31 @@ TEST(DictionaryLoader, AnUndefinedPathIsReportedPerRequestUntilItIsDefined) {
   EXPECT_TRUE(qorts::DictionariesLoaded());
   ASSERT_NE(qorts::ClsidTable::Find(kGuid1), nullptr);
   EXPECT_STREQ(qorts::ClsidTable::Find(kGuid1)->className, "LateClass");
+}
+
+// The sources of the directory list, as the seam gives them: what they were asked, and whether
+// dicoMutex was held then.
+std::string gAsked;
+std::string gSysEnvPath;
+const char* NoEnvironmentValue(const char* name, bool secure) {
+  gAsked += std::string("environment ") + name + (secure ? " secure" : "") + "; ";
+  return nullptr;
+}
+const char* SysEnvPath(const char* name) {
+  gAsked += std::string("SYSENVLB ") + name + (qorts::HeldByCurrentThread(qorts::DicoMutex()) ? " locked" : "") + "; ";
+  return gSysEnvPath.c_str();
+}
+
+TEST(DictionaryLoader, TheDirectoryListComesFromTheEnvironmentElseFromSysEnvBeforeTheLock) {
+  gSysEnvPath = MakeTempDirectory();
+  WriteFile(gSysEnvPath, "a.dicts", "BySysEnv I libBySysEnv\n");
+  qorts::Sys().environmentValue = NoEnvironmentValue;
+  qorts::Sys().sysEnvValue = SysEnvPath;
+  EXPECT_EQ(Load(), "");
+  qorts::Sys() = qorts::DefaultSysCalls();
+  EXPECT_EQ(gAsked, "environment QorDictionaryPath; SYSENVLB QorDictionaryPath; ");
+  EXPECT_TRUE(qorts::DictionariesLoaded());
+  EXPECT_STREQ(Library("BySysEnv", "I"), "BySysEnv");
 }
 
 TEST(DictionaryLoader, AnEmptyPathReadsNothingAndCountsAsLoaded) {

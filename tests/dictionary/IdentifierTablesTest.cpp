@@ -2,7 +2,9 @@
 // allocator, and the sources of FindInterfaceName.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,8 @@
 #include "dictionary/Dictionary.h"
 #include "pools/GuidPool.h"
 #include "pools/StringPool.h"
+#include "runtime/QorSmartMutex.h"
+#include "runtime/SysCalls.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -183,6 +187,34 @@ TEST(IdentifierTables, FindInterfaceNameAsksTheMetaObjectsFirst) {
   EXPECT_EQ(qorts::FindInterfaceName(kThird), nullptr) << "no registry on this platform";
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_TRUE(qorts::DictionariesLoaded());
+}
+
+// A registry that names kThird only, and what it was asked.
+int gRegistryAsked = 0;
+int gRegistryAskedUnderDicoMutex = 0;
+bool NamesTheThird(const void* interfaceId, char (&name)[qorts::kRegistryNameSize]) {
+  ++gRegistryAsked;
+  if (qorts::HeldByCurrentThread(qorts::DicoMutex())) ++gRegistryAskedUnderDicoMutex;
+  if (std::memcmp(interfaceId, &kThird, sizeof(kThird)) != 0) return false;
+  std::snprintf(name, sizeof(name), "IByRegistry");
+  return true;
+}
+
+TEST(IdentifierTables, FindInterfaceNameAsksTheRegistryLastWithoutALockAndPoolsItsName) {
+  ASSERT_EQ(IidTable::Add(kFirst, "IFirstByTable"), 1);
+  DefineEmptyDictionaryPath();
+  qorts::Sys().registryInterfaceName = NamesTheThird;
+  qorts::InterfaceNameSource source = qorts::kNameUnknown;
+  EXPECT_STREQ(qorts::FindInterfaceName(kFirst, &source), "IFirstByTable");
+  EXPECT_EQ(source, qorts::kNameFromIidTable);
+  EXPECT_EQ(gRegistryAsked, 0) << "the table answered first";
+  EXPECT_EQ(qorts::FindInterfaceName(kThird, &source), qorts::StringPool::Intern("IByRegistry"));
+  EXPECT_EQ(source, qorts::kNameFromRegistry);
+  EXPECT_EQ(qorts::FindInterfaceName(kSecond, &source), nullptr);
+  EXPECT_EQ(source, qorts::kNameUnknown);
+  qorts::Sys() = qorts::DefaultSysCalls();
+  EXPECT_EQ(gRegistryAsked, 2);
+  EXPECT_EQ(gRegistryAskedUnderDicoMutex, 0);
 }
 
 TEST(IdentifierTables, FindInterfaceNameReadsTheDictionariesFirst) {

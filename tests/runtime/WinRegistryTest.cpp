@@ -1,18 +1,16 @@
 // Naming an interface by the registry: values written by the test, values that name nothing, and
 // the order and clean-up of the registry and COM calls when any of them fails.
-#include "runtime/win32/RegistryName.h"
-#include "runtime/win32/WinRegistry.h"
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
 
-namespace {
+#include "runtime/SysCalls.h"
 
-using qorts::RegistryInterfaceNameOfBytes;
+namespace {
 
 // An identifier of this test file's own: {51A7E5C0-0001-4000-8000-0000000000nn}.
 IID TestIid(unsigned char last) {
@@ -22,10 +20,8 @@ IID TestIid(unsigned char last) {
 
 // The name the registry gives, or nothing.
 std::optional<std::string> NameOf(const IID& iid) {
-  unsigned char bytes[qorts::kInterfaceIdSize];
-  std::memcpy(bytes, &iid, sizeof(bytes));
   char name[qorts::kRegistryNameSize];
-  if (!RegistryInterfaceNameOfBytes(bytes, name)) return std::nullopt;
+  if (!qorts::Sys().registryInterfaceName(&iid, name)) return std::nullopt;
   return std::string(name);
 }
 
@@ -92,22 +88,23 @@ LPOLESTR gWideText = nullptr;
 bool gClosedOpenedKey = false;
 bool gFreedWideText = false;
 
-LONG WINAPI RecordOpen(HKEY root, LPCSTR subKey, PHKEY key) {
+long RecordOpen(void* root, const char* subKey, void** key) {
   gCalls.push_back(kOpen);
+  EXPECT_EQ(root, static_cast<void*>(HKEY_CLASSES_ROOT));
   if (gFailing == kOpen) return ERROR_FILE_NOT_FOUND;
-  const LONG result = qorts::DefaultRegistryCalls().openKey(root, subKey, key);
-  gOpenedKey = *key;
+  const long result = qorts::DefaultSysCalls().registryOpenKey(root, subKey, key);
+  gOpenedKey = static_cast<HKEY>(*key);
   return result;
 }
-HRESULT WINAPI RecordStringFromIid(REFIID iid, LPOLESTR* text) {
+long RecordStringFromIid(const void* iid, wchar_t** text) {
   gCalls.push_back(kStringFromIid);
   if (gFailing == kStringFromIid) return E_OUTOFMEMORY;
-  const HRESULT result = qorts::DefaultRegistryCalls().stringFromIid(iid, text);
+  const long result = qorts::DefaultSysCalls().iidText(iid, text);
   gWideText = *text;
   return result;
 }
-int WINAPI RecordToMultiByte(UINT codePage, DWORD flags, LPCWCH wide, int wideLength, LPSTR narrow, int narrowSize,
-                             LPCCH defaultChar, LPBOOL usedDefault) {
+int RecordToMultiByte(unsigned codePage, unsigned long flags, const wchar_t* wide, int wideLength, char* narrow,
+                      int narrowSize, const char* defaultChar, int* usedDefault) {
   gCalls.push_back(kToMultiByte);
   EXPECT_EQ(codePage, 0u);
   EXPECT_EQ(flags, 0u);
@@ -115,24 +112,24 @@ int WINAPI RecordToMultiByte(UINT codePage, DWORD flags, LPCWCH wide, int wideLe
   EXPECT_EQ(narrowSize, 1024);
   EXPECT_EQ(defaultChar, nullptr);
   if (gFailing == kToMultiByte) return 0;
-  return qorts::DefaultRegistryCalls().wideCharToMultiByte(codePage, flags, wide, wideLength, narrow, narrowSize,
-                                                           defaultChar, usedDefault);
+  return qorts::DefaultSysCalls().wideToNarrow(codePage, flags, wide, wideLength, narrow, narrowSize, defaultChar,
+                                               usedDefault);
 }
-LONG WINAPI RecordQuery(HKEY key, LPCSTR subKey, LPSTR value, PLONG size) {
+long RecordQuery(void* key, const char* subKey, char* value, long* size) {
   gCalls.push_back(kQuery);
   EXPECT_EQ(*size, 1024);
   if (gFailing == kQuery) return ERROR_MORE_DATA;
-  return qorts::DefaultRegistryCalls().queryValue(key, subKey, value, size);
+  return qorts::DefaultSysCalls().registryQueryValue(key, subKey, value, size);
 }
-void WINAPI RecordFree(LPVOID block) {
+void RecordFree(void* block) {
   gCalls.push_back(kFree);
   gFreedWideText = block != nullptr && block == gWideText;
-  qorts::DefaultRegistryCalls().coTaskMemFree(block);
+  qorts::DefaultSysCalls().freeIidText(block);
 }
-LONG WINAPI RecordClose(HKEY key) {
+long RecordClose(void* key) {
   gCalls.push_back(kClose);
   gClosedOpenedKey = key != nullptr && key == gOpenedKey;
-  return qorts::DefaultRegistryCalls().closeKey(key);
+  return qorts::DefaultSysCalls().registryCloseKey(key);
 }
 
 TEST(RegistryInterfaceName, CallsInOrderAndClosesTheKeyAndFreesTheTextOnEveryPath) {
@@ -150,7 +147,13 @@ TEST(RegistryInterfaceName, CallsInOrderAndClosesTheKeyAndFreesTheTextOnEveryPat
       {kToMultiByte, {kOpen, kStringFromIid, kToMultiByte, kFree, kClose}, false},
       {kQuery, {kOpen, kStringFromIid, kToMultiByte, kQuery, kFree, kClose}, false},
   };
-  qorts::Registry() = {RecordOpen, RecordStringFromIid, RecordToMultiByte, RecordQuery, RecordFree, RecordClose};
+  qorts::SysCalls& calls = qorts::Sys();
+  calls.registryOpenKey = RecordOpen;
+  calls.iidText = RecordStringFromIid;
+  calls.wideToNarrow = RecordToMultiByte;
+  calls.registryQueryValue = RecordQuery;
+  calls.freeIidText = RecordFree;
+  calls.registryCloseKey = RecordClose;
   for (const Case& c : cases) {
     gCalls.clear();
     gFailing = c.failing;
@@ -166,7 +169,7 @@ TEST(RegistryInterfaceName, CallsInOrderAndClosesTheKeyAndFreesTheTextOnEveryPat
     EXPECT_EQ(gClosedOpenedKey, opened) << "failing step " << c.failing;
     EXPECT_EQ(gFreedWideText, textMade) << "failing step " << c.failing;
   }
-  qorts::Registry() = qorts::DefaultRegistryCalls();
+  qorts::Sys() = qorts::DefaultSysCalls();
 }
 
 }  // namespace
