@@ -42,10 +42,11 @@ struct SysCalls {
   // The name under which a loaded library exports the function at `address`, or null; the name
   // lives as long as the library.
   const char* (*functionName)(const void* address);
-  // The steps of openTextFile on POSIX (null on Windows): one descriptor. openFile: open(O_RDONLY | O_NONBLOCK | O_CLOEXEC), so that a FIFO without a writer does
-  // not wait; -1 with errno set. fileType: fstat; false with errno set. openStream: a read stream
-  // in text mode that owns the descriptor, its reads blocking again; null with errno set, the
-  // descriptor then still open. closeFile: close.
+  // The steps of openTextFile on POSIX, through one descriptor (null on Windows). openFile:
+  // open(O_RDONLY | O_NONBLOCK | O_CLOEXEC), so that a FIFO without a writer does not wait; -1
+  // with errno set. fileType: fstat; false with errno set. openStream: a read stream in text mode
+  // that owns the descriptor, its reads blocking again; null with errno set, the descriptor then
+  // still open. closeFile: close.
   int (*openFile)(const char* path);
   bool (*fileType)(int descriptor, FileType* type);
   FILE* (*openStream)(int descriptor);
