@@ -66,6 +66,13 @@ struct QORTS_INTERNAL BaseUnknownAccess {
     extension->link.store(implementation, std::memory_order_release);
   }
 
+  // What the calling thread's latest Release of a transient extension left its implementation's
+  // count at, or kNoImplementationCount when it made none since the last call; resets it. A
+  // caller that holds the implementation's lock across that Release learns from it whether the
+  // implementation ended: the count itself could have changed meanwhile outside the lock.
+  static constexpr uint32_t kNoImplementationCount = UINT32_MAX;
+  static uint32_t TakeImplementationCount();
+
   // Ends an object through its virtual destructor, as Release does at count 0.
   static void Destroy(QorSysTSBaseUnknown* object) { delete object; }
 };

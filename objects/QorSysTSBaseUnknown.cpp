@@ -25,6 +25,19 @@ std::atomic<QorSysTSMetaClass*> QorSysTSBaseUnknown::meta_object{nullptr};
 
 namespace qorts {
 
+namespace {
+
+// Set by a transient extension's Release to what its implementation's Release answered.
+thread_local uint32_t tImplementationCount = BaseUnknownAccess::kNoImplementationCount;
+
+}  // namespace
+
+uint32_t BaseUnknownAccess::TakeImplementationCount() {
+  const uint32_t count = tImplementationCount;
+  tImplementationCount = kNoImplementationCount;
+  return count;
+}
+
 ObjectView BaseUnknownAccess::Classify(const QorSysTSBaseUnknown* object) {
   ObjectView view{nullptr, nullptr};
   QorSysTSMetaClass* meta = object->GetMetaObject();
@@ -238,7 +251,11 @@ QorSysTSRefCount QorSysTSBaseUnknown::Release() {
     }
     delete this;
   }
-  if (transientOf != nullptr) transientOf->Release();
+  if (transientOf != nullptr) {
+    // Stored after the implementation's Release, which may run other transient Releases.
+    const uint32_t left = transientOf->Release();
+    qorts::tImplementationCount = left;
+  }
   return n;
 }
 

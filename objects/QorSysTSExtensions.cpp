@@ -153,17 +153,16 @@ uint32_t QorSysTSTIEInternal::Tie_Release(int32_t& count, QorSysTSBaseUnknown*& 
   if (locked) BaseUnknownAccess::Lock(held);
   count -= 1;
   const int32_t n = count;
-  // A transient extension's Release releases its implementation once, which ends it when that is
-  // its last reference. Its count cannot change meanwhile: its lock is held here, and without one
-  // it serves this thread alone.
-  const bool transientEndsImplementation =
-      transient && implementation != nullptr && BaseUnknownAccess::Count(implementation) == 1;
   // At 0 the object has destroyed itself with its mutex (the holder may destroy it): neither is
   // touched again. A cached extension answers its implementation's count: 0 means that the
-  // implementation has ended and taken the extension with it.
+  // implementation has ended and taken the extension with it. A transient extension's Release
+  // releases its implementation once and leaves what that answered: the implementation's count
+  // is not known beforehand, since other holders let their references go without its lock.
+  BaseUnknownAccess::TakeImplementationCount();
   const uint32_t left = held->Release();
   if (left != 0 && locked) BaseUnknownAccess::Unlock(held);
-  const bool implementationEnded = transient ? transientEndsImplementation : left == 0;
+  const bool implementationEnded =
+      transient ? BaseUnknownAccess::TakeImplementationCount() == 0 : left == 0;
   if (implementationLocked && !implementationEnded) BaseUnknownAccess::Unlock(implementation);
   if (n != 0) return static_cast<uint32_t>(n);
   object = nullptr;
