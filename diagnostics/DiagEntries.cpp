@@ -20,7 +20,6 @@ void CopyDiagEntry(const DicoEntry& entry, QorSysTSDiagEntry& out) {
   out.hasFunction = entry.Function() != nullptr ? 1 : 0;
 }
 
-
 int CountEntriesLocked() { return static_cast<int>(NameIndexCountLocked()); }
 
 }  // namespace qorts
@@ -58,7 +57,7 @@ int QorSysTSDiagForEachEntry(QorSysTSDiagEntryCallback callback, void* context) 
   {
     qorts::MutexGuard guard(qorts::DicoMutex());
     // The entries linked by names, in the order in which they were linked.
-    count = static_cast<int>(qorts::NameIndexCountLocked());
+    count = qorts::CountEntriesLocked();
     if (count > 0) {
       snapshot = static_cast<qorts::DicoEntry**>(qorts::Allocate(sizeof(qorts::DicoEntry*) * static_cast<size_t>(count)));
       if (snapshot == nullptr) return -1;
