@@ -19,7 +19,6 @@
 namespace qorts {
 namespace {
 
-
 // Counts, per thread, the requests that ended without an answer for want of memory. A derived
 // class that asks its base compares it before and after when the base gave a null: a base that
 // found no memory gave no answer, and the derived class must not keep that null as one either.
