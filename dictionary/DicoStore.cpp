@@ -1,7 +1,7 @@
 // The dictionary entry store: entries in an append-only arena, and two indexes (by names and by
 // identifiers), each an open-addressing table (XXH3 of the key) that finds an entry by its number
-// in the arena, and the list of the entries it links, in the order they were linked. The indexes are read and extended only under dicoMutex;
-// entry fields are read without it.
+// in the arena, and the list of the entries it links, in the order they were linked. The indexes
+// are read and extended only under dicoMutex; entry fields are read without it.
 #include "dictionary/DicoStore.h"
 
 #include <cstdio>

@@ -41,8 +41,8 @@ struct BaseUnknownAccess;
 // A fully thread-safe object (constructed with a non-zero flag) guards its count and extension
 // list with its own mutex, which it holds while its meta object resolves an interface and while
 // the creator runs (an object without cached extensions counts its references without it, but
-// the Release that ends it waits for the mutex); any thread may use it. Any other object takes no lock and serves one thread at
-// a time. Objects end only through Release.
+// the Release that ends it waits for the mutex); any thread may use it. Any other object takes
+// no lock and serves one thread at a time. Objects end only through Release.
 class QORTS_API QorSysTSBaseUnknown : public IUnknown {
  public:
   // A new object with count 1, the caller's reference. Non-zero: fully thread safe, with a

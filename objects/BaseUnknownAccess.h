@@ -82,7 +82,8 @@ struct QORTS_INTERNAL BaseUnknownAccess {
 // extensions. An implementation holds its lock across its creators and extension lookups, which
 // may use its extensions; an extension's AddRef and Release lock the implementation (a cached one
 // for its delegation, a transient one for the reference it holds), so a tie operation on an
-// extension takes its implementation's lock first and the extension's second. An extension's QueryInterface releases its own lock before it asks the implementation.
+// extension takes its implementation's lock first and the extension's second. An extension's
+// QueryInterface releases its own lock before it asks the implementation.
 // All objects' locks come before every other lock of the library.
 //
 // Holds an object's own lock for one scope when the object is fully thread safe; takes nothing
