@@ -670,6 +670,8 @@ TEST_F(Resolution, ObserverSeesEveryStep) {
   StepLog log;
   ASSERT_EQ(Made(meta->GetInterfaceCreator(kIBar)), "IBarLeafObsBothExt");
   ASSERT_NE(meta->GetInterfaceCreator(kIBar), nullptr);
+  // QueryInterface's way to the cache tells the observer of its hit too.
+  ASSERT_NE(qorts::InterfaceCreatorOf(meta, kIBar), nullptr);
 
   using S = qorts::ResolutionStep;
   struct Expected {
@@ -689,6 +691,7 @@ TEST_F(Resolution, ObserverSeesEveryStep) {
       {S::kResult, "(null)", 0},
       {S::kCached, "(null)", 1},
       {S::kCacheHit, "(null)", 0},
+      {S::kCacheHit, "(null)", 0},
   };
   const std::vector<StepLog::Step> steps = log.Steps();
   ASSERT_EQ(steps.size(), sizeof expected / sizeof expected[0]);
@@ -702,6 +705,7 @@ TEST_F(Resolution, ObserverSeesEveryStep) {
   EXPECT_TRUE(steps[7].address);
   EXPECT_TRUE(steps[8].creator);
   EXPECT_TRUE(steps[10].creator);
+  EXPECT_TRUE(steps[11].creator);
 }
 
 }  // namespace
