@@ -57,10 +57,12 @@ class QORTS_API QorSysTSBaseUnknown : public IUnknown {
   // included; an extension object forwards the request to its implementation.
   HRESULT QueryInterface(const GUID& iid, void** out) override;
   // Adds a reference and returns the new count. A cached extension counts on its implementation,
-  // a transient one adds to its implementation too. Takes the object's lock when it has one.
+  // a transient one adds to its implementation too. Takes the object's lock when it has one,
+  // unless the object has no link (no cached extension, or no implementation).
   QorSysTSRefCount AddRef() override;
   // Drops a reference and returns the new count. At 0 the object is destroyed; an implementation
-  // object destroys its cached extensions with itself. Takes the object's lock when it has one.
+  // object destroys its cached extensions with itself. Takes the object's lock when it has one,
+  // unless the object has no link and the Release leaves a reference.
   QorSysTSRefCount Release() override;
   // The meta object of the object's class; derived classes return their own. Null makes an
   // object that answers no interface.
