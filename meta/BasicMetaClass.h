@@ -25,12 +25,10 @@ class QORTS_INTERNAL BasicMetaClass : public QorSysTSMetaClass {
 
   // The creator of the interface `iid` for objects of this class, or null (always null here).
   virtual InterfaceCreator GetInterfaceCreator(const GUID& iid);
-  // This meta object as an extension class, or null.
-  virtual ExtensionMetaClass* AsExtensionMetaClass();
-
-  // The same views without a virtual call, for the object's hot paths: what the derived class's
-  // constructor recorded of itself.
-  ExtensionMetaClass* ExtensionView() const { return extensionView; }
+  // This meta object as an extension class, or as an implementation class (an extension class
+  // is one too), or null: what the derived class's constructor recorded of itself, read without
+  // a virtual call on the object's hot paths.
+  ExtensionMetaClass* AsExtensionMetaClass() const { return extensionView; }
   ImplementationMetaClass* ImplementationView() const { return implementationView; }
 
   // Test view: whether the calling thread holds this meta object's cacheMutex.

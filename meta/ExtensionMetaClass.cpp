@@ -29,8 +29,6 @@ ExtensionMetaClass::ExtensionMetaClass(const GUID* classId, const char* name, Qo
 
 ExtensionMetaClass::~ExtensionMetaClass() { qorts::Free(extendedClasses); }
 
-ExtensionMetaClass* ExtensionMetaClass::AsExtensionMetaClass() { return this; }
-
 QorSysTSTypeOfClass ExtensionMetaClass::GetKind() { return kind; }
 
 void ExtensionMetaClass::AddExtendedClass(const char* className) {

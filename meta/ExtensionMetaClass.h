@@ -14,8 +14,6 @@ class QORTS_INTERNAL ExtensionMetaClass : public ImplementationMetaClass {
   ExtensionMetaClass(const GUID* classId, const char* name, QorSysTSMetaClass* base, QorSysTSTypeOfClass kind);
   ~ExtensionMetaClass() override;
 
-  ExtensionMetaClass* AsExtensionMetaClass() override;
-
   // TypeCachedExtension or TypeTransientExtension.
   QorSysTSTypeOfClass GetKind();
   // Adds the pooled copy of `className` once; keeps the order of first addition.

@@ -43,7 +43,7 @@ ObjectView BaseUnknownAccess::Classify(const QorSysTSBaseUnknown* object) {
   QorSysTSMetaClass* meta = object->GetMetaObject();
   if (meta == nullptr) return view;
   view.basic = meta->AsBasicMetaClass();
-  if (view.basic != nullptr) view.extension = view.basic->ExtensionView();
+  if (view.basic != nullptr) view.extension = view.basic->AsExtensionMetaClass();
   return view;
 }
 
@@ -155,7 +155,7 @@ HRESULT QorSysTSBaseUnknown::QueryInterface(const GUID& iid, void** out) {
 QorSysTSRefCount QorSysTSBaseUnknown::AddRef() {
   // Without a link the object counts for itself whatever its views are: an implementation
   // without cached extensions and an extension without implementation both just add 1. The
-  // views (three virtual calls) are worked out only when they can change the answer. A fully
+  // views (two virtual calls) are worked out only when they can change the answer. A fully
   // thread-safe object adds it outside its lock: only a holder of a reference adds one, so a
   // count that says "only my reference" stays true for its holder, and outside the lock the count
   // never reaches 0 (see Release).
