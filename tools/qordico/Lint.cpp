@@ -2,7 +2,6 @@
 // to. The lines are split as the reader splits them (blanks, tabs; '#' and '//' comment lines).
 #include <cctype>
 #include <cstdio>
-#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -45,6 +44,60 @@ std::vector<std::string> Split(const std::string& line) {
   if (!word.empty()) words.push_back(word);
   return words;
 }
+
+// The lines of a dictionary file as the library's reader numbers them: each read of at most 2047
+// bytes counts as a line, a long declaration's pieces are lines of their own, and the reads behind
+// a comment's first belong to the comment; a carriage return before a line end is dropped, also
+// the one that ends a filled read. So the numbers agree with those that the load reports.
+class ReaderLines {
+ public:
+  explicit ReaderLines(const std::string& path) : file_(std::fopen(path.c_str(), "r")) {}
+  ~ReaderLines() {
+    if (file_ != nullptr) std::fclose(file_);
+  }
+  ReaderLines(const ReaderLines&) = delete;
+  ReaderLines& operator=(const ReaderLines&) = delete;
+
+  // The next line that is not a comment and its number; false at the end of the file.
+  bool Next(std::string& text, int& line) {
+    while (Read()) {
+      ++line_;
+      if (buffer_[0] == '#' || (buffer_[0] == '/' && buffer_[1] == '/')) {
+        while (!endsLine_ && Read()) ++line_;
+        continue;
+      }
+      text.assign(buffer_);  // up to a NUL, where the reader's split stops too
+      line = line_;
+      return true;
+    }
+    return false;
+  }
+
+ private:
+  static constexpr int kSize = 2048;  // the reader's line buffer
+
+  bool Read() {
+    if (file_ == nullptr) return false;
+    buffer_[kSize - 1] = '\n';
+    if (std::fgets(buffer_, kSize, file_) == nullptr) return false;
+    const bool filled = buffer_[kSize - 1] == '\0';
+    endsLine_ = !filled || buffer_[kSize - 2] == '\n';
+    if (filled && buffer_[kSize - 2] == '\r') {
+      const int next = std::getc(file_);
+      if (next == '\n') {
+        endsLine_ = true;
+      } else if (next != EOF) {
+        std::ungetc(next, file_);
+      }
+    }
+    return true;
+  }
+
+  std::FILE* file_;
+  char buffer_[kSize] = {};
+  bool endsLine_ = true;
+  int line_ = 0;
+};
 
 std::string At(const std::string& file, int line) { return file + " line " + std::to_string(line); }
 
@@ -100,13 +153,11 @@ class Linter {
   Linter(bool librariesLoaded, Findings& findings) : librariesLoaded_(librariesLoaded), findings_(findings) {}
 
   void File(const FileRead& read) {
-    std::ifstream in(read.path);
+    ReaderLines lines(read.path);
     std::string text;
     int line = 0;
     const Kind kind = KindOf(read.path);
-    while (std::getline(in, text)) {
-      ++line;
-      if (text.compare(0, 1, "#") == 0 || text.compare(0, 2, "//") == 0) continue;
+    while (lines.Next(text, line)) {
       const std::vector<std::string> words = Split(text);
       if (words.empty()) continue;
       if (line == read.refusedLine) {
