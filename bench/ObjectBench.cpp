@@ -1,50 +1,296 @@
-// Costs of the object model's hot paths: QueryInterface answered from the cache (a creator and a
-// negative answer), AddRef+Release with and without the object's lock, and the plain counter.
-// Run with several threads on one shared object to show contention.
+// Costs of the object model's hot paths, each next to the floor that it is compared with,
+// measured in the same run: QueryInterface answered from the cache (a creator and a negative
+// answer) against a hand-written QueryInterface with an atomic count, cache hits as the cache
+// grows, QueryInterface from several threads on objects of one class and of a class per thread,
+// and AddRef+Release with and without the object's lock.
+//
+// Each thread times its own calls. The counter ns_per_call is the wall time of one call on one
+// thread, averaged over the threads (Google Benchmark's own Time column divides the wall time by
+// the calls of all threads); cpu_ns_per_call is the same in the thread's CPU time, which leaves
+// out the time that a busy machine gives to other processes. floor_ns and cpu_floor_ns are the
+// floor's figures from earlier in the same run; ratio and cpu_ratio divide by them.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <ctime>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
 
 #include "QorSysTSBaseUnknown.h"
 #include "meta/ImplementationMetaClass.h"
 #include "meta/InterfaceCacheEntry.h"
+#include "pools/GuidPool.h"
 
 namespace {
 
 const GUID kAnsweredIid = {0xBE0C0001, 0x0001, 0x0001, {1, 2, 3, 4, 5, 6, 7, 8}};
 const GUID kRefusedIid = {0xBE0C0002, 0x0002, 0x0002, {1, 2, 3, 4, 5, 6, 7, 8}};
 
+// ---- Per-call figures and their floors -------------------------------------------------------
+
+struct Totals {
+  double wall = 0;  // the sums of the threads' ns per call
+  double cpu = 0;
+  int reported = 0;
+};
+
+struct Figure {
+  double wall;
+  double cpu;
+};
+
+double ThreadCpuNs() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e9 + static_cast<double>(now.tv_nsec);
+}
+
+std::mutex& FiguresMutex() {
+  static std::mutex* mutex = new std::mutex;
+  return *mutex;
+}
+// By figure name and thread count: the last run's ns per call, and the run in progress.
+std::map<std::string, Figure>& Figures() {
+  static auto* figures = new std::map<std::string, Figure>;
+  return *figures;
+}
+std::map<std::string, Totals>& Running() {
+  static auto* running = new std::map<std::string, Totals>;
+  return *running;
+}
+
+std::string Key(const std::string& name, const benchmark::State& state) {
+  return name + "/threads:" + std::to_string(state.threads());
+}
+
+// Runs `call` once per iteration on each thread of the benchmark and reports ns_per_call. The
+// figure is recorded as `name`; when `floor` names a figure recorded earlier in the run with
+// the same thread count, floor_ns and ratio are reported too.
+template <typename Call>
+void Measure(benchmark::State& state, const std::string& name, const std::string& floor, Call call) {
+  const std::string key = Key(name, state);
+  if (state.thread_index() == 0) {
+    // Before the loop's start barrier: no other thread of this run has finished yet.
+    std::lock_guard<std::mutex> lock(FiguresMutex());
+    Running()[key] = Totals{};
+  }
+  using Clock = std::chrono::steady_clock;
+  Clock::time_point start;
+  Clock::time_point end;
+  double cpuStart = 0;
+  double cpuEnd = 0;
+  const benchmark::IterationCount last = state.max_iterations - 1;
+  benchmark::IterationCount i = 0;
+  for (auto _ : state) {
+    if (i == 0) {
+      cpuStart = ThreadCpuNs();
+      start = Clock::now();
+    }
+    call();
+    if (i == last) {
+      end = Clock::now();
+      cpuEnd = ThreadCpuNs();
+    }
+    ++i;
+  }
+  const double calls = static_cast<double>(i);
+  const double wall = std::chrono::duration<double, std::nano>(end - start).count() / calls;
+  const double cpu = (cpuEnd - cpuStart) / calls;
+  state.counters["ns_per_call"] = benchmark::Counter(wall, benchmark::Counter::kAvgThreads);
+  state.counters["cpu_ns_per_call"] = benchmark::Counter(cpu, benchmark::Counter::kAvgThreads);
+  std::lock_guard<std::mutex> lock(FiguresMutex());
+  Totals& totals = Running()[key];
+  totals.wall += wall;
+  totals.cpu += cpu;
+  if (++totals.reported < state.threads()) return;
+  // The last thread of the run: the figure is complete.
+  const Figure figure{totals.wall / state.threads(), totals.cpu / state.threads()};
+  Figures()[key] = figure;
+  if (floor.empty()) return;
+  const auto found = Figures().find(Key(floor, state));
+  if (found == Figures().end()) return;
+  state.counters["floor_ns"] = found->second.wall;
+  state.counters["ratio"] = figure.wall / found->second.wall;
+  state.counters["cpu_floor_ns"] = found->second.cpu;
+  state.counters["cpu_ratio"] = figure.cpu / found->second.cpu;
+}
+
+// ---- The objects measured --------------------------------------------------------------------
+
 IUnknown* AnswerWithObject(QorSysTSBaseUnknown* object, unsigned char) { return object; }
 
-// One implementation class whose cache answers kAnsweredIid with a creator and kRefusedIid with
-// a negative answer, filled before any measurement so that no dictionary is read.
-ImplementationMetaClass* BenchMeta() {
-  static ImplementationMetaClass* meta = [] {
-    const GUID clsid = {0xBE0C0000, 0, 0, {0, 0, 0, 0, 0, 0, 0, 1}};
-    QorSysTSMetaClass* made = QorSysTSFindOrCreateMetaObject("QorBenchImplementation", TypeImplementation, &clsid, nullptr, nullptr);
-    ImplementationMetaClass* implementation = static_cast<ImplementationMetaClass*>(made->AsBasicMetaClass());
-    implementation->AddCachedCreator(kAnsweredIid, &AnswerWithObject);
-    implementation->AddCachedCreator(kRefusedIid, &qorts::NoInterfaceCreator);
-    // A few more answers, so that the binary search has something to do.
-    for (uint32_t i = 0; i < 6; ++i) {
-      const GUID other = {0xBE0C1000 + i, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}};
-      implementation->AddCachedCreator(other, &qorts::NoInterfaceCreator);
-    }
-    return implementation;
-  }();
+// An identifier of a series, counting in Data1.
+GUID SeriesId(uint32_t first, uint32_t n) { return GUID{first + n, 0xBE0C, 0x5E1, {8, 7, 6, 5, 4, 3, 2, 1}}; }
+
+ImplementationMetaClass* MakeClass(const std::string& name, uint32_t clsidData1) {
+  const GUID clsid = {clsidData1, 0, 0, {0, 0, 0, 0, 0, 0, 0, 1}};
+  QorSysTSMetaClass* made = QorSysTSFindOrCreateMetaObject(name.c_str(), TypeImplementation, &clsid, nullptr, nullptr);
+  return static_cast<ImplementationMetaClass*>(made->AsBasicMetaClass());
+}
+
+// A class whose cache answers kAnsweredIid with a creator and kRefusedIid with a negative answer,
+// and six more identifiers, filled before any measurement so that no dictionary is read.
+ImplementationMetaClass* MakeAnsweringClass(const std::string& name, uint32_t clsidData1) {
+  ImplementationMetaClass* meta = MakeClass(name, clsidData1);
+  meta->AddCachedCreator(kAnsweredIid, &AnswerWithObject);
+  meta->AddCachedCreator(kRefusedIid, &qorts::NoInterfaceCreator);
+  for (uint32_t i = 0; i < 6; ++i) meta->AddCachedCreator(SeriesId(0xBE0C1000, i), &qorts::NoInterfaceCreator);
   return meta;
 }
 
-class BenchObject : public QorSysTSBaseUnknown {
+ImplementationMetaClass* BenchMeta() {
+  static ImplementationMetaClass* meta = MakeAnsweringClass("QorBenchImplementation", 0xBE0C0000);
+  return meta;
+}
+
+// The class of each thread of a class-per-thread run.
+constexpr int kMaxThreads = 8;
+ImplementationMetaClass* ThreadClass(int thread) {
+  static const std::vector<ImplementationMetaClass*> metas = [] {
+    std::vector<ImplementationMetaClass*> made;
+    for (int i = 0; i < kMaxThreads; ++i) {
+      made.push_back(MakeAnsweringClass("QorBenchThreadClass" + std::to_string(i), 0xBE0C0100 + static_cast<uint32_t>(i)));
+    }
+    return made;
+  }();
+  return metas[static_cast<size_t>(thread) % metas.size()];
+}
+
+// A cache line of its own, so that objects of different threads share nothing but their meta
+// object.
+class alignas(64) BenchObject : public QorSysTSBaseUnknown {
  public:
-  explicit BenchObject(unsigned char fullyThreadSafe) : QorSysTSBaseUnknown(fullyThreadSafe) {}
-  QorSysTSMetaClass* GetMetaObject() const override { return BenchMeta(); }
+  BenchObject(unsigned char fullyThreadSafe, ImplementationMetaClass* meta)
+      : QorSysTSBaseUnknown(fullyThreadSafe), meta_(meta) {}
+  QorSysTSMetaClass* GetMetaObject() const override { return meta_; }
+
+ private:
+  ImplementationMetaClass* meta_;
 };
+
+// A QueryInterface as a client writes it by hand: compare the identifier with the few that the
+// class answers and count with an atomic.
+class HandWritten : public IUnknown {
+ public:
+  HRESULT QueryInterface(const GUID& iid, void** out) override {
+    if (qorts::GuidEquals(iid, IID_IUnknown) || qorts::GuidEquals(iid, kAnsweredIid)) {
+      count_.fetch_add(1, std::memory_order_relaxed);
+      *out = this;
+      return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  uint32_t AddRef() override { return count_.fetch_add(1, std::memory_order_relaxed) + 1; }
+  uint32_t Release() override {
+    const uint32_t left = count_.fetch_sub(1, std::memory_order_acq_rel) - 1;
+    if (left == 0) delete this;
+    return left;
+  }
+
+ private:
+  virtual ~HandWritten() = default;
+  std::atomic<uint32_t> count_{1};
+};
+
+// A hit: QueryInterface and the Release of its answer, through the IUnknown table.
+inline void Hit(IUnknown* object) {
+  void* out = nullptr;
+  object->QueryInterface(kAnsweredIid, &out);
+  static_cast<IUnknown*>(out)->Release();
+  benchmark::DoNotOptimize(out);
+}
+
+inline void Miss(IUnknown* object) {
+  void* out = nullptr;
+  benchmark::DoNotOptimize(object->QueryInterface(kRefusedIid, &out));
+}
+
+// The object as an IUnknown the compiler cannot see through.
+template <typename T>
+IUnknown* Opaque(T* object) {
+  IUnknown* unknown = object;
+  benchmark::DoNotOptimize(unknown);
+  return unknown;
+}
+
+// ---- A hit and a negative answer against the hand-written floor, one thread ------------------
+
+void BM_HandWrittenHit(benchmark::State& state) {
+  IUnknown* object = Opaque(new HandWritten);
+  Measure(state, "HandWrittenHit", "", [object] { Hit(object); });
+  object->Release();
+}
+BENCHMARK(BM_HandWrittenHit)->UseRealTime();
+
+// An object without a lock, so that the figure is the cache's and the object's, not a mutex's.
+void BM_HitWithoutLock(benchmark::State& state) {
+  IUnknown* object = Opaque(new BenchObject(0, BenchMeta()));
+  Measure(state, "HitWithoutLock", "HandWrittenHit", [object] { Hit(object); });
+  object->Release();
+}
+BENCHMARK(BM_HitWithoutLock)->UseRealTime();
+
+void BM_HandWrittenMiss(benchmark::State& state) {
+  IUnknown* object = Opaque(new HandWritten);
+  Measure(state, "HandWrittenMiss", "", [object] { Miss(object); });
+  object->Release();
+}
+BENCHMARK(BM_HandWrittenMiss)->UseRealTime();
+
+void BM_NegativeWithoutLock(benchmark::State& state) {
+  IUnknown* object = Opaque(new BenchObject(0, BenchMeta()));
+  Measure(state, "NegativeWithoutLock", "HandWrittenMiss", [object] { Miss(object); });
+  object->Release();
+}
+BENCHMARK(BM_NegativeWithoutLock)->UseRealTime();
+
+// ---- Cache hits as the cache grows: 64 identifiers spread over the cached ones, in turn -------
+
+void BM_CacheHit(benchmark::State& state) {
+  const auto cached = static_cast<uint32_t>(state.range(0));
+  static std::map<uint32_t, BasicMetaClass*>* metas = new std::map<uint32_t, BasicMetaClass*>;
+  BasicMetaClass*& meta = (*metas)[cached];
+  if (meta == nullptr) {
+    ImplementationMetaClass* made = MakeClass("QorBenchCache" + std::to_string(cached), 0xBE0C0200 + cached);
+    for (uint32_t n = 0; n < cached; ++n) made->AddCachedCreator(SeriesId(0xBE0D0000, n), &AnswerWithObject);
+    meta = made;
+  }
+  GUID asked[64];
+  for (uint32_t k = 0; k < 64; ++k) asked[k] = SeriesId(0xBE0D0000, cached >= 64 ? k * (cached / 64) : k % cached);
+  uint32_t k = 0;
+  Measure(state, "CacheHit/" + std::to_string(cached), "CacheHit/1", [&] {
+    benchmark::DoNotOptimize(meta->GetInterfaceCreator(asked[k]));
+    k = (k + 1) & 63;
+  });
+}
+BENCHMARK(BM_CacheHit)->Arg(1)->Arg(8)->Arg(64)->Arg(512)->Arg(4096)->UseRealTime();
+
+// ---- Hits from several threads, each on its own thread-safe object -------------------------
+
+void BM_ClassPerThreadHit(benchmark::State& state) {
+  IUnknown* object = Opaque(new BenchObject(1, ThreadClass(state.thread_index())));
+  Measure(state, "ClassPerThreadHit", "", [object] { Hit(object); });
+  object->Release();
+}
+BENCHMARK(BM_ClassPerThreadHit)->ThreadRange(1, kMaxThreads)->UseRealTime();
+
+void BM_OneClassHit(benchmark::State& state) {
+  IUnknown* object = Opaque(new BenchObject(1, BenchMeta()));
+  Measure(state, "OneClassHit", "ClassPerThreadHit", [object] { Hit(object); });
+  object->Release();
+}
+BENCHMARK(BM_OneClassHit)->ThreadRange(1, kMaxThreads)->UseRealTime();
+
+// ---- One object shared by every thread: the figure of its lock -------------------------------
 
 // Objects shared by every thread of a run, never ended.
 BenchObject* SharedObject() {
-  static BenchObject* object = new BenchObject(1);
+  static BenchObject* object = new BenchObject(1, BenchMeta());
   return object;
 }
 
@@ -57,23 +303,9 @@ BenchCounter* SharedCounter() {
 
 void BM_QueryInterfaceCachedHit(benchmark::State& state) {
   BenchObject* object = SharedObject();
-  for (auto _ : state) {
-    void* out = nullptr;
-    object->QueryInterface(kAnsweredIid, &out);
-    static_cast<IUnknown*>(out)->Release();
-    benchmark::DoNotOptimize(out);
-  }
+  for (auto _ : state) Hit(object);
 }
 BENCHMARK(BM_QueryInterfaceCachedHit)->ThreadRange(1, 8)->UseRealTime();
-
-void BM_QueryInterfaceCachedMiss(benchmark::State& state) {
-  BenchObject* object = SharedObject();
-  for (auto _ : state) {
-    void* out = nullptr;
-    benchmark::DoNotOptimize(object->QueryInterface(kRefusedIid, &out));
-  }
-}
-BENCHMARK(BM_QueryInterfaceCachedMiss)->ThreadRange(1, 8)->UseRealTime();
 
 void BM_AddRefReleaseFullyThreadSafe(benchmark::State& state) {
   BenchObject* object = SharedObject();
@@ -86,7 +318,7 @@ BENCHMARK(BM_AddRefReleaseFullyThreadSafe)->ThreadRange(1, 8)->UseRealTime();
 
 // An object without a lock serves one thread at a time: each thread has its own.
 void BM_AddRefReleaseNotThreadSafe(benchmark::State& state) {
-  BenchObject* object = new BenchObject(0);
+  BenchObject* object = new BenchObject(0, BenchMeta());
   for (auto _ : state) {
     object->AddRef();
     benchmark::DoNotOptimize(object->Release());

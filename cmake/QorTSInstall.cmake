@@ -32,7 +32,7 @@ install(TARGETS ${qorts_installed_target} EXPORT QorSysTSObjectModelerTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development)
 
 file(GLOB qorts_public_headers CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/include/*.h)
-install(FILES ${qorts_public_headers} DESTINATION ${qorts_include_subdir} COMPONENT Development)
+install(FILES ${qorts_public_headers} ${QORTS_VERSION_HEADER} DESTINATION ${qorts_include_subdir} COMPONENT Development)
 
 install(EXPORT QorSysTSObjectModelerTargets
   NAMESPACE QorSysTSObjectModeler::

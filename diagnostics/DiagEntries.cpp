@@ -3,33 +3,24 @@
 
 #include <cstring>
 
-#include "dictionary/ClsidTable.h"
-#include "dictionary/DicoStore.h"
-#include "dictionary/IidTable.h"
+#include "dictionary/Dictionary.h"
 #include "runtime/QorMutex.h"
 #include "runtime/SysCalls.h"
 
 namespace qorts {
 
 void CopyDiagEntry(const DicoEntry& entry, QorSysTSDiagEntry& out) {
-  constexpr auto kAcquire = std::memory_order_acquire;
-  out.className = entry.className.load(kAcquire);
-  out.interfaceName = entry.interfaceName.load(kAcquire);
-  out.libraryName = entry.libraryName.load(kAcquire);
-  out.leafInterface = entry.leafInterface.load(kAcquire);
-  out.extendedBy = entry.extendedBy.load(kAcquire);
-  out.classId = entry.classId.load(kAcquire);
-  out.interfaceId = entry.interfaceId.load(kAcquire);
-  out.hasFunction = entry.function.load(kAcquire) != nullptr ? 1 : 0;
+  out.className = entry.ClassName();
+  out.interfaceName = entry.InterfaceName();
+  out.libraryName = entry.LibraryName();
+  out.leafInterface = entry.LeafInterface();
+  out.extendedBy = entry.ExtendedBy();
+  out.classId = entry.ClassId();
+  out.interfaceId = entry.InterfaceId();
+  out.hasFunction = entry.Function() != nullptr ? 1 : 0;
 }
 
-int CountEntriesLocked() {
-  int count = 0;
-  for (unsigned bucket = 0; bucket < kDicoBucketCount; ++bucket) {
-    for (const DicoNode* node = NameIndexHead(bucket); node != nullptr; node = node->next) ++count;
-  }
-  return count;
-}
+int CountEntriesLocked() { return static_cast<int>(NameIndexCountLocked()); }
 
 }  // namespace qorts
 
@@ -65,16 +56,12 @@ int QorSysTSDiagForEachEntry(QorSysTSDiagEntryCallback callback, void* context) 
   int count = 0;
   {
     qorts::MutexGuard guard(qorts::DicoMutex());
+    // The entries linked by names, in the order in which they were linked.
     count = qorts::CountEntriesLocked();
     if (count > 0) {
       snapshot = static_cast<qorts::DicoEntry**>(qorts::Allocate(sizeof(qorts::DicoEntry*) * static_cast<size_t>(count)));
       if (snapshot == nullptr) return -1;
-      int i = 0;
-      for (unsigned bucket = 0; bucket < qorts::kDicoBucketCount; ++bucket) {
-        for (const qorts::DicoNode* node = qorts::NameIndexHead(bucket); node != nullptr; node = node->next) {
-          snapshot[i++] = node->entry;
-        }
-      }
+      for (int i = 0; i < count; ++i) snapshot[i] = qorts::NameIndexEntryLocked(static_cast<uint32_t>(i));
     }
   }
   if (callback != nullptr) {
@@ -89,15 +76,15 @@ int QorSysTSDiagForEachEntry(QorSysTSDiagEntryCallback callback, void* context) 
 }
 
 int QorSysTSDiagForEachClass(QorSysTSDiagClassCallback callback, void* context) {
-  if (callback == nullptr) return qorts::ClsidTable::ForEach(&Ignore, nullptr);
+  if (callback == nullptr) return qorts::ForEachClassRecord(&Ignore, nullptr);
   TableVisit visit = {callback, nullptr, context};
-  return qorts::ClsidTable::ForEach(&VisitClass, &visit);
+  return qorts::ForEachClassRecord(&VisitClass, &visit);
 }
 
 int QorSysTSDiagForEachInterface(QorSysTSDiagInterfaceCallback callback, void* context) {
-  if (callback == nullptr) return qorts::IidTable::ForEach(&IgnoreInterface, nullptr);
+  if (callback == nullptr) return qorts::ForEachInterfaceRecord(&IgnoreInterface, nullptr);
   TableVisit visit = {nullptr, callback, context};
-  return qorts::IidTable::ForEach(&VisitInterface, &visit);
+  return qorts::ForEachInterfaceRecord(&VisitInterface, &visit);
 }
 
 int QorSysTSDiagFindEntry(const char* className, const char* interfaceName, QorSysTSDiagEntry* out) {

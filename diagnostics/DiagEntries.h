@@ -3,7 +3,7 @@
 #define QORTS_DIAGNOSTICS_DIAG_ENTRIES_H
 
 #include "QorSysTSDiagnostics.h"
-#include "dictionary/DicoStore.h"
+#include "dictionary/Dictionary.h"
 #include "runtime/ThreadAnnotations.h"
 
 namespace qorts {

@@ -7,8 +7,7 @@
 #include "QorSysTSDiagnostics.h"
 #include "diagnostics/DiagEntries.h"
 #include "dictionary/DicoLoadObserver.h"
-#include "dictionary/DicoStore.h"
-#include "dictionary/DictionaryLoader.h"
+#include "dictionary/Dictionary.h"
 #include "runtime/QorMutex.h"
 
 namespace qorts {

@@ -5,29 +5,23 @@
 #include <string>
 
 #include "QorSysTSDiagnostics.h"
-#include "dictionary/DicoStore.h"
-#include "dictionary/DictionaryLoader.h"
-#include "dictionary/IidTable.h"
-#include "dictionary/InterfaceName.h"
-#include "meta/ExtensionMetaClass.h"
-#include "runtime/Platform.h"
+#include "dictionary/Dictionary.h"
+#include "meta/Meta.h"
 #include "runtime/QorThrLibraryManager.h"
+
+// The diagnostics' sources of a name are the dictionary's own values.
+static_assert(int{QorSysTSDiagNameUnknown} == int{qorts::kNameUnknown} &&
+                  int{QorSysTSDiagNameFromMetaObject} == int{qorts::kNameFromMetaObject} &&
+                  int{QorSysTSDiagNameFromIidTable} == int{qorts::kNameFromIidTable} &&
+                  int{QorSysTSDiagNameFromRegistry} == int{qorts::kNameFromRegistry},
+              "one set of name sources");
 
 const char* QorSysTSDiagInterfaceName(const GUID* iid, int* source) {
   if (source != nullptr) *source = QorSysTSDiagNameUnknown;
   if (iid == nullptr) return nullptr;
-  const char* name = qorts::FindInterfaceName(*iid);
-  if (name == nullptr || source == nullptr) return name;
-  // The sources asked again in FindInterfaceName's order; the dictionaries are read by now.
-  const qorts::DicoEntry* entry = qorts::FindByIds(iid, &CLSID_QorSysTSMetaClass, 0);
-  void* function = entry != nullptr ? entry->function.load(std::memory_order_acquire) : nullptr;
-  if (function != nullptr && static_cast<QorSysTSMetaClass*>(function)->GetName() != nullptr) {
-    *source = QorSysTSDiagNameFromMetaObject;
-  } else if (qorts::IidTable::FindName(*iid) != nullptr) {
-    *source = QorSysTSDiagNameFromIidTable;
-  } else {
-    *source = QorSysTSDiagNameFromRegistry;
-  }
+  qorts::InterfaceNameSource from = qorts::kNameUnknown;
+  const char* name = qorts::FindInterfaceName(*iid, &from);
+  if (source != nullptr) *source = static_cast<int>(from);
   return name;
 }
 
@@ -40,12 +34,12 @@ int QorSysTSDiagInterfaceId(const char* interfaceName, GUID* out, int* source) {
   if (QorSysTSMetaClass* meta = qorts::FindMetaObject(interfaceName)) {
     iid = &meta->GetClassId();
     from = QorSysTSDiagNameFromMetaObject;
-  } else if ((iid = qorts::IidTable::FindIid(interfaceName)) != nullptr) {
+  } else if ((iid = qorts::FindInterfaceIdByName(interfaceName)) != nullptr) {
     from = QorSysTSDiagNameFromIidTable;
   }
   if (iid == nullptr) return 0;
   if (out != nullptr) *out = *iid;
-  if (source != nullptr) *source = from;
+  if (source != nullptr) *source = static_cast<int>(from);
   return 1;
 }
 
@@ -86,12 +80,11 @@ int QorSysTSDiagLibraryLoaded(const char* baseName) { return qorts::QorThrLibrar
 
 int QorSysTSDiagLoadLibrary(const char* baseName) {
   if (baseName == nullptr) return 0;
-  return qorts::QorThrLibraryManager::LoadLibraryW(baseName) != nullptr ? 1 : 0;
+  return qorts::LoadClientLibrary(baseName) != nullptr ? 1 : 0;
 }
 
 int QorSysTSDiagFindSymbol(const char* baseName, const char* symbol) {
   if (baseName == nullptr || symbol == nullptr) return 0;
-  return qorts::QorThrLibraryManager::GetFunctionAddress(baseName, symbol).address != nullptr ? 1 : 0;
+  return qorts::FindClientFunction(baseName, symbol) != nullptr ? 1 : 0;
 }
 
-const char* QorSysTSDiagLastLoaderError() { return qorts::QorThrLibraryManager::LastLoaderError(); }

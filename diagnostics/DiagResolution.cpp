@@ -5,12 +5,23 @@
 
 #include "QorSysTSDiagnostics.h"
 #include "diagnostics/DiagEntries.h"
-#include "dictionary/DicoStore.h"
-#include "meta/ImplementationMetaClass.h"
-#include "meta/ResolutionObserver.h"
+#include "dictionary/Dictionary.h"
+#include "meta/Meta.h"
 
 namespace qorts {
 namespace {
+
+// The outcomes that the resolution reports are the public values, passed on as they are.
+static_assert(int{QorSysTSDiagLeafPassed} == int{kLeafPassed} && int{QorSysTSDiagLeafNoMetaObject} == int{kLeafNoMetaObject} &&
+                  int{QorSysTSDiagLeafNotAKind} == int{kLeafNotAKind},
+              "one set of leaf outcomes");
+static_assert(int{QorSysTSDiagExtensionPassed} == int{kExtensionPassed} &&
+                  int{QorSysTSDiagExtensionPassedAfterLoad} == int{kExtensionPassedAfterLoad} &&
+                  int{QorSysTSDiagExtensionLoadFailed} == int{kExtensionLoadFailed} &&
+                  int{QorSysTSDiagExtensionStillMissing} == int{kExtensionStillMissing} &&
+                  int{QorSysTSDiagExtensionNotAnExtension} == int{kExtensionNotAnExtension} &&
+                  int{QorSysTSDiagExtensionNotListed} == int{kExtensionNotListed},
+              "one set of extension outcomes");
 
 // One explanation at a time: the observer slot is process-wide.
 std::atomic<bool> gExplainBusy{false};

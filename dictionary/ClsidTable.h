@@ -3,34 +3,15 @@
 #ifndef QORTS_DICTIONARY_CLSID_TABLE_H
 #define QORTS_DICTIONARY_CLSID_TABLE_H
 
-#include <atomic>
-
 #include "QorSysTSPlatformTypes.h"
-#include "dictionary/DicoStore.h"
+#include "dictionary/Dictionary.h"
 #include "runtime/InternalExport.h"
 #include "runtime/ThreadAnnotations.h"
 
 namespace qorts {
 
-struct ClsidRecord {
-  const GUID* classId;      // interned
-  const char* className;    // pooled
-  const char* libraryName;  // pooled and whole (a leading "lib" stays), or null
-};
-
-// A chain node of the identifier tables. A node is published by a release store of the link
-// that reaches it and read with acquire loads, so a lookup that races with loading sees either
-// nothing or a complete record.
-template <typename Record>
-struct IndexNode {
-  const Record* record;
-  std::atomic<IndexNode*> next;
-};
-
 class QORTS_INTERNAL ClsidTable {
  public:
-  static constexpr unsigned kBucketCount = 1024;
-
   // The record of the CLSID after the declaration: a new one, or the one already held when the
   // class names are equal and the library names are equal or one of them is null (a record
   // without a library keeps none). Null when the declaration conflicts or memory runs out; the
@@ -42,12 +23,9 @@ class QORTS_INTERNAL ClsidTable {
   // Takes no lock once they are.
   static const ClsidRecord* Find(const GUID& classId);
 
-  // Calls `visit` once for each record, in no particular order; takes no lock and never reads
-  // the dictionaries. Returns the number of records visited.
+  // Calls `visit` once for each record, in the order in which they were declared; takes no lock
+  // and never reads the dictionaries. Returns the number of records visited.
   static int ForEach(void (*visit)(const ClsidRecord& record, void* context), void* context);
-
-  // Sum of byte(i) * i over the 16 bytes, bytes signed, the low 10 bits.
-  static unsigned Bucket(const GUID& classId);
 };
 
 }  // namespace qorts

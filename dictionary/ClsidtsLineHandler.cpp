@@ -1,10 +1,10 @@
 // ".clsidts" lines: "{CLSID} ClassName [Library]".
 #include <cstdio>
 
-#include "QorSysTSCreation.h"
 #include "dictionary/ClsidTable.h"
 #include "dictionary/DicoLineHandler.h"
 #include "dictionary/DicoLoadObserver.h"
+#include "pools/GuidText.h"
 
 namespace qorts {
 
@@ -14,7 +14,7 @@ HRESULT ClsidtsLineHandler::HandleLine(char** tokens, int count, const char* pat
     return E_FAIL;
   }
   GUID classId;
-  if (QorSysTSConvertStringToGUID(tokens[0], classId) != 0) {
+  if (!ParseGuidText(tokens[0], classId)) {
     std::fprintf(stderr, "Problem converting CLSID in %s line %d\n", path, line);
     return E_FAIL;
   }

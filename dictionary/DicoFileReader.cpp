@@ -7,7 +7,7 @@
 #include "dictionary/DicoLineHandler.h"
 #include "dictionary/DicoLoadObserver.h"
 #include "dictionary/DictionaryLoader.h"
-#include "runtime/Platform.h"
+#include "runtime/SysCalls.h"
 
 namespace qorts {
 namespace {
@@ -35,7 +35,36 @@ void DropLineEndCarriageReturn(char* line, FILE* file) {
 
 bool IsComment(const char* line) { return line[0] == '#' || (line[0] == '/' && line[1] == '/'); }
 
+// One fgets into the line buffer, its line-end carriage return dropped where the text mode keeps
+// it. Null at the end of the file; otherwise the read's text, and `endsLine` false when the read
+// filled the buffer before the line's line feed (the rest of that line comes with the next reads).
+// The buffer's last byte tells: fgets writes a NUL there only after a read of 2047 bytes, however
+// many NULs the bytes themselves hold.
+char* ReadPiece(char (&buffer)[kDicoLineBufferSize], FILE* file, bool dropCarriageReturn, bool& endsLine) {
+  constexpr int kLast = kDicoLineBufferSize - 1;
+  buffer[kLast] = '\n';
+  if (std::fgets(buffer, kDicoLineBufferSize, file) == nullptr) return nullptr;
+  const bool filled = buffer[kLast] == '\0';
+  endsLine = !filled || buffer[kLast - 1] == '\n';
+  if (dropCarriageReturn) {
+    DropLineEndCarriageReturn(buffer, file);
+    // A filled read that ended in the carriage return of a CR LF took its line feed along.
+    if (buffer[kLast - 1] == '\n') endsLine = true;
+  }
+  return buffer;
+}
+
 }  // namespace
+
+void ReportUnopenedFile(const char* directory, const char* name, int error) {
+  // The path is written in two pieces, so that a path that could not be composed is named too.
+  std::fprintf(stderr, "Error : fopen on %s%s%s\n--> ", directory != nullptr ? directory : "",
+               directory != nullptr ? "/" : "", name);
+  // perror may write past the stream's buffer (the Windows C runtime does): the prefix goes first.
+  std::fflush(stderr);
+  errno = error;
+  std::perror("fopen()");
+}
 
 int SplitDicoLine(char* line, char* tokens[kDicoMaxTokens]) {
   int count = 0;
@@ -56,27 +85,26 @@ int SplitDicoLine(char* line, char* tokens[kDicoMaxTokens]) {
 
 HRESULT ReadDicoFile(const char* path, DicoLineHandler* handler) {
   if (handler == nullptr || path == nullptr) return E_FAIL;
-  FILE* file = OpenTextFile(path);
+  FILE* file = Sys().openTextFile(path);
   if (file == nullptr) {
-    const int error = errno;  // the message below must not change what perror reports
-    std::fprintf(stderr, "Error : fopen on %s\n--> ", path);
-    // perror may write past the stream's buffer (the Windows C runtime does): the prefix goes first.
-    std::fflush(stderr);
-    errno = error;
-    std::perror("fopen()");
+    ReportUnopenedFile(nullptr, path, errno);
     ReportDicoLoad(DicoLoadStep::kFileNotOpened, nullptr, path, 0, 0);
     return E_FAIL;
   }
-  const bool dropCarriageReturn = TextModeKeepsCarriageReturn();
+  constexpr bool dropCarriageReturn = kTextFileKeepsCarriageReturn;
   char buffer[kDicoLineBufferSize];
   int line = 0;
   int refusedLine = 0;
   HRESULT result = S_OK;
-  // A line longer than the buffer arrives in pieces, each counted and split as a line of its own.
-  while (std::fgets(buffer, kDicoLineBufferSize, file) != nullptr) {
+  bool endsLine = true;
+  // A line longer than the buffer arrives in pieces, each counted and split as a line of its own;
+  // but the pieces behind a comment's first read belong to the comment and are only counted.
+  while (ReadPiece(buffer, file, dropCarriageReturn, endsLine) != nullptr) {
     ++line;
-    if (dropCarriageReturn) DropLineEndCarriageReturn(buffer, file);
-    if (IsComment(buffer)) continue;
+    if (IsComment(buffer)) {
+      while (!endsLine && ReadPiece(buffer, file, dropCarriageReturn, endsLine) != nullptr) ++line;
+      continue;
+    }
     char* tokens[kDicoMaxTokens] = {};
     const int count = SplitDicoLine(buffer, tokens);
     if (count == 0) continue;  // blanks only

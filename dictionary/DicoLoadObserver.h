@@ -3,7 +3,7 @@
 #ifndef QORTS_DICTIONARY_DICO_LOAD_OBSERVER_H
 #define QORTS_DICTIONARY_DICO_LOAD_OBSERVER_H
 
-#include "dictionary/DicoStore.h"
+#include "dictionary/Dictionary.h"
 #include "runtime/InternalExport.h"
 #include "runtime/ThreadAnnotations.h"
 
@@ -19,7 +19,9 @@ enum class DicoLoadStep {
   kDirectory,
   // `file` (a bare name) of `directory` is not read: a directory earlier in the list has it.
   kFileSkipped,
-  // The file at path `file` cannot be opened; the fopen message is written.
+  // The file at path `file` cannot be opened; the fopen message is written. With `directory`
+  // set, `file` is a name of that directory whose file was not opened for want of memory (to
+  // remember the name as seen or to compose the path).
   kFileNotOpened,
   // The file at path `file` was read: `count` lines (comments and blank lines included);
   // `line` is the line that its handler refused, which ended the reading, or 0.
@@ -35,7 +37,7 @@ enum class DicoLoadStep {
 
 struct DicoLoadEvent {
   DicoLoadStep step;
-  const char* directory;  // kLoadBegin, kDirectory, kFileSkipped
+  const char* directory;  // kLoadBegin, kDirectory, kFileSkipped, and kFileNotOpened for want of memory
   const char* file;       // a name (kFileSkipped) or a path; valid only during the call
   int line;
   int count;

@@ -1,6 +1,7 @@
-// The dictionary entry store: two arrays of 4096 chains (by names and by identifiers) whose nodes
-// point at shared entries. Chains are walked and extended only under dicoMutex; entry fields are
-// read without it.
+// The dictionary entry store: entries in an append-only arena, and two indexes (by names and by
+// identifiers), each an open-addressing table (XXH3 of the key) that finds an entry by its number
+// in the arena, and the list of the entries it links, in the order they were linked. The indexes
+// are read and extended only under dicoMutex; entry fields are read without it.
 #include "dictionary/DicoStore.h"
 
 #include <cstdio>
@@ -9,12 +10,22 @@
 
 #include "dictionary/DictionaryLoader.h"
 #include "pools/GuidPool.h"
+#include "pools/KeyHash.h"
+#include "pools/StableArray.h"
 #include "pools/StringPool.h"
 #include "runtime/QorMutex.h"
+#include "runtime/QorSmartMutex.h"
 #include "runtime/SysCalls.h"
 
 namespace qorts {
 namespace {
+
+// One index: the entries it links, in linking order, and the slots that find them by key. A slot
+// holds the entry's number in the arena, so that a lookup goes from the slot to the entry.
+struct Index {
+  StableArray<DicoEntry*> linked;
+  HashSlots<false> slots;
+};
 
 struct StoreState {
   // Set (release) by InitTables under dicoMutex; tested (acquire) without it by the adds.
@@ -22,8 +33,11 @@ struct StoreState {
   // Set (release) by the loader after its last insertion; read (acquire) by every lookup that may
   // load, so a thread that sees it set sees everything the load added.
   std::atomic<bool> dictionariesLoaded{false};
-  DicoNode* nameIndex[kDicoBucketCount] QORTS_GUARDED_BY(DicoMutex()) = {};
-  DicoNode* idIndex[kDicoBucketCount] QORTS_GUARDED_BY(DicoMutex()) = {};
+  // All three are used under DicoMutex() only (the annotation cannot name a function's result on
+  // a member of a class template). Entries never move: callers keep their addresses.
+  StableArray<DicoEntry> entries;
+  Index byNames;
+  Index byIds;
 };
 
 StoreState gStore;  // constant-initialised: usable from any library's static initialisation
@@ -33,23 +47,6 @@ StoreState gStore;  // constant-initialised: usable from any library's static in
 [[maybe_unused]] QorSmartMutex& gEarlyDicoMutex = DicoMutex();
 
 void ReportAddFailure() { std::fprintf(stderr, "Problem allocating structure dico\n"); }
-
-// Sum of byte * position, positions from 1, bytes signed, wrapping at 32 bits.
-uint32_t WeightedSignedSum(const unsigned char* bytes, size_t count) {
-  uint32_t sum = 0;
-  for (size_t i = 0; i < count; ++i) {
-    const int32_t value = static_cast<signed char>(bytes[i]);  // NOLINT(bugprone-signed-char-misuse): meant
-    sum += static_cast<uint32_t>(value) * static_cast<uint32_t>(i + 1);
-  }
-  return sum;
-}
-
-// The magnitude of the truncated remainder of x by 4096.
-unsigned PairBucket(uint32_t a, uint32_t b) {
-  const int32_t x = static_cast<int32_t>(a ^ b);
-  const int32_t remainder = x % static_cast<int32_t>(kDicoBucketCount);
-  return static_cast<unsigned>(remainder < 0 ? -remainder : remainder);
-}
 
 // Library names are stored without a leading lower-case "lib".
 const char* WithoutLibPrefix(const char* libraryName) {
@@ -70,22 +67,42 @@ void Set(std::atomic<T>& field, T value) {
   field.store(value, std::memory_order_release);
 }
 
-DicoEntry* NewEntry() {
-  void* block = Allocate(sizeof(DicoEntry));
-  return block == nullptr ? nullptr : new (block) DicoEntry;
-}
+DicoEntry* NewEntryLocked() QORTS_REQUIRES(DicoMutex()) { return gStore.entries.Append(); }
 
-void DeleteEntry(DicoEntry* entry) {
-  entry->~DicoEntry();
-  Free(entry);
-}
-
-void LinkLocked(DicoNode** head, DicoNode* last, DicoNode* node) QORTS_REQUIRES(DicoMutex()) {
-  if (last == nullptr) {
-    *head = node;
-  } else {
-    last->next = node;
+// Only for the entry that the current add made, which is the arena's last and known to nobody.
+void DeleteEntryLocked(DicoEntry* entry) QORTS_REQUIRES(DicoMutex()) {
+  if (gStore.entries.Count() > 0 && &gStore.entries.At(gStore.entries.Count() - 1) == entry) {
+    gStore.entries.RemoveLast();
   }
+}
+
+uint32_t NameTag(const char* className, const char* interfaceName) {
+  const uint64_t seed = HashBytes(className, std::strlen(className));
+  return HashSlots<false>::Tag(HashBytes(interfaceName, std::strlen(interfaceName), seed));
+}
+
+uint32_t IdTag(const GUID* classId, const GUID* interfaceId) {
+  return HashSlots<false>::Tag(HashGuidPair(*classId, *interfaceId));
+}
+
+// Null, or an entry of the store (the slots hold entries by their number in the arena).
+bool IsStoreEntryLocked(const DicoEntry* entry) QORTS_REQUIRES(DicoMutex()) {
+  return entry == nullptr || gStore.entries.IndexOf(entry) != StableArray<DicoEntry>::kMaxItems;
+}
+
+// Makes room for one more link in `index` at the probed place, before anything of the add is
+// filled in (the memory of a link is the first thing an add obtains): false when memory runs out,
+// with nothing linked.
+bool ClaimLocked(Index& index, HashSlots<false>::Place& place) QORTS_REQUIRES(DicoMutex()) {
+  return index.slots.Claim(place) && index.linked.ReserveNext();
+}
+
+// Links `entry` at the claimed place; cannot fail once ClaimLocked has succeeded.
+void LinkLocked(Index& index, const HashSlots<false>::Place& place, DicoEntry* entry) QORTS_REQUIRES(DicoMutex()) {
+  index.linked.Append(entry);
+  // Mostly the entry that this add has just made, the arena's last.
+  const uint32_t last = gStore.entries.Count() - 1;
+  index.slots.Insert(place, &gStore.entries.At(last) == entry ? last : gStore.entries.IndexOf(entry));
 }
 
 bool NameKeyMatches(const DicoEntry* entry, const char* className, const char* interfaceName) {
@@ -102,15 +119,12 @@ bool IdKeyMatches(const DicoEntry* entry, const GUID* classId, const GUID* inter
          GuidEquals(*entryInterface, *interfaceId);
 }
 
-// Walks a chain once: the matching node, or null with `last` the node to link behind.
-template <typename Matches>
-DicoNode* FindInChainLocked(DicoNode* head, DicoNode*& last, Matches matches) QORTS_REQUIRES(DicoMutex()) {
-  last = nullptr;
-  for (DicoNode* node = head; node != nullptr; node = node->next) {
-    if (matches(node->entry)) return node;
-    last = node;
-  }
-  return nullptr;
+DicoEntry* ProbeByIdsLocked(const GUID* classId, const GUID* interfaceId, HashSlots<false>::Place& place)
+    QORTS_REQUIRES(DicoMutex()) {
+  const uint32_t found = gStore.byIds.slots.Probe(IdTag(classId, interfaceId), [&](uint32_t number) {
+    return IdKeyMatches(&gStore.entries.At(number), classId, interfaceId);
+  }, place);
+  return found == HashSlots<false>::kNotFound ? nullptr : &gStore.entries.At(found);
 }
 
 void InitTablesIfNeeded() {
@@ -147,29 +161,13 @@ bool AgreesWithNames(const DicoEntry* entry, const char* className, const char* 
 
 QorSmartMutex& DicoMutex() {
   // Never destroyed: a client library may still look entries up while the process ends.
-  static QorSmartMutex* mutex = new QorSmartMutex(0);
-  return *mutex;
-}
-
-unsigned NamePairHash(const char* className, const char* interfaceName) {
-  const auto* c = reinterpret_cast<const unsigned char*>(className);
-  const auto* i = reinterpret_cast<const unsigned char*>(interfaceName);
-  return PairBucket(WeightedSignedSum(c, std::strlen(className)), WeightedSignedSum(i, std::strlen(interfaceName)));
-}
-
-unsigned IdPairHash(const GUID* classId, const GUID* interfaceId) {
-  unsigned char c[16];
-  unsigned char i[16];
-  GuidBytes(*classId, c);
-  GuidBytes(*interfaceId, i);
-  return PairBucket(WeightedSignedSum(c, 16), WeightedSignedSum(i, 16));
+  static ProcessWideMutex mutex;
+  return mutex.Get();
 }
 
 void InitTables() {
   MutexGuard guard(DicoMutex());
-  if (gStore.tablesInitialised.load(std::memory_order_relaxed)) return;
-  for (DicoNode*& head : gStore.nameIndex) head = nullptr;
-  for (DicoNode*& head : gStore.idIndex) head = nullptr;
+  // The indexes need no clearing: they start empty and allocate on their first insertion.
   gStore.tablesInitialised.store(true, std::memory_order_release);
 }
 
@@ -179,60 +177,134 @@ bool DictionariesLoaded() { return gStore.dictionariesLoaded.load(std::memory_or
 
 void SetDictionariesLoaded() { gStore.dictionariesLoaded.store(true, std::memory_order_release); }
 
+namespace {
+
+// The probe of the name index with the key's tag computed beforehand.
+DicoEntry* ProbeByNamesLocked(const char* className, const char* interfaceName, uint32_t tag, NameProbe& probe)
+    QORTS_REQUIRES(DicoMutex()) {
+  const uint32_t found = gStore.byNames.slots.Probe(tag, [&](uint32_t number) {
+    return NameKeyMatches(&gStore.entries.At(number), className, interfaceName);
+  }, probe.place);
+  probe.probed = true;
+  probe.found = found == HashSlots<false>::kNotFound ? nullptr : &gStore.entries.At(found);
+  return probe.found;
+}
+
+// The checks and the filling in of AddByIds, in the order in which it makes them.
+
+// An add for a pair already linked under its identifiers: the linked entry when the add agrees
+// with it (the same entry if one is given; the same function, or none yet, which the add fills
+// in), else null.
+DicoEntry* AddToLinkedByIds(DicoEntry* linked, void* function, const DicoEntry* existing) QORTS_REQUIRES(DicoMutex()) {
+  void* held = Get(linked->function);
+  if ((existing != nullptr && existing != linked) || (held != nullptr && held != function)) return nullptr;
+  if (held == nullptr) Set(linked->function, function);
+  return linked;
+}
+
+// Whether the identifiers that the entry holds already are the add's.
+bool AgreesWithIds(const DicoEntry* entry, const GUID* classId, const GUID* interfaceId) {
+  const GUID* heldClass = Get(entry->classId);
+  const GUID* heldInterface = Get(entry->interfaceId);
+  return (heldClass == nullptr || GuidEquals(*heldClass, *classId)) &&
+         (heldInterface == nullptr || GuidEquals(*heldInterface, *interfaceId));
+}
+
+// An interned copy of an identifier that the entry lacks; false when the pool refuses it.
+bool FillId(std::atomic<const GUID*>& field, const GUID* id) {
+  if (Get(field) != nullptr) return true;
+  const GUID* interned = GuidPool::Intern(id);
+  if (interned == nullptr) return false;
+  Set(field, interned);
+  return true;
+}
+
+// Whether the entry holds no function yet, or the add's.
+bool AgreesWithFunction(const DicoEntry* entry, const void* function) {
+  const void* held = Get(entry->function);
+  return held == nullptr || held == function;
+}
+
+// AddByIds under dicoMutex, with its one probe of the identifier index. Null when it fails (the
+// caller writes the message).
+DicoEntry* AddByIdsLocked(const GUID* classId, const GUID* interfaceId, void* function, DicoEntry* existing)
+    QORTS_REQUIRES(DicoMutex()) {
+  if (!IsStoreEntryLocked(existing)) return nullptr;
+  HashSlots<false>::Place place;
+  if (DicoEntry* linked = ProbeByIdsLocked(classId, interfaceId, place)) {
+    return AddToLinkedByIds(linked, function, existing);
+  }
+  if (!ClaimLocked(gStore.byIds, place)) return nullptr;
+  DicoEntry* entry = existing != nullptr ? existing : NewEntryLocked();
+  if (entry == nullptr) return nullptr;
+  // Identifiers that disagree leave the entry as it was. The function is checked after the
+  // identifiers are filled in: an existing entry that holds another function keeps the
+  // identifiers of this refused add, unlinked under them.
+  if (AgreesWithIds(entry, classId, interfaceId) && FillId(entry->classId, classId) &&
+      FillId(entry->interfaceId, interfaceId) && AgreesWithFunction(entry, function)) {
+    if (Get(entry->function) == nullptr) Set(entry->function, function);
+    LinkLocked(gStore.byIds, place, entry);
+    return entry;
+  }
+  // Nothing was linked: an entry made for this call is nobody's.
+  if (entry != existing) DeleteEntryLocked(entry);
+  return nullptr;
+}
+
+// AddByNames under dicoMutex at the place that `probe` found. Null when it fails (the caller
+// writes the message).
+DicoEntry* AddByNamesLocked(NameProbe& probe, const char* className, const char* interfaceName,
+                            const char* libraryName, const char* leafInterface, const char* extendedBy, void* function,
+                            DicoEntry* existing) QORTS_REQUIRES(DicoMutex()) {
+  if (!IsStoreEntryLocked(existing)) return nullptr;
+  const char* library = WithoutLibPrefix(libraryName);
+  DicoEntry* entry = probe.found;
+  const bool link = entry == nullptr;
+  bool ok = true;
+  if (!link) {
+    ok = existing == nullptr || existing == entry;
+  } else {
+    ok = ClaimLocked(gStore.byNames, probe.place);
+    entry = !ok ? nullptr : (existing != nullptr ? existing : NewEntryLocked());
+    ok = entry != nullptr;
+  }
+  ok = ok && AgreesWithNames(entry, className, interfaceName, library, leafInterface, extendedBy, function);
+  if (ok) {
+    // Every field is tried even after a refusal of the pool; what was filled in stays.
+    ok = FillName(entry->className, className);
+    ok = FillName(entry->interfaceName, interfaceName) && ok;
+    ok = FillName(entry->libraryName, library) && ok;
+    ok = FillName(entry->leafInterface, leafInterface) && ok;
+    ok = FillName(entry->extendedBy, extendedBy) && ok;
+    if (function != nullptr && Get(entry->function) == nullptr) Set(entry->function, function);
+  }
+  if (ok) {
+    if (link) {
+      LinkLocked(gStore.byNames, probe.place, entry);
+      probe.found = entry;
+    }
+    return entry;
+  }
+  // Nothing was linked: an entry made for this call is nobody's.
+  if (link && entry != nullptr && entry != existing) DeleteEntryLocked(entry);
+  return nullptr;
+}
+
+}  // namespace
+
+DicoEntry* ProbeByNamesLocked(const char* className, const char* interfaceName, NameProbe& probe) {
+  probe = NameProbe{};
+  if (className == nullptr || interfaceName == nullptr) return nullptr;
+  return ProbeByNamesLocked(className, interfaceName, NameTag(className, interfaceName), probe);
+}
+
 DicoEntry* AddByIds(const GUID* classId, const GUID* interfaceId, void* function, DicoEntry* existing) {
   if (function == nullptr || classId == nullptr || interfaceId == nullptr) return nullptr;
   InitTablesIfNeeded();
-  const unsigned bucket = IdPairHash(classId, interfaceId);
-
-  DicoEntry* result = nullptr;
+  DicoEntry* result;
   {
     MutexGuard guard(DicoMutex());
-    DicoNode*& head = gStore.idIndex[bucket];
-    DicoNode* last;
-    DicoNode* found = FindInChainLocked(head, last, [&](const DicoEntry* e) { return IdKeyMatches(e, classId, interfaceId); });
-    if (found != nullptr) {
-      DicoEntry* entry = found->entry;
-      void* held = Get(entry->function);
-      if ((existing == nullptr || existing == entry) && (held == nullptr || held == function)) {
-        if (held == nullptr) Set(entry->function, function);
-        result = entry;
-      }
-    } else if (auto* node = static_cast<DicoNode*>(Allocate(sizeof(DicoNode)))) {
-      DicoEntry* entry = existing != nullptr ? existing : NewEntry();
-      bool ok = entry != nullptr;
-      if (ok) {
-        // Identifiers that disagree leave the entry as it was.
-        const GUID* heldClass = Get(entry->classId);
-        const GUID* heldInterface = Get(entry->interfaceId);
-        ok = (heldClass == nullptr || GuidEquals(*heldClass, *classId)) &&
-             (heldInterface == nullptr || GuidEquals(*heldInterface, *interfaceId));
-      }
-      if (ok && Get(entry->classId) == nullptr) {
-        const GUID* interned = GuidPool::Intern(classId);
-        if (interned == nullptr) ok = false; else Set(entry->classId, interned);
-      }
-      if (ok && Get(entry->interfaceId) == nullptr) {
-        const GUID* interned = GuidPool::Intern(interfaceId);
-        if (interned == nullptr) ok = false; else Set(entry->interfaceId, interned);
-      }
-      if (ok) {
-        // The function is checked after the identifiers are filled in: an existing entry that
-        // holds another function keeps the identifiers of this refused add, unlinked under them.
-        void* heldFunction = Get(entry->function);
-        ok = heldFunction == nullptr || heldFunction == function;
-      }
-      if (ok) {
-        if (Get(entry->function) == nullptr) Set(entry->function, function);
-        node->entry = entry;
-        node->next = nullptr;
-        LinkLocked(&head, last, node);
-        result = entry;
-      } else {
-        // Nothing was linked: the node, and an entry made for this call, are nobody's.
-        if (entry != nullptr && entry != existing) DeleteEntry(entry);
-        Free(node);
-      }
-    }
+    result = AddByIdsLocked(classId, interfaceId, function, existing);
   }
   if (result == nullptr) ReportAddFailure();
   return result;
@@ -242,84 +314,65 @@ DicoEntry* AddByNames(const char* className, const char* interfaceName, const ch
                       const char* leafInterface, const char* extendedBy, void* function, DicoEntry* existing) {
   if (className == nullptr || interfaceName == nullptr) return nullptr;
   InitTablesIfNeeded();
-  const unsigned bucket = NamePairHash(className, interfaceName);
-  const char* library = WithoutLibPrefix(libraryName);
-
-  DicoEntry* result = nullptr;
+  // The key is hashed before the lock is taken.
+  const uint32_t tag = NameTag(className, interfaceName);
+  DicoEntry* result;
   {
     MutexGuard guard(DicoMutex());
-    DicoNode*& head = gStore.nameIndex[bucket];
-    DicoNode* last;
-    DicoNode* found =
-        FindInChainLocked(head, last, [&](const DicoEntry* e) { return NameKeyMatches(e, className, interfaceName); });
-    DicoEntry* entry = nullptr;
-    DicoNode* node = nullptr;
-    bool ok = true;
-    if (found != nullptr) {
-      entry = found->entry;
-      ok = existing == nullptr || existing == entry;
-    } else {
-      node = static_cast<DicoNode*>(Allocate(sizeof(DicoNode)));
-      entry = node == nullptr ? nullptr : (existing != nullptr ? existing : NewEntry());
-      ok = entry != nullptr;
-    }
-    ok = ok && AgreesWithNames(entry, className, interfaceName, library, leafInterface, extendedBy, function);
-    if (ok) {
-      // Every field is tried even after a refusal of the pool; what was filled in stays.
-      ok = FillName(entry->className, className);
-      ok = FillName(entry->interfaceName, interfaceName) && ok;
-      ok = FillName(entry->libraryName, library) && ok;
-      ok = FillName(entry->leafInterface, leafInterface) && ok;
-      ok = FillName(entry->extendedBy, extendedBy) && ok;
-      if (function != nullptr && Get(entry->function) == nullptr) Set(entry->function, function);
-    }
-    if (ok) {
-      if (node != nullptr) {
-        node->entry = entry;
-        node->next = nullptr;
-        LinkLocked(&head, last, node);
-      }
-      result = entry;
-    } else if (node != nullptr) {
-      // Nothing was linked: the node, and an entry made for this call, are nobody's.
-      if (entry != nullptr && entry != existing) DeleteEntry(entry);
-      Free(node);
-    }
+    NameProbe probe;
+    ProbeByNamesLocked(className, interfaceName, tag, probe);
+    result = AddByNamesLocked(probe, className, interfaceName, libraryName, leafInterface, extendedBy, function,
+                              existing);
   }
   if (result == nullptr) ReportAddFailure();
   return result;
 }
 
+DicoEntry* AddBothLocked(NameProbe& probe, const GUID* classId, const GUID* interfaceId, const char* className,
+                         const char* interfaceName, const char* libraryName, void* function) {
+  DicoEntry* entry = nullptr;
+  // AddByIds without a function refuses silently.
+  if (classId != nullptr && interfaceId != nullptr && function != nullptr) {
+    InitTablesIfNeeded();
+    // The entry already linked under the names, if any, becomes the one linked under the ids.
+    entry = AddByIdsLocked(classId, interfaceId, function, probe.found);
+    if (entry == nullptr) ReportAddFailure();
+  }
+  if (!probe.probed) return entry;
+  InitTablesIfNeeded();
+  entry = AddByNamesLocked(probe, className, interfaceName, libraryName, nullptr, nullptr, function, entry);
+  if (entry == nullptr) ReportAddFailure();
+  return entry;
+}
+
 DicoEntry* AddBoth(const GUID* classId, const GUID* interfaceId, const char* className, const char* interfaceName,
                    const char* libraryName, void* function, unsigned short loadFirst) {
-  DicoEntry* entry = nullptr;
-  if (classId != nullptr && interfaceId != nullptr) {
-    entry = AddByIds(classId, interfaceId, function, FindByNames(className, interfaceName, loadFirst));
+  const bool namesGiven = className != nullptr && interfaceName != nullptr;
+  // The lookup by names that the identifiers' add starts with may read the dictionaries first.
+  if (classId != nullptr && interfaceId != nullptr && namesGiven && loadFirst == 1 && !DictionariesLoaded()) {
+    LoadDictionaries();
   }
-  if (className == nullptr || interfaceName == nullptr) return entry;
-  return AddByNames(className, interfaceName, libraryName, nullptr, nullptr, function, entry);
+  MutexGuard guard(DicoMutex());
+  NameProbe probe;
+  ProbeByNamesLocked(className, interfaceName, probe);
+  return AddBothLocked(probe, classId, interfaceId, className, interfaceName, libraryName, function);
 }
 
 DicoEntry* FindByNames(const char* className, const char* interfaceName, unsigned short loadFirst) {
   if (className == nullptr || interfaceName == nullptr) return nullptr;
   if (loadFirst == 1 && !DictionariesLoaded()) LoadDictionaries();
-  const unsigned bucket = NamePairHash(className, interfaceName);
+  const uint32_t tag = NameTag(className, interfaceName);
   MutexGuard guard(DicoMutex());
-  DicoNode* last;
-  DicoNode* found = FindInChainLocked(gStore.nameIndex[bucket], last,
-                                      [&](const DicoEntry* e) { return NameKeyMatches(e, className, interfaceName); });
-  return found == nullptr ? nullptr : found->entry;
+  NameProbe probe;
+  return ProbeByNamesLocked(className, interfaceName, tag, probe);
 }
 
 DicoEntry* FindByIds(const GUID* classId, const GUID* interfaceId, unsigned short loadFirst) {
   if (classId == nullptr || interfaceId == nullptr) return nullptr;
   if (loadFirst == 1 && !DictionariesLoaded()) LoadDictionaries();
-  const unsigned bucket = IdPairHash(classId, interfaceId);
   MutexGuard guard(DicoMutex());
-  DicoNode* last;
-  DicoNode* found = FindInChainLocked(gStore.idIndex[bucket], last,
-                                      [&](const DicoEntry* e) { return IdKeyMatches(e, classId, interfaceId); });
-  return found == nullptr ? nullptr : found->entry;
+  HashSlots<false>::Place place;
+  return ProbeByIdsLocked(classId, interfaceId, place);
 }
 
 QorSysTSMetaClass* FindMetaObject(const char* className) {
@@ -327,14 +380,10 @@ QorSysTSMetaClass* FindMetaObject(const char* className) {
   return entry == nullptr ? nullptr : static_cast<QorSysTSMetaClass*>(Get(entry->function));
 }
 
-const DicoNode* NameIndexHead(unsigned bucket) {
-  MutexGuard guard(DicoMutex());
-  return bucket < kDicoBucketCount ? gStore.nameIndex[bucket] : nullptr;
-}
 
-const DicoNode* IdIndexHead(unsigned bucket) {
-  MutexGuard guard(DicoMutex());
-  return bucket < kDicoBucketCount ? gStore.idIndex[bucket] : nullptr;
-}
+uint32_t NameIndexCountLocked() { return gStore.byNames.linked.Count(); }
+DicoEntry* NameIndexEntryLocked(uint32_t i) { return gStore.byNames.linked.At(i); }
+uint32_t IdIndexCountLocked() { return gStore.byIds.linked.Count(); }
+DicoEntry* IdIndexEntryLocked(uint32_t i) { return gStore.byIds.linked.At(i); }
 
 }  // namespace qorts

@@ -1,72 +1,17 @@
-// The process-wide dictionary: entries for pairs of a class and an interface, reachable by names
-// and by identifiers, that are only ever added and filled in.
+// The entry store's own: the set-up of its tables and the mark of a finished load.
+// What the folders above use of it is in dictionary/Dictionary.h.
 #ifndef QORTS_DICTIONARY_DICO_STORE_H
 #define QORTS_DICTIONARY_DICO_STORE_H
 
-#include <atomic>
-
-#include "QorSysTSMetaClass.h"
 #include "QorSysTSPlatformTypes.h"
-#include "QorSysTSSmartMutex.h"
+#include "dictionary/Dictionary.h"
 #include "runtime/InternalExport.h"
-#include "runtime/ThreadAnnotations.h"
 
 namespace qorts {
 
-// The dictionary mutex: recursive, held across a meta object's find-or-create and a whole
-// dictionary load. Lock order: after an object's own mutex; never together with a meta object's
-// cacheMutex; before an extension meta object's extendedMutex and the pool mutexes.
-QORTS_INTERNAL QorSmartMutex& DicoMutex();
-
-// One class and interface pair. Every field is written once, from null to its final value, under
-// dicoMutex, and read without it: stores are release, loads acquire.
-struct DicoEntry {
-  std::atomic<const GUID*> classId{nullptr};       // interned
-  std::atomic<const GUID*> interfaceId{nullptr};   // interned
-  std::atomic<const char*> className{nullptr};     // pooled
-  std::atomic<const char*> interfaceName{nullptr}; // pooled
-  std::atomic<const char*> libraryName{nullptr};   // pooled, without a leading "lib"
-  std::atomic<const char*> leafInterface{nullptr}; // pooled, the value of ITFLEAF
-  std::atomic<const char*> extendedBy{nullptr};    // pooled, the value of EXTENDED_BY
-  // The InterfaceCreator of an interface entry, the creation function of a "CreateInterface"
-  // entry, or the QorSysTSMetaClass of a "MetaObject" entry.
-  std::atomic<void*> function{nullptr};
-};
-
-struct DicoNode {
-  DicoEntry* entry;
-  DicoNode* next QORTS_GUARDED_BY(DicoMutex());
-};
-
-constexpr unsigned kDicoBucketCount = 4096;
-
-QORTS_INTERNAL unsigned NamePairHash(const char* className, const char* interfaceName);
-QORTS_INTERNAL unsigned IdPairHash(const GUID* classId, const GUID* interfaceId);
-
 QORTS_INTERNAL void InitTables();
 QORTS_INTERNAL bool TablesInitialised();
-// Set (release) by LoadDictionaries once every file is read; read with acquire.
-QORTS_INTERNAL bool DictionariesLoaded();
 QORTS_INTERNAL void SetDictionariesLoaded();
-
-// Each add writes "Problem allocating structure dico\n" when it refuses (see the .cpp).
-QORTS_INTERNAL DicoEntry* AddByNames(const char* className, const char* interfaceName, const char* libraryName,
-                                     const char* leafInterface, const char* extendedBy, void* function,
-                                     DicoEntry* existing);
-QORTS_INTERNAL DicoEntry* AddByIds(const GUID* classId, const GUID* interfaceId, void* function, DicoEntry* existing);
-QORTS_INTERNAL DicoEntry* AddBoth(const GUID* classId, const GUID* interfaceId, const char* className,
-                                  const char* interfaceName, const char* libraryName, void* function,
-                                  unsigned short loadFirst);
-
-// loadFirst 1: read the dictionary files first when they have not been read.
-QORTS_INTERNAL DicoEntry* FindByNames(const char* className, const char* interfaceName, unsigned short loadFirst);
-QORTS_INTERNAL DicoEntry* FindByIds(const GUID* classId, const GUID* interfaceId, unsigned short loadFirst);
-// The meta object of the entry (className, "MetaObject"), or null; never reads the files.
-QORTS_INTERNAL QorSysTSMetaClass* FindMetaObject(const char* className);
-
-// Test views of the index chains.
-QORTS_INTERNAL const DicoNode* NameIndexHead(unsigned bucket);
-QORTS_INTERNAL const DicoNode* IdIndexHead(unsigned bucket);
 
 }  // namespace qorts
 

@@ -3,6 +3,7 @@
 // holds it.
 #include "dictionary/DictionaryLoader.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -10,7 +11,6 @@
 #include "dictionary/DicoLoadObserver.h"
 #include "dictionary/DicoStore.h"
 #include "dictionary/SeenFileSet.h"
-#include "runtime/Platform.h"
 #include "runtime/QorMutex.h"
 #include "runtime/QorSysTSStrtok.h"
 #include "runtime/SysCalls.h"
@@ -61,7 +61,64 @@ char* JoinPath(const char* directory, const char* name) {
   return path;
 }
 
-void ReadDirectoryLocked(const char* directory, SeenFileSet& seen, Handlers& handlers) QORTS_REQUIRES(DicoMutex()) {
+// The names whose files this load skipped with a message because they could not be remembered as
+// seen. A later directory's file of such a name stays unread, as it would had the name been
+// remembered: the first directory holding a name is the only one read, even when its file was not.
+class LostNames {
+ public:
+  LostNames() = default;
+  LostNames(const LostNames&) = delete;
+  LostNames& operator=(const LostNames&) = delete;
+  ~LostNames() {
+    while (head_ != nullptr) {
+      Node* next = head_->next;
+      Free(head_->name);
+      Free(head_);
+      head_ = next;
+    }
+  }
+
+  // Takes over `name`, a listing's copy, setting it to null. Without memory even for that, the
+  // name is left to the caller and forgotten: a later directory's file of that name may then be
+  // read, its first directory's having been reported.
+  void Take(char*& name) {
+    auto* node = static_cast<Node*>(Allocate(sizeof(Node)));
+    if (node == nullptr) return;
+    node->name = name;
+    node->next = head_;
+    head_ = node;
+    name = nullptr;
+  }
+
+  bool Contains(const char* name) const {
+    for (const Node* node = head_; node != nullptr; node = node->next) {
+      if (std::strcmp(node->name, name) == 0) return true;
+    }
+    return false;
+  }
+
+ private:
+  struct Node {
+    char* name;
+    Node* next;
+  };
+  Node* head_ = nullptr;
+};
+
+struct LoadState {
+  SeenFileSet seen;
+  LostNames lost;
+  Handlers handlers;
+};
+
+// A file skipped for want of memory to remember its name or to compose its path: reported like a
+// file that cannot be opened, so that no file goes unread without a word.
+void ReportNoMemoryFor(const char* directory, const char* name) QORTS_REQUIRES(DicoMutex()) {
+  ReportUnopenedFile(directory, name, ENOMEM);
+  ReportDicoLoad(DicoLoadStep::kFileNotOpened, directory, name, 0, 0);
+}
+
+void ReadDirectoryLocked(const char* directory, LoadState& load) QORTS_REQUIRES(DicoMutex()) {
   char** names;
   // A directory that cannot be listed, or not for lack of memory, has nothing to read.
   const int count = ScanDirectory(directory, &IsDicoFileName, &ByteOrder, &names);
@@ -69,13 +126,22 @@ void ReadDirectoryLocked(const char* directory, SeenFileSet& seen, Handlers& han
   for (int i = 0; i < count; ++i) {
     // Marked before the file is opened: a later directory's file of this name stays unread even
     // when this one cannot be opened or stops at a refused line.
-    if (seen.AlreadySeen(names[i])) {
+    bool remembered;
+    if (load.seen.AlreadySeen(names[i], remembered) || load.lost.Contains(names[i])) {
       ReportDicoLoad(DicoLoadStep::kFileSkipped, directory, names[i], 0, 0);
       continue;
     }
+    if (!remembered) {
+      ReportNoMemoryFor(directory, names[i]);
+      load.lost.Take(names[i]);
+      continue;
+    }
     char* path = JoinPath(directory, names[i]);
-    if (path == nullptr) continue;
-    if (DicoLineHandler* handler = handlers.ForKind(ClassifyDicoFile(path))) ReadDicoFile(path, handler);
+    if (path == nullptr) {
+      ReportNoMemoryFor(directory, names[i]);
+      continue;
+    }
+    if (DicoLineHandler* handler = load.handlers.ForKind(ClassifyDicoFile(path))) ReadDicoFile(path, handler);
     Free(path);
   }
   if (count > 0) FreeDirectoryListing(names, count);
@@ -97,8 +163,8 @@ void LoadDictionaries() {
   // The directory list is found before dicoMutex is taken: where the lookup loads a library, that
   // must not happen while a thread that the loader may wait for holds the lock. The value is
   // copied at once, since the tokenizer writes into the text that it splits.
-  const char* value = GetProcessEnvironmentValue("QorDictionaryPath");
-  if (value == nullptr) value = GetSysEnvValue("QorDictionaryPath");
+  const char* value = Sys().environmentValue("QorDictionaryPath", false);
+  if (value == nullptr) value = Sys().sysEnvValue("QorDictionaryPath");
   char* directories = value != nullptr ? CopyText(value) : nullptr;
 
   MutexGuard guard(DicoMutex());
@@ -116,12 +182,11 @@ void LoadDictionaries() {
   if (directories == nullptr) return;
 
   ReportDicoLoad(DicoLoadStep::kLoadBegin, value, nullptr, 0, 0);
-  SeenFileSet seen;
-  Handlers handlers;
+  LoadState load;
   char* context = nullptr;
   for (char* directory = QorSysTSStrtok(directories, ";", &context); directory != nullptr;
        directory = QorSysTSStrtok(nullptr, ";", &context)) {
-    ReadDirectoryLocked(directory, seen, handlers);
+    ReadDirectoryLocked(directory, load);
   }
   Free(directories);
   ReportDicoLoad(DicoLoadStep::kLoadEnd, nullptr, nullptr, 0, 0);

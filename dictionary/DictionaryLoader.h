@@ -11,11 +11,6 @@ namespace qorts {
 
 class DicoLineHandler;
 
-// Reads every dictionary file once per process, under dicoMutex; does nothing once they are read.
-// A load that finds no directory list writes its message and leaves the files unread, so the next
-// request tries again. Never called with dicoMutex held: from inside a load it would start the
-// load over, nested.
-QORTS_INTERNAL void LoadDictionaries() QORTS_EXCLUDES(DicoMutex());
 
 // The kind of a dictionary file by the ending of its name or path: 1 ".dicts", 2 ".iidts",
 // 3 ".clsidts", 0 any other name (also the bare endings, which name no file).
@@ -40,6 +35,11 @@ constexpr int kDicoMaxTokens = 5;
 // Splits a line in place on spaces, tabs and line feeds, writing NULs over the separators, and
 // stores the first five tokens in `tokens`; the rest of the line is dropped. Returns the count.
 QORTS_INTERNAL int SplitDicoLine(char* line, char* tokens[kDicoMaxTokens]);
+
+// Writes the message of a dictionary file that cannot be opened: "Error : fopen on <path>" and
+// perror's line for `error`, the path being directory + "/" + name, or name alone when directory
+// is null.
+QORTS_INTERNAL void ReportUnopenedFile(const char* directory, const char* name, int error);
 
 // Reads a file line by line, handing the tokens of each line that holds any to `handler`.
 // S_OK at the end of the file; E_FAIL for a null handler, a file that cannot be opened (its

@@ -1,126 +1,85 @@
-// The IID table: one record per pair, reached from one node in the index by name and one in the
-// index by IID (1024 unordered chains each, new nodes appended). Filled only during a dictionary
-// load (serialised by dicoMutex); read without any lock.
+// The IID table: one record per pair in an append-only array, in declaration order, reached
+// through two open-addressing indexes (XXH3 of the name, of the IID). Filled only during a
+// dictionary load (serialised by dicoMutex); read without any lock.
 #include "dictionary/IidTable.h"
 
 #include <cstring>
-#include <new>
 
 #include "pools/GuidPool.h"
+#include "pools/HashSlots.h"
+#include "pools/KeyHash.h"
+#include "pools/StableArray.h"
 #include "pools/StringPool.h"
-#include "runtime/QorMutex.h"
-#include "runtime/SysCalls.h"
 
 namespace qorts {
 namespace {
 
-using IidNode = IndexNode<IidRecord>;
-
-// Guards only the one-time clearing of both arrays of heads; innermost apart from the pools.
-QorSmartMutex& IidTableMutex() {
-  static QorSmartMutex* mutex = new QorSmartMutex(0);  // never destroyed, like the records
-  return *mutex;
-}
-[[maybe_unused]] QorSmartMutex& gEarlyIidTableMutex = IidTableMutex();
-
 struct TableState {
-  std::atomic<bool> initialised{false};  // release store after the clearing, acquire tests
-  // Appends store the link with release, after the node and its record are complete.
-  std::atomic<IidNode*> byName[IidTable::kBucketCount] = {};
-  std::atomic<IidNode*> byIid[IidTable::kBucketCount] = {};
+  // Appended to, and the slots inserted, under dicoMutex; read by any thread without it: a
+  // lookup that races with loading sees either nothing or a complete record (see HashSlots).
+  StableArray<IidRecord> records;
+  HashSlots<true> byName;
+  HashSlots<true> byIid;
 };
 
 TableState gTable;  // constant-initialised
 
-void ClearOnce() {
-  if (gTable.initialised.load(std::memory_order_acquire)) return;
-  MutexGuard guard(IidTableMutex());
-  if (gTable.initialised.load(std::memory_order_relaxed)) return;
-  for (std::atomic<IidNode*>& head : gTable.byName) head.store(nullptr, std::memory_order_relaxed);
-  for (std::atomic<IidNode*>& head : gTable.byIid) head.store(nullptr, std::memory_order_relaxed);
-  gTable.initialised.store(true, std::memory_order_release);
-}
+struct SameName {
+  const char* name;
+  bool operator()(uint32_t number) const { return std::strcmp(gTable.records.At(number).interfaceName, name) == 0; }
+};
 
-// The record in a chain for which `matches` holds, or null with `tail` the link to append to.
-template <typename Matches>
-const IidRecord* Walk(std::atomic<IidNode*>* head, std::atomic<IidNode*>*& tail, Matches matches) {
-  tail = head;
-  for (IidNode* node = head->load(std::memory_order_acquire); node != nullptr;
-       tail = &node->next, node = tail->load(std::memory_order_acquire)) {
-    if (matches(node->record)) return node->record;
-  }
-  return nullptr;
-}
+struct SameIid {
+  const GUID& iid;
+  bool operator()(uint32_t number) const { return GuidEquals(*gTable.records.At(number).interfaceId, iid); }
+};
+
+uint32_t NameTag(const char* name) { return HashSlots<true>::Tag(HashBytes(name, std::strlen(name))); }
+uint32_t IidTag(const GUID& iid) { return HashSlots<true>::Tag(HashGuid(iid)); }
 
 }  // namespace
 
-unsigned IidTable::NameBucket(const char* interfaceName) {
-  uint32_t sum = 0;
-  for (uint32_t p = 0; interfaceName[p] != '\0'; ++p) {
-    sum += static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(interfaceName[p]))) * p;
-  }
-  return sum & (kBucketCount - 1);
-}
-
-unsigned IidTable::IdBucket(const GUID& interfaceId) { return ClsidTable::Bucket(interfaceId); }
-
 int IidTable::Add(const GUID& interfaceId, const char* interfaceName) {
-  ClearOnce();
-  std::atomic<IidNode*>* nameTail;
-  const IidRecord* byName = Walk(&gTable.byName[NameBucket(interfaceName)], nameTail, [&](const IidRecord* r) {
-    return std::strcmp(r->interfaceName, interfaceName) == 0;
-  });
-  if (byName != nullptr) return GuidEquals(*byName->interfaceId, interfaceId) ? 1 : 0;
-  std::atomic<IidNode*>* iidTail;
-  if (Walk(&gTable.byIid[IdBucket(interfaceId)], iidTail,
-           [&](const IidRecord* r) { return GuidEquals(*r->interfaceId, interfaceId); }) != nullptr) {
-    return 0;
+  HashSlots<true>::Place namePlace;
+  const uint32_t byName = gTable.byName.Probe(NameTag(interfaceName), SameName{interfaceName}, namePlace);
+  if (byName != HashSlots<true>::kNotFound) {
+    return GuidEquals(*gTable.records.At(byName).interfaceId, interfaceId) ? 1 : 0;
   }
+  HashSlots<true>::Place iidPlace;
+  if (gTable.byIid.Probe(IidTag(interfaceId), SameIid{interfaceId}, iidPlace) != HashSlots<true>::kNotFound) return 0;
 
   const GUID* interned = GuidPool::Intern(&interfaceId);
   const char* pooled = StringPool::Intern(interfaceName);
   if (interned == nullptr || pooled == nullptr) return 0;
-  auto* record = static_cast<IidRecord*>(Allocate(sizeof(IidRecord)));
-  void* iidBlock = Allocate(sizeof(IidNode));
-  void* nameBlock = Allocate(sizeof(IidNode));
-  if (record == nullptr || iidBlock == nullptr || nameBlock == nullptr) {
-    Free(record);
-    Free(iidBlock);
-    Free(nameBlock);
-    return 0;
-  }
-  record->interfaceId = interned;
-  record->interfaceName = pooled;
-  iidTail->store(new (iidBlock) IidNode{record, {nullptr}}, std::memory_order_release);
-  nameTail->store(new (nameBlock) IidNode{record, {nullptr}}, std::memory_order_release);
+  if (!gTable.byName.Claim(namePlace) || !gTable.byIid.Claim(iidPlace)) return 0;
+  if (gTable.records.Append(IidRecord{interned, pooled}) == nullptr) return 0;
+  // Publishes the complete record to the lookups without the lock, by IID first.
+  const uint32_t number = gTable.records.Count() - 1;
+  gTable.byIid.Insert(iidPlace, number);
+  gTable.byName.Insert(namePlace, number);
   return 1;
 }
 
 const char* IidTable::FindName(const GUID& interfaceId) {
-  std::atomic<IidNode*>* tail;
-  const IidRecord* record = Walk(&gTable.byIid[IdBucket(interfaceId)], tail,
-                                 [&](const IidRecord* r) { return GuidEquals(*r->interfaceId, interfaceId); });
-  return record == nullptr ? nullptr : record->interfaceName;
+  const uint32_t found = gTable.byIid.Find(IidTag(interfaceId), SameIid{interfaceId});
+  return found == HashSlots<true>::kNotFound ? nullptr : gTable.records.At(found).interfaceName;
 }
 
 const GUID* IidTable::FindIid(const char* interfaceName) {
-  std::atomic<IidNode*>* tail;
-  const IidRecord* record = Walk(&gTable.byName[NameBucket(interfaceName)], tail, [&](const IidRecord* r) {
-    return std::strcmp(r->interfaceName, interfaceName) == 0;
-  });
-  return record == nullptr ? nullptr : record->interfaceId;
+  const uint32_t found = gTable.byName.Find(NameTag(interfaceName), SameName{interfaceName});
+  return found == HashSlots<true>::kNotFound ? nullptr : gTable.records.At(found).interfaceId;
 }
 
 int IidTable::ForEach(void (*visit)(const IidRecord& record, void* context), void* context) {
-  int count = 0;
-  for (std::atomic<IidNode*>& head : gTable.byIid) {
-    for (const IidNode* node = head.load(std::memory_order_acquire); node != nullptr;
-         node = node->next.load(std::memory_order_acquire)) {
-      visit(*node->record, context);
-      ++count;
-    }
-  }
-  return count;
+  const uint32_t count = gTable.records.Count();
+  for (uint32_t i = 0; i < count; ++i) visit(gTable.records.At(i), context);
+  return static_cast<int>(count);
+}
+
+const GUID* FindInterfaceIdByName(const char* interfaceName) { return IidTable::FindIid(interfaceName); }
+
+int ForEachInterfaceRecord(void (*visit)(const IidRecord& record, void* context), void* context) {
+  return IidTable::ForEach(visit, context);
 }
 
 }  // namespace qorts

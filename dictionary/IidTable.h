@@ -4,22 +4,14 @@
 #define QORTS_DICTIONARY_IID_TABLE_H
 
 #include "QorSysTSPlatformTypes.h"
-#include "dictionary/ClsidTable.h"
-#include "dictionary/DicoStore.h"
+#include "dictionary/Dictionary.h"
 #include "runtime/InternalExport.h"
 #include "runtime/ThreadAnnotations.h"
 
 namespace qorts {
 
-struct IidRecord {
-  const GUID* interfaceId;    // interned
-  const char* interfaceName;  // pooled
-};
-
 class QORTS_INTERNAL IidTable {
  public:
-  static constexpr unsigned kBucketCount = 1024;
-
   // 1 when the pair is in the table afterwards; 0 when the name is held with another IID, the
   // IID with another name, or memory runs out (nothing is then added). Only the ".iidts" reader
   // calls it, under dicoMutex.
@@ -30,14 +22,9 @@ class QORTS_INTERNAL IidTable {
   // The interned IID of the name, or null. Never reads the dictionaries; takes no lock.
   static const GUID* FindIid(const char* interfaceName);
 
-  // Calls `visit` once for each record, in no particular order; takes no lock and never reads
-  // the dictionaries. Returns the number of records visited.
+  // Calls `visit` once for each record, in the order in which they were declared; takes no lock
+  // and never reads the dictionaries. Returns the number of records visited.
   static int ForEach(void (*visit)(const IidRecord& record, void* context), void* context);
-
-  // Sum of name(p) * p over the bytes, weights from 0, bytes signed, the low 10 bits.
-  static unsigned NameBucket(const char* interfaceName);
-  // The identifier hash of ClsidTable::Bucket.
-  static unsigned IdBucket(const GUID& interfaceId);
 };
 
 }  // namespace qorts

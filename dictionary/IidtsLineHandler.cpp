@@ -2,11 +2,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "QorSysTSCreation.h"
 #include "dictionary/DicoLineHandler.h"
 #include "dictionary/DicoLoadObserver.h"
 #include "dictionary/IidTable.h"
 #include "pools/GuidPool.h"
+#include "pools/GuidText.h"
 
 namespace qorts {
 
@@ -16,7 +16,7 @@ HRESULT IidtsLineHandler::HandleLine(char** tokens, int count, const char* path,
     return E_FAIL;
   }
   GUID interfaceId;
-  if (QorSysTSConvertStringToGUID(tokens[0], interfaceId) != 0) {
+  if (!ParseGuidText(tokens[0], interfaceId)) {
     std::fprintf(stderr, "Error in dictionary %s line %d\n", path, line);
     std::fprintf(stderr, "Invalid iid :%s\n\n", tokens[0]);
     return E_FAIL;

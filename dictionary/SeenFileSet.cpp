@@ -1,39 +1,30 @@
-// The seen-name set: chains keyed by the address of the pooled name, so a lookup compares
-// addresses only.
+// The seen-name set: an open-addressing index keyed by the address of the pooled name, so a
+// lookup compares addresses only.
 #include "dictionary/SeenFileSet.h"
 
-#include <cstdint>
-
+#include "pools/KeyHash.h"
 #include "pools/StringPool.h"
-#include "runtime/SysCalls.h"
 
 namespace qorts {
 
-SeenFileSet::SeenFileSet() : heads_() {}
-
 SeenFileSet::~SeenFileSet() {
-  // The pooled names stay in the pool; only the nodes belong to the set.
-  for (Node* head : heads_) {
-    while (head != nullptr) {
-      Node* next = head->next;
-      Free(head);
-      head = next;
-    }
-  }
+  // The pooled names stay in the pool; only the set's own memory is freed.
+  index_.Release();
+  names_.Release();
 }
 
-bool SeenFileSet::AlreadySeen(const char* name) {
+bool SeenFileSet::AlreadySeen(const char* name, bool& remembered) {
+  remembered = false;
   const char* pooled = StringPool::Intern(name);
   if (pooled == nullptr) return false;
-  Node*& head = heads_[reinterpret_cast<uintptr_t>(pooled) & (kBucketCount - 1)];
-  for (const Node* node = head; node != nullptr; node = node->next) {
-    if (node->name == pooled) return true;
+  const uint32_t tag = HashSlots<false>::Tag(HashBytes(&pooled, sizeof pooled));
+  HashSlots<false>::Place place;
+  const uint32_t found = index_.Probe(tag, [&](uint32_t number) { return names_.At(number) == pooled; }, place);
+  if (found != HashSlots<false>::kNotFound) return true;
+  if (index_.Claim(place) && names_.Append(pooled) != nullptr) {
+    index_.Insert(place, names_.Count() - 1);
+    remembered = true;
   }
-  auto* node = static_cast<Node*>(Allocate(sizeof(Node)));
-  if (node == nullptr) return false;
-  node->name = pooled;
-  node->next = head;
-  head = node;
   return false;
 }
 

@@ -3,29 +3,27 @@
 #ifndef QORTS_DICTIONARY_SEEN_FILE_SET_H
 #define QORTS_DICTIONARY_SEEN_FILE_SET_H
 
+#include "pools/HashSlots.h"
+#include "pools/StableArray.h"
 #include "runtime/InternalExport.h"
 
 namespace qorts {
 
 class QORTS_INTERNAL SeenFileSet {
  public:
-  static constexpr unsigned kBucketCount = 2048;
-
-  SeenFileSet();
+  SeenFileSet() = default;
   ~SeenFileSet();
   SeenFileSet(const SeenFileSet&) = delete;
   SeenFileSet& operator=(const SeenFileSet&) = delete;
 
-  // True when the name (case included) is in the set; otherwise adds it and returns false. A
-  // name that cannot be remembered for lack of memory counts as new.
-  bool AlreadySeen(const char* name);
+  // True when the name (case included) is in the set; otherwise adds it and returns false, with
+  // `remembered` false when there was no memory to add it (the caller must not treat the name as
+  // new, or a later directory's file of that name would be read as well).
+  bool AlreadySeen(const char* name, bool& remembered);
 
  private:
-  struct Node {
-    const char* name;  // pooled, so equal names are one address
-    Node* next;
-  };
-  Node* heads_[kBucketCount];
+  StableArray<const char*> names_;  // pooled, so equal names are one address
+  HashSlots<false> index_;          // by the address of the pooled name
 };
 
 }  // namespace qorts

@@ -6,10 +6,9 @@
 #include <cstring>
 
 #include "QorSysTSGuid.h"
-#include "dictionary/ClsidTable.h"
-#include "dictionary/DicoStore.h"
+#include "dictionary/Dictionary.h"
 #include "runtime/ClientCall.h"
-#include "runtime/QorThrLibraryManager.h"
+#include "runtime/SymbolName.h"
 #include "runtime/SysCalls.h"
 #include "runtime/Trace.h"
 
@@ -18,8 +17,6 @@ namespace {
 typedef HRESULT (*ClassObjectFunction)(const GUID& clsid, const GUID& iid, void** out);
 
 constexpr char kClassFactorySymbol[] = "QorSysTSDllGetClassObject";
-constexpr char kCreateSymbolPrefix[] = "fctQorSysTSCreate";
-constexpr size_t kCreateSymbolPrefixLength = sizeof(kCreateSymbolPrefix) - 1;
 
 // A registration stores the client's ExternalObjectCreator in the untyped function field; it is
 // turned back into exactly that type before the call, which keeps the call well defined.
@@ -72,12 +69,10 @@ QorSysTSBaseUnknown* TraceNoLibrary(const char* name, const qorts::DicoEntry* en
   return nullptr;
 }
 
-QorSysTSBaseUnknown* TraceNoCreationFunction(const char* name, const char* library) {
+void TraceNoCreationFunction(const char* name, const char* symbol, const char* library) {
   if (qorts::Tracing(qorts::kTraceCreate)) {
-    qorts::TraceLine(qorts::kTraceCreate, "%s: no registration, and no %s%s in library %s", name, kCreateSymbolPrefix,
-                     name, library);
+    qorts::TraceLine(qorts::kTraceCreate, "%s: no registration, and no %s in library %s", name, symbol, library);
   }
-  return nullptr;
 }
 
 QorSysTSBaseUnknown* TraceMade(const char* name, const char* how, QorSysTSBaseUnknown* made) {
@@ -94,17 +89,15 @@ QorSysTSBaseUnknown* CallCreationFunction(ExternalObjectCreator create, void* ar
   return qorts::CallClient<QorSysTSBaseUnknown*>(nullptr, [&] { return create(arg); }, [&] { return function; });
 }
 
-// Looks up "fctQorSysTSCreate" + name in `library` and calls it. The symbol buffer is sized from
-// the name, so no name is too long for it; it is freed before the creation function runs.
+// Looks up the creation function of `name` (runtime/SymbolName.h) in `library` and calls it. The
+// symbol is sized from the name, so no name is too long for it; it is freed before the call.
 QorSysTSBaseUnknown* CreateBySymbol(const char* name, const char* library, void* arg) {
-  const size_t nameLength = std::strlen(name);
-  char* symbol = static_cast<char*>(qorts::Allocate(kCreateSymbolPrefixLength + nameLength + 1));
+  char* symbol = qorts::ComposeSymbol(qorts::SymbolKind::kCreationFunction, name, nullptr);
   if (symbol == nullptr) return nullptr;
-  std::memcpy(symbol, kCreateSymbolPrefix, kCreateSymbolPrefixLength);
-  std::memcpy(symbol + kCreateSymbolPrefixLength, name, nameLength + 1);
-  void* address = qorts::QorThrLibraryManager::GetFunctionAddress(library, symbol).address;
+  void* address = qorts::FindClientFunction(library, symbol);
+  if (address == nullptr) TraceNoCreationFunction(name, symbol, library);
   qorts::Free(symbol);
-  if (address == nullptr) return TraceNoCreationFunction(name, library);
+  if (address == nullptr) return nullptr;
   ExternalObjectCreator create = AsExternalObjectCreator(address);
   const qorts::ClientFunction function =
       qorts::ClientFunctionAt(qorts::ClientRole::kCreationFunction, create, name, library);
@@ -114,11 +107,11 @@ QorSysTSBaseUnknown* CreateBySymbol(const char* name, const char* library, void*
 }  // namespace
 
 HRESULT QorSysTSCreateInstance(const GUID& clsid, const GUID& iid, void** out) {
-  const qorts::ClsidRecord* record = qorts::ClsidTable::Find(clsid);
+  const qorts::ClsidRecord* record = qorts::FindClassRecord(clsid);
   if (record == nullptr || record->libraryName == nullptr) return TraceNoClass(clsid, record);
   // Looked up on every call: the class library decides what each request gives, and nothing
   // here outlives the request.
-  void* address = qorts::QorThrLibraryManager::GetFunctionAddress(record->libraryName, kClassFactorySymbol).address;
+  void* address = qorts::FindClientFunction(record->libraryName, kClassFactorySymbol);
   if (address == nullptr) return TraceNoClassObject(clsid, record->libraryName);
   // No lock of this library is held here, so the class library may create and query freely.
   ClassObjectFunction factory = reinterpret_cast<ClassObjectFunction>(reinterpret_cast<void (*)()>(address));
@@ -134,7 +127,7 @@ QorSysTSBaseUnknown* QorSysTSCreateExternalObject(const char* name, const char* 
   const qorts::DicoEntry* entry = qorts::FindByNames(name, "CreateInterface", 1);
   if (entry != nullptr) {
     // Pairs with the release store of the registration that filled the field in.
-    void* registered = entry->function.load(std::memory_order_acquire);
+    void* registered = entry->Function();
     if (registered != nullptr) {
       ExternalObjectCreator create = AsExternalObjectCreator(registered);
       const qorts::ClientFunction function =
@@ -142,7 +135,7 @@ QorSysTSBaseUnknown* QorSysTSCreateExternalObject(const char* name, const char* 
       return TraceMade(name, "its registered creation function", CallCreationFunction(create, arg, function));
     }
     // The caller's library wins over the one that the dictionary names.
-    if (library == nullptr) library = entry->libraryName.load(std::memory_order_acquire);
+    if (library == nullptr) library = entry->LibraryName();
   }
   if (library == nullptr) return TraceNoLibrary(name, entry);
   return CreateBySymbol(name, library, arg);

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "dictionary/DicoStore.h"
+#include "dictionary/Dictionary.h"
 
 QorSysTSFillDictionary::QorSysTSFillDictionary(const char* className, const char* interfaceName,
                                                InterfaceCreator fct) {

@@ -30,20 +30,22 @@ struct Call {
 // The reader as a model: reads of at most 2047 bytes that end after a line feed, each read a
 // C string (an embedded NUL ends it), a carriage return before the line feed dropped (also when
 // the line feed is the first byte after a full read), comment and blank reads counted but not
-// handed over, at most five tokens split on space, tab and line feed.
+// handed over, the further reads of a line whose first read was a comment that filled the buffer
+// counted but not handed over, at most five tokens split on space, tab and line feed.
 std::vector<Call> ModelCalls(const uint8_t* data, size_t size) {
   constexpr size_t kMaxRead = qorts::kDicoLineBufferSize - 1;
   std::vector<Call> calls;
   size_t at = 0;
   int line = 0;
-  while (at < size) {
+  // The next read's text; `endsLine` false when it stopped at 2047 bytes before a line feed.
+  auto nextRead = [&](bool& endsLine) {
     size_t end = at;
     while (end < size && end - at < kMaxRead) {
       if (data[end++] == '\n') break;
     }
     std::string read(reinterpret_cast<const char*>(data + at), end - at);
+    endsLine = read.size() < kMaxRead || read.back() == '\n';
     at = end;
-    ++line;
     read = read.c_str();  // what strlen sees
     const size_t n = read.size();
     if (n >= 2 && read[n - 1] == '\n' && read[n - 2] == '\r') {
@@ -51,8 +53,21 @@ std::vector<Call> ModelCalls(const uint8_t* data, size_t size) {
     } else if (n == kMaxRead && read[n - 1] == '\r' && at < size && data[at] == '\n') {
       read[n - 1] = '\n';
       ++at;
+      endsLine = true;
     }
-    if (!read.empty() && (read[0] == '#' || (read[0] == '/' && read.size() > 1 && read[1] == '/'))) continue;
+    return read;
+  };
+  while (at < size) {
+    bool endsLine = true;
+    const std::string read = nextRead(endsLine);
+    ++line;
+    if (!read.empty() && (read[0] == '#' || (read[0] == '/' && read.size() > 1 && read[1] == '/'))) {
+      while (!endsLine && at < size) {
+        nextRead(endsLine);
+        ++line;
+      }
+      continue;
+    }
     Call call{line, {}};
     std::string token;
     for (char c : read) {

@@ -14,6 +14,17 @@ namespace qorts {
 struct BaseUnknownAccess;
 }
 
+// clang's thread-safety analysis sees ObjectLock hold the object's lock for its scope. Empty on
+// compilers without the attributes.
+#if defined(__has_attribute)
+#if __has_attribute(scoped_lockable) && __has_attribute(acquire_capability)
+#define QORTS_OBJECT_LOCK_ANNOTATION(x) __attribute__((x))
+#endif
+#endif
+#if !defined(QORTS_OBJECT_LOCK_ANNOTATION)
+#define QORTS_OBJECT_LOCK_ANNOTATION(x)
+#endif
+
 // A static member that the exported class keeps to itself.
 #if defined(_WIN32)
 #define QORTS_PRIVATE_STATIC
@@ -29,8 +40,9 @@ struct BaseUnknownAccess;
 //
 // A fully thread-safe object (constructed with a non-zero flag) guards its count and extension
 // list with its own mutex, which it holds while its meta object resolves an interface and while
-// the creator runs; any thread may use it. Any other object takes no lock and serves one thread at
-// a time. Objects end only through Release.
+// the creator runs (an object without cached extensions counts its references without it, but
+// the Release that ends it waits for the mutex); any thread may use it. Any other object takes
+// no lock and serves one thread at a time. Objects end only through Release.
 class QORTS_API QorSysTSBaseUnknown : public IUnknown {
  public:
   // A new object with count 1, the caller's reference. Non-zero: fully thread safe, with a
@@ -45,11 +57,13 @@ class QORTS_API QorSysTSBaseUnknown : public IUnknown {
   // included; an extension object forwards the request to its implementation.
   HRESULT QueryInterface(const GUID& iid, void** out) override;
   // Adds a reference and returns the new count. A cached extension counts on its implementation,
-  // a transient one adds to its implementation too. Takes the object's lock when it has one.
-  uint32_t AddRef() override;
+  // a transient one adds to its implementation too. Takes the object's lock when it has one,
+  // unless the object has no link (no cached extension, or no implementation).
+  QorSysTSRefCount AddRef() override;
   // Drops a reference and returns the new count. At 0 the object is destroyed; an implementation
-  // object destroys its cached extensions with itself. Takes the object's lock when it has one.
-  uint32_t Release() override;
+  // object destroys its cached extensions with itself. Takes the object's lock when it has one,
+  // unless the object has no link and the Release leaves a reference.
+  QorSysTSRefCount Release() override;
   // The meta object of the object's class; derived classes return their own. Null makes an
   // object that answers no interface.
   virtual QorSysTSMetaClass* GetMetaObject() const;
@@ -85,12 +99,15 @@ class QORTS_API QorSysTSBaseUnknown : public IUnknown {
   // lock of another object that the same code takes, an implementation's before its extension's,
   // and never wait under it for another thread that uses the object.
   //   int Document::ShapeCount() { ObjectLock lock(this); return shapeCount_; }
-  class ObjectLock {
+  // To the analysis it holds the object's lock for the scope, also on an object without one
+  // (which serves one thread).
+  class QORTS_OBJECT_LOCK_ANNOTATION(scoped_lockable) ObjectLock {
    public:
-    explicit ObjectLock(QorSysTSBaseUnknown* object) : object_(object->mutex.HasMutex() ? object : nullptr) {
+    explicit ObjectLock(QorSysTSBaseUnknown* object) QORTS_OBJECT_LOCK_ANNOTATION(acquire_capability(object->mutex))
+        : object_(object->mutex.HasMutex() ? object : nullptr) {
       if (object_ != nullptr) object_->Lock();
     }
-    ~ObjectLock() {
+    ~ObjectLock() QORTS_OBJECT_LOCK_ANNOTATION(release_capability()) {
       if (object_ != nullptr) object_->Unlock();
     }
     ObjectLock(const ObjectLock&) = delete;
@@ -104,10 +121,13 @@ class QORTS_API QorSysTSBaseUnknown : public IUnknown {
   friend struct qorts::BaseUnknownAccess;
 
   // The object's own lock, on a fully thread-safe object. Lock order: an implementation object's
-  // before its extensions', and every object's before any other lock of the library.
+  // before its extensions', and every object's before any other lock of the library (the
+  // library's runtime/LockOrder.h).
   qorts::QorSmartMutex mutex;
-  // Guarded by `mutex` on a fully thread-safe object. Atomic because a cached extension stores its
-  // implementation's count here without taking a lock while other threads may read it.
+  // On a fully thread-safe object changed by atomic read-modify-writes: under `mutex`, except
+  // that AddRef and a Release that leaves references count without it when `link` is null (the
+  // Release that ends the object takes it). A cached extension stores its implementation's count
+  // here without taking a lock while other threads may read it.
   std::atomic<uint32_t> count;
   // On an implementation object: the head of its list of cached extensions. On an extension
   // object: its implementation, set once under the implementation's lock and read without it.
@@ -142,5 +162,6 @@ class QORTS_API QorSysTSRefCounterUnknown {
 };
 
 #undef QORTS_PRIVATE_STATIC
+#undef QORTS_OBJECT_LOCK_ANNOTATION
 
 #endif  // QORSYSTS_BASE_UNKNOWN_H

@@ -23,7 +23,8 @@ enum QorSysTSDiagLoadStep {
   QorSysTSDiagLoadDirectory = 3,        // `directory` listed; `count` dictionary files (0: none or
                                         // it cannot be listed, -1: out of memory)
   QorSysTSDiagLoadFileSkipped = 4,      // `file` of `directory` skipped: an earlier directory has it
-  QorSysTSDiagLoadFileNotOpened = 5,    // `file` (a path) cannot be opened
+  QorSysTSDiagLoadFileNotOpened = 5,    // `file` (a path) cannot be opened; with `directory` set,
+                                        // `file` is a name of it, not opened for want of memory
   QorSysTSDiagLoadFileRead = 6,         // `file` read: `count` lines; `line` the refused line, or 0
   QorSysTSDiagLoadLineRefused = 7,      // line `line` of `file` refused; the rest of it is not read
   QorSysTSDiagLoadConflict = 8,         // line `line` of `file` disagrees with an earlier declaration
@@ -99,8 +100,9 @@ typedef void (*QorSysTSDiagClassCallback)(const QorSysTSDiagClass* record, void*
 typedef void (*QorSysTSDiagInterfaceCallback)(const QorSysTSDiagInterface* record, void* context);
 
 // Call `callback` once for each entry of the store (every entry reachable by names), each record
-// of the class identifier table, or each record of the interface identifier table, in no
-// particular order, and return how many there were (-1: no memory for the entry snapshot). None
+// of the class identifier table, or each record of the interface identifier table, in declaration
+// order (the order in which the entries were linked by names, the records added), and return how
+// many there were (-1: no memory for the entry snapshot). None
 // reads the dictionaries. The entries are gathered under the dictionary mutex and handed out
 // after it is released; the tables are walked without a lock. The callback may call the library.
 QORTS_API int QorSysTSDiagForEachEntry(QorSysTSDiagEntryCallback callback, void* context);
@@ -159,10 +161,52 @@ QORTS_API int QorSysTSDiagLoadLibrary(const char* baseName);
 // (which runs its initialisation), else 0.
 QORTS_API int QorSysTSDiagFindSymbol(const char* baseName, const char* symbol);
 
-// The loader's own text (dlerror, or the system's message on Windows) for the last library that
-// failed to load on the calling thread, or null when none has. Valid until the thread's next
-// failed load.
-QORTS_API const char* QorSysTSDiagLastLoaderError();
+// The loader's own text for the calling thread's last library load that failed in the loader
+// (dlerror on POSIX, the system message on Windows), or null when none has failed on this thread.
+// Valid on this thread until its next failed load.
+QORTS_API const char* QorSysTSDiagLastLoadError(void);
+
+// ---- The symbols looked up in client libraries ------------------------------------------
+
+enum QorSysTSDiagSymbolKind {
+  QorSysTSDiagCreatorSymbol = 1,   // an interface creator: `first` the interface part (the leaf
+                                   // interface where ITFLEAF applies), `second` the class part
+                                   // (the extending class where EXTENDED_BY applies)
+  QorSysTSDiagCreationSymbol = 2,  // the creation function of the name `first`; `second` unused
+};
+
+// The symbol that the library composes and looks up, NUL-terminated into buffer[size]. Returns
+// its length, -1 when a part is missing or the kind unknown, -2 when it does not fit (or no memory).
+QORTS_API int QorSysTSDiagComposeSymbol(int kind, const char* first, const char* second, char* buffer, int size);
+
+// What the dictionaries and the loaded libraries answer for a pair by names, up to the symbol
+// lookup; nothing found is called.
+typedef struct QorSysTSDiagPairAnswer {
+  int hasEntry;           // 1 when the dictionaries or a registration declare the pair
+  QorSysTSDiagEntry entry;
+  int interfaceKnown;     // 1 when the interface has an identifier (a meta object or an IID line)
+  int registered;         // "CreateInterface": 1 when a creation function is registered
+  int leafOutcome;        // a QorSysTSDiagLeafOutcome; 0 when the entry names no leaf interface
+  int extensionOutcome;   // a QorSysTSDiagExtensionOutcome; 0 when not tested
+  const char* symbol;     // the composed symbol, or null when it is not looked up; valid on this
+                          // thread until its next call of QorSysTSDiagResolveByNames
+  int libraryLoaded;      // 1 when the entry's library is loaded on return
+  int symbolFound;        // 1 found, 0 not found, -1 not looked up
+} QorSysTSDiagPairAnswer;
+
+// Answers (className, interfaceName) with the rules of the resolution: the entry by names, the
+// ITFLEAF and EXTENDED_BY tests (loading the entry's library to make a missing extension meta
+// object, as the resolution does), the composed symbol and its lookup, which loads the library.
+// With interfaceName "CreateInterface" it answers creation by name instead: a registration
+// answers; else the creation function's symbol is looked up in the entry's library. Nothing
+// found is called, nothing is cached. Returns 1 when a creator (or creation function) is found,
+// 0 when none would be, -1 for want of memory or a null name. Reads the dictionaries first when
+// they have not been read.
+QORTS_API int QorSysTSDiagResolveByNames(const char* className, const char* interfaceName, QorSysTSDiagPairAnswer* out);
+
+// The library's version: MAJOR.MINOR.PATCH, as QORTS_VERSION_STRING of the QorSysTSVersion.h that
+// it was built with; *major, *minor and *patch (each may be null) get its parts.
+QORTS_API const char* QorSysTSDiagLibraryVersion(int* major, int* minor, int* patch);
 
 // ---- The steps of an interface resolution ---------------------------------------------------
 

@@ -14,5 +14,6 @@
 #include "QorSysTSPlugin.h"
 #include "QorSysTSPtr.h"
 #include "QorSysTSTie.h"
+#include "QorSysTSVersion.h"
 
 #endif  // QORSYSTS_OBJECT_MODELER_H

@@ -31,8 +31,8 @@ class QorSysTSTie : public Interface {
   HRESULT QueryInterface(const GUID& iid, void** out) override {
     return QorSysTSTIEInternal::Tie_Query(object_, iid, out);
   }
-  uint32_t AddRef() override { return QorSysTSTIEInternal::Tie_AddRef(count_, object_); }
-  uint32_t Release() override {
+  QorSysTSRefCount AddRef() override { return QorSysTSTIEInternal::Tie_AddRef(count_, object_); }
+  QorSysTSRefCount Release() override {
     unsigned char destroyed = 0;
     const uint32_t left = QorSysTSTIEInternal::Tie_Release(count_, object_, destroyed);
     if (destroyed) delete this;

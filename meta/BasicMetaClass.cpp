@@ -41,6 +41,4 @@ BasicMetaClass* BasicMetaClass::AsBasicMetaClass() { return this; }
 
 InterfaceCreator BasicMetaClass::GetInterfaceCreator(const GUID&) { return nullptr; }
 
-ExtensionMetaClass* BasicMetaClass::AsExtensionMetaClass() { return nullptr; }
-
 bool BasicMetaClass::CacheMutexHeldByCurrentThread() const { return qorts::HeldByCurrentThread(cacheMutex); }

@@ -7,6 +7,7 @@
 #include "runtime/InternalExport.h"
 
 class ExtensionMetaClass;
+class ImplementationMetaClass;
 
 // The meta class of every kind other than implementation and extension classes. `name`, `classId`
 // and `baseMeta` are set by the constructor and never change, so the kind-of questions take no lock.
@@ -24,19 +25,25 @@ class QORTS_INTERNAL BasicMetaClass : public QorSysTSMetaClass {
 
   // The creator of the interface `iid` for objects of this class, or null (always null here).
   virtual InterfaceCreator GetInterfaceCreator(const GUID& iid);
-  // This meta object as an extension class, or null.
-  virtual ExtensionMetaClass* AsExtensionMetaClass();
+  // This meta object as an extension class, or as an implementation class (an extension class
+  // is one too), or null: what the derived class's constructor recorded of itself, read without
+  // a virtual call on the object's hot paths.
+  ExtensionMetaClass* AsExtensionMetaClass() const { return extensionView; }
+  ImplementationMetaClass* ImplementationView() const { return implementationView; }
 
   // Test view: whether the calling thread holds this meta object's cacheMutex.
   bool CacheMutexHeldByCurrentThread() const;
 
  protected:
   // Guards the interface cache of the derived classes; taken only around one cache lookup or
-  // addition, never together with dicoMutex.
+  // addition, never together with dicoMutex. Lock order: runtime/LockOrder.h.
   qorts::QorSmartMutex cacheMutex;
   const GUID* classId;      // interned
   const char* name;         // pooled
   BasicMetaClass* baseMeta; // the base's own view, or null
+  // Set once by the constructors of the derived classes, before the meta object is published.
+  ExtensionMetaClass* extensionView = nullptr;
+  ImplementationMetaClass* implementationView = nullptr;
 };
 
 #endif  // QORTS_META_BASIC_META_CLASS_H

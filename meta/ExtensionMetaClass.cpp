@@ -23,11 +23,11 @@ ExtensionMetaClass::ExtensionMetaClass(const GUID* classId, const char* name, Qo
       extendedCount(0),
       extendedCapacity(0),
       kind(kind),
-      extendedMutex(0) {}
+      extendedMutex(0) {
+  extensionView = this;
+}
 
 ExtensionMetaClass::~ExtensionMetaClass() { qorts::Free(extendedClasses); }
-
-ExtensionMetaClass* ExtensionMetaClass::AsExtensionMetaClass() { return this; }
 
 QorSysTSTypeOfClass ExtensionMetaClass::GetKind() { return kind; }
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "dictionary/Dictionary.h"
 #include "meta/ImplementationMetaClass.h"
 #include "runtime/InternalExport.h"
 #include "runtime/ThreadAnnotations.h"
@@ -12,8 +13,6 @@ class QORTS_INTERNAL ExtensionMetaClass : public ImplementationMetaClass {
  public:
   ExtensionMetaClass(const GUID* classId, const char* name, QorSysTSMetaClass* base, QorSysTSTypeOfClass kind);
   ~ExtensionMetaClass() override;
-
-  ExtensionMetaClass* AsExtensionMetaClass() override;
 
   // TypeCachedExtension or TypeTransientExtension.
   QorSysTSTypeOfClass GetKind();
@@ -35,8 +34,9 @@ class QORTS_INTERNAL ExtensionMetaClass : public ImplementationMetaClass {
   int32_t extendedCount QORTS_GUARDED_BY(extendedMutex);
   int32_t extendedCapacity QORTS_GUARDED_BY(extendedMutex);
   QorSysTSTypeOfClass kind;
-  // Guards the list; taken after dicoMutex or an object's lock, before the pool mutexes.
-  qorts::QorSmartMutex extendedMutex;
+  // Guards the list; taken after an object's lock, a cacheMutex or dicoMutex, before the pool
+  // mutexes (runtime/LockOrder.h).
+  qorts::QorSmartMutex extendedMutex QORTS_ACQUIRED_AFTER(cacheMutex, qorts::DicoMutex());
 };
 
 #endif  // QORTS_META_EXTENSION_META_CLASS_H

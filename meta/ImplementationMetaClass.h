@@ -5,11 +5,14 @@
 #include <cstdint>
 
 #include "meta/BasicMetaClass.h"
+#include "meta/InterfaceCache.h"
+#include "meta/InterfaceCacheEntry.h"
+#include "meta/ResolutionObserver.h"
+#include "runtime/Trace.h"
 #include "runtime/InternalExport.h"
 #include "runtime/ThreadAnnotations.h"
 
 namespace qorts {
-struct InterfaceCacheEntry;
 class ResolutionObserver;
 }
 
@@ -23,21 +26,22 @@ class QORTS_INTERNAL ImplementationMetaClass : public BasicMetaClass {
   InterfaceCreator GetInterfaceCreator(const GUID& iid) override;
 
   // The cached creator for `iid` (possibly NoInterfaceCreator), or null when nothing is cached.
-  InterfaceCreator FindCachedCreator(const GUID& iid);
+  // Takes no lock: Find is the cache's one operation made for readers without it.
+  InterfaceCreator FindCachedCreator(const GUID& iid) const QORTS_NO_THREAD_SAFETY_ANALYSIS {
+    return cache.Find(iid);
+  }
+  // Adds an answer under cacheMutex, unless one for `iid` is cached already.
   void AddCachedCreator(const GUID& iid, InterfaceCreator creator);
   // The resolution of `iid` through the dictionary for this class, or null.
   InterfaceCreator ResolveInterfaceCreator(const GUID& iid);
 
-  // Test views of the cache; read them only while no other thread resolves on this meta object.
+  // Test views of the cache: the answers that it holds, and how many it holds before it grows.
   uint16_t CacheCount();
   uint16_t CacheCapacity();
-  const qorts::InterfaceCacheEntry* CacheEntries();
 
  protected:
-  // Sorted by iid.
-  qorts::InterfaceCacheEntry* cache QORTS_GUARDED_BY(cacheMutex);
-  uint16_t cacheCount QORTS_GUARDED_BY(cacheMutex);
-  uint16_t cacheCapacity QORTS_GUARDED_BY(cacheMutex);
+  // Added to under cacheMutex; FindCachedCreator reads it without.
+  qorts::InterfaceCache cache QORTS_GUARDED_BY(cacheMutex);
 
  private:
   // AddCachedCreator's work: false when the answer could not be kept.
@@ -46,5 +50,22 @@ class QORTS_INTERNAL ImplementationMetaClass : public BasicMetaClass {
   // set when the resolution failed for want of memory: that null is no answer to keep.
   InterfaceCreator Resolve(const GUID& iid, qorts::ResolutionObserver* observer, bool& noMemory);
 };
+
+namespace qorts {
+
+// The creator of `iid` for objects of the class `basic`, exactly as its GetInterfaceCreator
+// answers: an answer that an implementation class has cached is read here without a virtual
+// call, while no observer watches the resolutions and no trace follows them (either would be
+// told of the cache hit).
+inline InterfaceCreator InterfaceCreatorOf(BasicMetaClass* basic, const GUID& iid) {
+  ImplementationMetaClass* implementation = basic->ImplementationView();
+  if (implementation != nullptr && CurrentResolutionObserver() == nullptr && !Tracing(kTraceResolve)) {
+    const InterfaceCreator cached = implementation->FindCachedCreator(iid);
+    if (cached != nullptr) return cached == NoInterfaceCreator ? nullptr : cached;
+  }
+  return basic->GetInterfaceCreator(iid);
+}
+
+}  // namespace qorts
 
 #endif  // QORTS_META_IMPLEMENTATION_META_CLASS_H

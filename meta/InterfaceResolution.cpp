@@ -1,31 +1,23 @@
 // Interface resolution: the cached answer of a meta object, else the dictionary's, else the base
-// class's. The dictionary's answer is a creator exported by the implementing library under
-// "QorSysTSCreate" + interface + class.
+// class's. The dictionary's answer is a creator exported by the implementing library under a
+// symbol composed of the interface and the class (runtime/SymbolName.h).
 #include <atomic>
 #include <cstring>
 #include <new>
 #include <string>
 
-#include "dictionary/DicoStore.h"
-#include "dictionary/DictionaryLoader.h"
-#include "dictionary/IidTable.h"
-#include "dictionary/InterfaceName.h"
+#include "dictionary/Dictionary.h"
+#include "meta/EntryTests.h"
 #include "meta/ExtensionMetaClass.h"
 #include "meta/ImplementationMetaClass.h"
 #include "meta/InterfaceCacheEntry.h"
 #include "meta/ResolutionObserver.h"
-#include "runtime/Platform.h"
 #include "runtime/QorThrLibraryManager.h"
+#include "runtime/SymbolName.h"
 #include "runtime/SysCalls.h"
 
 namespace qorts {
 namespace {
-
-// Pairs a release store in SetResolutionObserver with the acquire load of each request, so that
-// a resolution sees the observer fully built.
-std::atomic<ResolutionObserver*> gObserver{nullptr};
-
-constexpr char kCreatorPrefix[] = "QorSysTSCreate";
 
 // Counts, per thread, the requests that ended without an answer for want of memory. A derived
 // class that asks its base compares it before and after when the base gave a null: a base that
@@ -41,59 +33,110 @@ InterfaceCreator AsCreator(void* address) {
   return creator;
 }
 
-// Reports the steps of one request to the registered observer and to the trace; does nothing at
-// all without either.
+// Reports the steps of one request, one call per step (see ResolutionStep for what each says), to
+// the registered observer and to the trace; does nothing at all without either.
 class Reporter {
  public:
   Reporter(ResolutionObserver* observer, BasicMetaClass* meta, const GUID& iid)
       : observer_(observer), trace_(ResolutionTraceObserver()), meta_(meta), iid_(&iid) {}
 
-  bool Active() const { return observer_ != nullptr || trace_ != nullptr; }
+  void CacheHit(InterfaceCreator creator) const {
+    ResolutionEvent event = Event(ResolutionStep::kCacheHit);
+    event.creator = creator;
+    Send(event);
+  }
+  void CacheMiss() const { Send(Event(ResolutionStep::kCacheMiss)); }
+  void EntryById(const DicoEntry* entry, EntryByIdOutcome outcome) const {
+    ResolutionEvent event = Event(ResolutionStep::kEntryById);
+    event.entry = entry;
+    event.outcome = outcome;
+    Send(event);
+  }
+  void InterfaceName(const char* name, InterfaceNameSource source) const {
+    ResolutionEvent event = Event(ResolutionStep::kInterfaceName);
+    event.text = name;
+    event.outcome = source;
+    Send(event);
+  }
+  void EntryByName(const DicoEntry* entry) const {
+    ResolutionEvent event = Event(ResolutionStep::kEntryByName);
+    event.entry = entry;
+    Send(event);
+  }
+  void LeafTest(const DicoEntry* entry, const char* leaf, LeafOutcome outcome) const {
+    ResolutionEvent event = Event(ResolutionStep::kLeafTest);
+    event.entry = entry;
+    event.text = leaf;
+    event.outcome = outcome;
+    Send(event);
+  }
+  void ExtensionTest(const DicoEntry* entry, const char* extendedBy, ExtensionOutcome outcome) const {
+    ResolutionEvent event = Event(ResolutionStep::kExtensionTest);
+    event.entry = entry;
+    event.text = extendedBy;
+    event.outcome = outcome;
+    Send(event);
+  }
+  // Works out the library's file name only when there is an observer to tell.
+  void Library(const char* libraryName) const {
+    if (observer_ == nullptr && trace_ == nullptr) return;
+    ResolutionEvent event = Event(ResolutionStep::kLibrary);
+    try {
+      std::string fileName;
+      if (LibraryFileName(libraryName, fileName)) {
+        event.text = fileName.c_str();
+        Send(event);
+        return;
+      }
+    } catch (const std::bad_alloc&) {
+    }
+    Send(event);
+  }
+  void Symbol(const DicoEntry* entry, const char* symbol, void* address) const {
+    ResolutionEvent event = Event(ResolutionStep::kSymbol);
+    event.entry = entry;
+    event.text = symbol;
+    event.address = address;
+    Send(event);
+  }
+  // Returns `creator`, the answer of the resolution through the dictionary.
+  InterfaceCreator Result(InterfaceCreator creator) const {
+    ResolutionEvent event = Event(ResolutionStep::kResult);
+    event.creator = creator;
+    Send(event);
+    return creator;
+  }
+  void AskBase(BasicMetaClass* base) const {
+    ResolutionEvent event = Event(ResolutionStep::kAskBase);
+    event.base = base;
+    Send(event);
+  }
+  void Cached(bool cached, InterfaceCreator creator) const {
+    ResolutionEvent event = Event(ResolutionStep::kCached);
+    event.outcome = cached ? 1 : 0;
+    event.creator = creator;
+    Send(event);
+  }
 
-  void Report(ResolutionStep step, const DicoEntry* entry = nullptr, const char* text = nullptr, int outcome = 0,
-              void* address = nullptr, InterfaceCreator creator = nullptr, BasicMetaClass* base = nullptr) const {
-    if (!Active()) return;
-    const ResolutionEvent event = {step, meta_, iid_, entry, text, outcome, address, creator, base};
+ private:
+  ResolutionEvent Event(ResolutionStep step) const {
+    return ResolutionEvent{step, meta_, iid_, nullptr, nullptr, 0, nullptr, nullptr, nullptr};
+  }
+  void Send(const ResolutionEvent& event) const {
     if (trace_ != nullptr) trace_->OnStep(event);
     if (observer_ != nullptr) observer_->OnStep(event);
   }
 
- private:
   ResolutionObserver* observer_;
   ResolutionObserver* trace_;
   BasicMetaClass* meta_;
   const GUID* iid_;
 };
 
-// Which source gave FindInterfaceName its answer, asked again in the same order; only for the
-// observer.
-int NameSource(const GUID& iid, const char* name) {
-  if (name == nullptr) return kNameUnknown;
-  const DicoEntry* entry = FindByIds(&iid, &CLSID_QorSysTSMetaClass, 0);
-  void* function = entry != nullptr ? entry->function.load(std::memory_order_acquire) : nullptr;
-  if (function != nullptr) {
-    const char* metaName = static_cast<QorSysTSMetaClass*>(function)->GetName();
-    if (metaName != nullptr) return kNameFromMetaObject;
-  }
-  if (IidTable::FindName(iid) != nullptr) return kNameFromIidTable;
-  return kNameFromRegistry;
-}
-
-void ReportLibrary(const Reporter& reporter, const char* libraryName) {
-  if (!reporter.Active()) return;
-  try {
-    std::string fileName;
-    const bool named = LibraryFileName(libraryName, fileName);
-    reporter.Report(ResolutionStep::kLibrary, nullptr, named ? fileName.c_str() : nullptr);
-  } catch (const std::bad_alloc&) {
-    reporter.Report(ResolutionStep::kLibrary);
-  }
-}
-
 // Whether `entry` is one of the class named `pooledName`: the entry's class name and the meta
 // object's name are both pooled, so one address is one name.
 bool BelongsTo(const DicoEntry& entry, const char* pooledName) {
-  return entry.className.load(std::memory_order_acquire) == pooledName;
+  return entry.ClassName() == pooledName;
 }
 
 // Whether the class identifier of `meta` is registered for `meta` itself: the store keeps the
@@ -101,34 +144,108 @@ bool BelongsTo(const DicoEntry& entry, const char* pooledName) {
 bool OwnsClassId(BasicMetaClass* meta) {
   const DicoEntry* registration = FindByIds(&meta->GetClassId(), &CLSID_QorSysTSMetaClass, 0);
   if (registration == nullptr) return false;
-  return registration->function.load(std::memory_order_acquire) == static_cast<QorSysTSMetaClass*>(meta);
+  return registration->Function() == static_cast<QorSysTSMetaClass*>(meta);
 }
 
-// "QorSysTSCreate" + interfacePart + classPart in a block of the allocator, or null.
-char* ComposeSymbol(const char* interfacePart, const char* classPart) {
-  const size_t prefixLength = sizeof kCreatorPrefix - 1;
-  const size_t interfaceLength = std::strlen(interfacePart);
-  const size_t classLength = std::strlen(classPart);
-  char* symbol = static_cast<char*>(Allocate(prefixLength + interfaceLength + classLength + 1));
-  if (symbol == nullptr) return nullptr;
-  std::memcpy(symbol, kCreatorPrefix, prefixLength);
-  // The NUL comes with the class part below.
-  std::memcpy(symbol + prefixLength, interfacePart, interfaceLength);  // NOLINT(bugprone-not-null-terminated-result)
-  std::memcpy(symbol + prefixLength + interfaceLength, classPart, classLength + 1);
-  return symbol;
+// The steps of one resolution through the dictionary, in order; each reports itself. A step
+// that returns false ends the resolution without an answer.
+
+// 1. The entry linked under the identifiers by an earlier success. Entries there without a
+// library, such as the meta-object entry under CLSID_QorSysTSMetaClass, hold no creator. A class
+// made with another class's identifier finds that class's entries there: they are not its own.
+// True when the entry ends the resolution, with its answer in `answer`.
+bool FindLinkedAnswer(BasicMetaClass& meta, const GUID& iid, const Reporter& reporter, InterfaceCreator& answer) {
+  const DicoEntry* byId = FindByIds(&meta.GetClassId(), &iid, 1);
+  const bool ownEntry = byId != nullptr && BelongsTo(*byId, meta.GetName());
+  void* linked = ownEntry ? byId->Function() : nullptr;
+  EntryByIdOutcome outcome = linked != nullptr ? kEntryByIdAnswers : kEntryByIdNone;
+  if (byId != nullptr && !ownEntry) outcome = kEntryByIdOtherClass;
+  reporter.EntryById(byId, outcome);
+  if (linked == nullptr) return false;
+  answer = byId->LibraryName() != nullptr ? AsCreator(linked) : nullptr;
+  return true;
+}
+
+// What the later steps hand on to each other: the entry found by names, and the two parts of
+// the creator's symbol, which the leaf and extension tests may replace.
+struct NamedResolution {
+  DicoEntry* entry = nullptr;
+  const char* libraryName = nullptr;
+  const char* interfacePart = nullptr;  // the interface's name, or its leaf's
+  const char* classPart = nullptr;      // the class's name, or its extension's
+};
+
+// 2. The interface's name, and the entry linked under the class's name and it.
+bool FindEntryByNames(BasicMetaClass& meta, const GUID& iid, const Reporter& reporter, NamedResolution& r) {
+  InterfaceNameSource nameSource = kNameUnknown;
+  const char* interfaceName = FindInterfaceName(iid, &nameSource);
+  reporter.InterfaceName(interfaceName, nameSource);
+  r.entry = FindByNames(meta.GetName(), interfaceName, 1);
+  reporter.EntryByName(r.entry);
+  if (r.entry == nullptr || interfaceName == nullptr) return false;
+  r.libraryName = r.entry->LibraryName();
+  r.interfacePart = interfaceName;
+  r.classPart = meta.GetName();
+  return true;
+}
+
+// 3. The leaf interface names the creator when it derives from the interface; its meta object
+// must exist already: nothing is read or loaded for it. Passes when the entry names no leaf.
+bool PassLeafTest(const GUID& iid, const Reporter& reporter, NamedResolution& r) {
+  const char* leaf = r.entry->LeafInterface();
+  if (leaf == nullptr) return true;
+  const auto outcome = static_cast<LeafOutcome>(TestLeafInterface(leaf, iid));
+  if (outcome == kLeafPassed) r.interfacePart = leaf;
+  reporter.LeafTest(r.entry, leaf, outcome);
+  return outcome == kLeafPassed;
+}
+
+// 4. The extending class names the creator when its meta object lists this class; a missing meta
+// object is made by loading the entry's library, with no lock of this library held. Passes when
+// the entry names no extending class.
+bool PassExtensionTest(BasicMetaClass& meta, const Reporter& reporter, NamedResolution& r) {
+  const char* extendedBy = r.entry->ExtendedBy();
+  if (extendedBy == nullptr) return true;
+  const auto outcome = static_cast<ExtensionOutcome>(TestExtendingClass(extendedBy, r.libraryName, meta.GetName()));
+  const bool passed = outcome == kExtensionPassed || outcome == kExtensionPassedAfterLoad;
+  if (passed) r.classPart = extendedBy;
+  reporter.ExtensionTest(r.entry, extendedBy, outcome);
+  return passed;
+}
+
+// 5. The creator's symbol, looked up in the entry's library: its address, or null. `noMemory` is
+// set when the symbol could not be composed.
+void* FindCreatorSymbol(const Reporter& reporter, const NamedResolution& r, bool& noMemory) {
+  char* symbol = ComposeSymbol(SymbolKind::kInterfaceCreator, r.interfacePart, r.classPart);
+  if (symbol == nullptr) {
+    noMemory = true;
+    return nullptr;
+  }
+  reporter.Library(r.libraryName);
+  void* address = FindClientFunction(r.libraryName, symbol);
+  reporter.Symbol(r.entry, symbol, address);
+  Free(symbol);
+  return address;
+}
+
+// 6. From now on the pair is found by its identifiers, when they are this class's: a class made
+// with another class's identifier links nothing, or every resolution of it would be refused by
+// the store again. A refusal is reported by the store; the creator is the answer all the same.
+void LinkByIds(BasicMetaClass& meta, const GUID& iid, DicoEntry* entry, void* address) {
+  if (OwnsClassId(&meta)) AddByIds(&meta.GetClassId(), &iid, address, entry);
 }
 
 }  // namespace
 
+// Pairs a release store in SetResolutionObserver with the acquire load of each request, so that
+// a resolution sees the observer fully built.
+std::atomic<ResolutionObserver*> gResolutionObserver{nullptr};
+
 ResolutionObserver* SetResolutionObserver(ResolutionObserver* observer) {
-  return gObserver.exchange(observer, std::memory_order_acq_rel);
+  return gResolutionObserver.exchange(observer, std::memory_order_acq_rel);
 }
 
-ResolutionObserver* CurrentResolutionObserver() { return gObserver.load(std::memory_order_acquire); }
-
 }  // namespace qorts
-
-using qorts::ResolutionStep;
 
 // QueryInterface calls this with the object's own lock held when the object is fully thread
 // safe; that lock is held across the whole resolution, library loading included. Nothing here
@@ -141,10 +258,10 @@ InterfaceCreator ImplementationMetaClass::GetInterfaceCreator(const GUID& iid) {
   InterfaceCreator creator = FindCachedCreator(iid);
   if (creator != nullptr) {
     if (creator == qorts::NoInterfaceCreator) creator = nullptr;
-    reporter.Report(ResolutionStep::kCacheHit, nullptr, nullptr, 0, nullptr, creator);
+    reporter.CacheHit(creator);
     return creator;
   }
-  reporter.Report(ResolutionStep::kCacheMiss);
+  reporter.CacheMiss();
   bool noMemory = false;
   creator = Resolve(iid, observer, noMemory);
   // A null for want of memory says nothing about the class: it is neither kept nor replaced by
@@ -154,7 +271,7 @@ InterfaceCreator ImplementationMetaClass::GetInterfaceCreator(const GUID& iid) {
     return nullptr;
   }
   if (creator == nullptr && baseMeta != nullptr) {
-    reporter.Report(ResolutionStep::kAskBase, nullptr, nullptr, 0, nullptr, nullptr, baseMeta);
+    reporter.AskBase(baseMeta);
     const unsigned noMemoryBefore = qorts::tNoMemoryEnds;
     creator = baseMeta->GetInterfaceCreator(iid);
     // Only a null is the base's failure: a creator found is the answer even when a resolution
@@ -162,7 +279,7 @@ InterfaceCreator ImplementationMetaClass::GetInterfaceCreator(const GUID& iid) {
     if (creator == nullptr && qorts::tNoMemoryEnds != noMemoryBefore) return nullptr;
   }
   const bool cached = CacheCreator(iid, creator != nullptr ? creator : qorts::NoInterfaceCreator);
-  reporter.Report(ResolutionStep::kCached, nullptr, nullptr, cached ? 1 : 0, nullptr, creator);
+  reporter.Cached(cached, creator);
   return creator;
 }
 
@@ -171,106 +288,20 @@ InterfaceCreator ImplementationMetaClass::ResolveInterfaceCreator(const GUID& ii
   return Resolve(iid, qorts::CurrentResolutionObserver(), noMemory);
 }
 
+// The resolution through the dictionary: the steps above, 1 to 6, each ending it when it fails.
 InterfaceCreator ImplementationMetaClass::Resolve(const GUID& iid, qorts::ResolutionObserver* observer,
                                                   bool& noMemory) {
   const qorts::Reporter reporter(observer, this, iid);
-  auto finish = [&reporter](InterfaceCreator result) {
-    reporter.Report(ResolutionStep::kResult, nullptr, nullptr, 0, nullptr, result);
-    return result;
-  };
-  constexpr auto kAcquire = std::memory_order_acquire;
-
   if (!qorts::DictionariesLoaded()) qorts::LoadDictionaries();
-
-  // An earlier success linked its entry under the identifiers. Entries there without a library,
-  // such as the meta-object entry under CLSID_QorSysTSMetaClass, hold no creator. A class made
-  // with another class's identifier finds that class's entries there: they are not its own.
-  const qorts::DicoEntry* byId = qorts::FindByIds(&GetClassId(), &iid, 1);
-  const bool ownEntry = byId != nullptr && qorts::BelongsTo(*byId, name);
-  void* linked = ownEntry ? byId->function.load(kAcquire) : nullptr;
-  int byIdOutcome = linked != nullptr ? qorts::kEntryByIdAnswers : qorts::kEntryByIdNone;
-  if (byId != nullptr && !ownEntry) byIdOutcome = qorts::kEntryByIdOtherClass;
-  reporter.Report(ResolutionStep::kEntryById, byId, nullptr, byIdOutcome);
-  if (linked != nullptr) {
-    return finish(byId->libraryName.load(kAcquire) != nullptr ? qorts::AsCreator(linked) : nullptr);
+  InterfaceCreator linked = nullptr;
+  if (qorts::FindLinkedAnswer(*this, iid, reporter, linked)) return reporter.Result(linked);
+  qorts::NamedResolution named;
+  if (!qorts::FindEntryByNames(*this, iid, reporter, named) || !qorts::PassLeafTest(iid, reporter, named) ||
+      !qorts::PassExtensionTest(*this, reporter, named) || named.libraryName == nullptr) {
+    return reporter.Result(nullptr);
   }
-
-  const char* interfaceName = qorts::FindInterfaceName(iid);
-  if (reporter.Active()) {
-    reporter.Report(ResolutionStep::kInterfaceName, nullptr, interfaceName, qorts::NameSource(iid, interfaceName));
-  }
-  qorts::DicoEntry* entry = qorts::FindByNames(GetName(), interfaceName, 1);
-  reporter.Report(ResolutionStep::kEntryByName, entry);
-  if (entry == nullptr || interfaceName == nullptr) return finish(nullptr);
-
-  const char* libraryName = entry->libraryName.load(kAcquire);
-  const char* interfacePart = interfaceName;
-  const char* classPart = GetName();
-  bool ok = true;
-
-  // The leaf interface names the creator when it derives from the interface; its meta object
-  // must exist already: nothing is read or loaded for it.
-  if (const char* leaf = entry->leafInterface.load(kAcquire)) {
-    QorSysTSMetaClass* leafMeta = qorts::FindMetaObject(leaf);
-    int outcome = qorts::kLeafNoMetaObject;
-    if (leafMeta != nullptr) outcome = leafMeta->IsAKindOfId(iid) ? qorts::kLeafPassed : qorts::kLeafNotAKind;
-    if (outcome == qorts::kLeafPassed) {
-      interfacePart = leaf;
-    } else {
-      ok = false;
-    }
-    reporter.Report(ResolutionStep::kLeafTest, entry, leaf, outcome);
-  }
-
-  // The extending class names the creator when its meta object lists this class; a missing meta
-  // object is made by loading the entry's library, with no lock of this library held.
-  const char* extendedBy = entry->extendedBy.load(kAcquire);
-  if (extendedBy != nullptr && ok) {
-    QorSysTSMetaClass* extMeta = qorts::FindMetaObject(extendedBy);
-    BasicMetaClass* basic = extMeta != nullptr ? extMeta->AsBasicMetaClass() : nullptr;
-    int outcome = qorts::kExtensionPassed;
-    if (basic == nullptr) {
-      if (libraryName == nullptr || qorts::QorThrLibraryManager::LoadLibraryW(libraryName) == nullptr) {
-        outcome = qorts::kExtensionLoadFailed;
-      } else {
-        extMeta = qorts::FindMetaObject(extendedBy);
-        basic = extMeta != nullptr ? extMeta->AsBasicMetaClass() : nullptr;
-        outcome = basic != nullptr ? qorts::kExtensionPassedAfterLoad : qorts::kExtensionStillMissing;
-      }
-    }
-    if (basic != nullptr) {
-      ExtensionMetaClass* extension = basic->AsExtensionMetaClass();
-      if (extension == nullptr) {
-        outcome = qorts::kExtensionNotAnExtension;
-      } else if (!extension->ExtendsClass(this)) {
-        outcome = qorts::kExtensionNotListed;
-      }
-    }
-    if (outcome == qorts::kExtensionPassed || outcome == qorts::kExtensionPassedAfterLoad) {
-      classPart = extendedBy;
-    } else {
-      ok = false;
-    }
-    reporter.Report(ResolutionStep::kExtensionTest, entry, extendedBy, outcome);
-  }
-
-  if (!ok || libraryName == nullptr) return finish(nullptr);
-
-  char* symbol = qorts::ComposeSymbol(interfacePart, classPart);
-  if (symbol == nullptr) {
-    noMemory = true;
-    return finish(nullptr);
-  }
-  qorts::ReportLibrary(reporter, libraryName);
-  void* address = qorts::QorThrLibraryManager::GetFunctionAddress(libraryName, symbol).address;
-  reporter.Report(ResolutionStep::kSymbol, entry, symbol, 0, address);
-  qorts::Free(symbol);
-  if (address == nullptr) return finish(nullptr);
-
-  // From now on the pair is found by its identifiers, when they are this class's: a class made
-  // with another class's identifier links nothing, or every resolution of it would be refused
-  // by the store again. A refusal is reported by the store; the creator is the answer all the
-  // same.
-  if (qorts::OwnsClassId(this)) qorts::AddByIds(&GetClassId(), &iid, address, entry);
-  return finish(qorts::AsCreator(address));
+  void* address = qorts::FindCreatorSymbol(reporter, named, noMemory);
+  if (address == nullptr) return reporter.Result(nullptr);
+  qorts::LinkByIds(*this, iid, named.entry, address);
+  return reporter.Result(qorts::AsCreator(address));
 }

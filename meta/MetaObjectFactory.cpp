@@ -7,7 +7,7 @@
 #include <cstring>
 #include <new>
 
-#include "dictionary/DicoStore.h"
+#include "dictionary/Dictionary.h"
 #include "meta/BasicMetaClass.h"
 #include "meta/ExtensionMetaClass.h"
 #include "meta/ImplementationMetaClass.h"
@@ -48,6 +48,9 @@ BasicMetaClass* MakeMetaObject(const GUID* id, const char* name, QorSysTSTypeOfC
 
 const GUID* GenerateClassId() {
   const uint32_t next = gClassIdCounter.fetch_add(1, std::memory_order_relaxed) + 1;
+  // The identifier after this one is the next to be interned: its slot is fetched meanwhile.
+  const GUID after = {next + 1, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}};
+  GuidPool::Prefetch(after);
   const GUID id = {next, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}};
   return GuidPool::Intern(&id);
 }
@@ -68,8 +71,16 @@ QorSysTSMetaClass* QorSysTSFindOrCreateMetaObject(const char* name, QorSysTSType
   if (name == nullptr || std::strcmp(name, "QorNull") == 0) return nullptr;
   // Held from the lookup to the registration, so that two threads creating one class get one
   // meta object. Taken again inside by the store's own operations (recursive).
+  // The pool's slot of the name is fetched while the lock is taken (the pool's tables outlive
+  // their replacement, so a reader without the lock may look at one).
+  qorts::StringPool::Prefetch(name);
   qorts::MutexGuard guard(qorts::DicoMutex());
-  QorSysTSMetaClass* meta = qorts::FindMetaObject(name);
+  // One probe of the name index finds the meta object or the place where its entry goes; the
+  // registration below links it there, and probes the identifier index once.
+  qorts::NameProbe probe;
+  qorts::DicoEntry* entry = qorts::ProbeByNamesLocked(name, "MetaObject", probe);
+  QorSysTSMetaClass* meta =
+      entry == nullptr ? nullptr : static_cast<QorSysTSMetaClass*>(entry->Function());
   if (meta == nullptr) {
     const GUID* id = clsid != nullptr ? clsid : qorts::GenerateClassId();
     // A meta object without its pooled name or interned identifier could be neither found again
@@ -83,7 +94,7 @@ QorSysTSMetaClass* QorSysTSFindOrCreateMetaObject(const char* name, QorSysTSType
     meta = made;
     // Refused when the identifier already belongs to another class: the store says so, and the
     // name is registered with this meta object all the same.
-    qorts::AddBoth(id, &CLSID_QorSysTSMetaClass, name, "MetaObject", nullptr, static_cast<void*>(meta), 0);
+    qorts::AddBothLocked(probe, id, &CLSID_QorSysTSMetaClass, name, "MetaObject", nullptr, static_cast<void*>(meta));
   }
   if (extendedName != nullptr) qorts::AddExtendedName(meta, extendedName);
   return meta;

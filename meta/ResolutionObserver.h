@@ -3,7 +3,10 @@
 #ifndef QORTS_META_RESOLUTION_OBSERVER_H
 #define QORTS_META_RESOLUTION_OBSERVER_H
 
+#include <atomic>
+
 #include "QorSysTSMetaClass.h"
+#include "dictionary/Dictionary.h"
 #include "runtime/InternalExport.h"
 
 namespace qorts {
@@ -51,8 +54,6 @@ enum EntryByIdOutcome {
   kEntryByIdOtherClass = 2,  // the entry of another class with the same identifier: not used
 };
 
-enum InterfaceNameSource { kNameUnknown = 0, kNameFromMetaObject = 1, kNameFromIidTable = 2, kNameFromRegistry = 3 };
-
 enum LeafOutcome {
   kLeafPassed = 1,        // the leaf's meta object is a kind of the interface: its name is used
   kLeafNoMetaObject = 2,  // the leaf interface has no meta object
@@ -97,7 +98,8 @@ class QORTS_INTERNAL ResolutionObserver {
 // such a resolution may still run on any thread.
 QORTS_INTERNAL ResolutionObserver* SetResolutionObserver(ResolutionObserver* observer);
 // The registered observer, or null; one acquire load.
-QORTS_INTERNAL ResolutionObserver* CurrentResolutionObserver();
+QORTS_INTERNAL extern std::atomic<ResolutionObserver*> gResolutionObserver;
+inline ResolutionObserver* CurrentResolutionObserver() { return gResolutionObserver.load(std::memory_order_acquire); }
 
 // The resolution trace (QorSysTSTrace=resolve), which every resolution reports to besides the
 // registered observer; null while it is off. One relaxed load once the switch has been read.

@@ -3,8 +3,7 @@
 #include <cstring>
 
 #include "QorSysTSGuid.h"
-#include "dictionary/DicoStore.h"
-#include "dictionary/IidTable.h"
+#include "dictionary/Dictionary.h"
 #include "meta/BasicMetaClass.h"
 #include "meta/ResolutionObserver.h"
 #include "runtime/QorMutex.h"
@@ -51,17 +50,16 @@ const char* NearestUnknownInterface(const char* className, const char* wanted) {
   const char* nearest = nullptr;
   size_t nearestDistance = 0;
   MutexGuard guard(DicoMutex());
-  for (unsigned bucket = 0; bucket < kDicoBucketCount; ++bucket) {
-    for (const DicoNode* node = NameIndexHead(bucket); node != nullptr; node = node->next) {
-      const DicoEntry& entry = *node->entry;
-      const char* name = entry.interfaceName.load(std::memory_order_acquire);
-      if (entry.className.load(std::memory_order_acquire) != className || name == nullptr) continue;
-      if (IsRegistrationName(name) || IidTable::FindIid(name) != nullptr || FindMetaObject(name) != nullptr) continue;
-      const size_t distance = wanted != nullptr ? EditDistance(name, wanted) : 0;
-      if (nearest == nullptr || distance < nearestDistance) {
-        nearest = name;
-        nearestDistance = distance;
-      }
+  const uint32_t count = NameIndexCountLocked();
+  for (uint32_t i = 0; i < count; ++i) {
+    const DicoEntry& entry = *NameIndexEntryLocked(i);
+    const char* name = entry.InterfaceName();
+    if (entry.ClassName() != className || name == nullptr) continue;
+    if (IsRegistrationName(name) || FindInterfaceIdByName(name) != nullptr || FindMetaObject(name) != nullptr) continue;
+    const size_t distance = wanted != nullptr ? EditDistance(name, wanted) : 0;
+    if (nearest == nullptr || distance < nearestDistance) {
+      nearest = name;
+      nearestDistance = distance;
     }
   }
   return nearest;
@@ -167,7 +165,7 @@ class ResolutionTracer final : public ResolutionObserver {
   static void EntryByName(const ResolutionEvent& event, const char* className, const char* iid) {
     const char* wanted = tInterfaceName;
     if (event.entry != nullptr) {
-      const char* library = event.entry->libraryName.load(std::memory_order_acquire);
+      const char* library = event.entry->LibraryName();
       TraceLine(kTraceResolve, "%s %s: entry (%s, %s) found, library %s", className, iid, className, OrNone(wanted),
                 OrNone(library));
       return;

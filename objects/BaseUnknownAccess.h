@@ -9,6 +9,7 @@
 #include "objects/ExtensionNode.h"
 #include "runtime/QorMutex.h"
 #include "runtime/QorSmartMutex.h"
+#include "runtime/ThreadAnnotations.h"
 
 class BasicMetaClass;
 class ExtensionMetaClass;
@@ -27,8 +28,18 @@ struct QORTS_INTERNAL BaseUnknownAccess {
   static ObjectView Classify(const QorSysTSBaseUnknown* object);
 
   static bool FullyThreadSafe(const QorSysTSBaseUnknown* object) { return object->mutex.HasMutex(); }
-  static void Lock(QorSysTSBaseUnknown* object) { object->Lock(); }
-  static void Unlock(QorSysTSBaseUnknown* object) { object->Unlock(); }
+  // The object's own lock, as the thread-safety analysis names it (runtime/LockOrder.h, 1).
+  static QorSmartMutex& Mutex(QorSysTSBaseUnknown* object) QORTS_RETURN_CAPABILITY(object->mutex) {
+    return object->mutex;
+  }
+  // Take and give back the object's lock; callers test FullyThreadSafe first. Not analysed
+  // themselves: the object's Lock and Unlock, which they call, carry no annotation.
+  static void Lock(QorSysTSBaseUnknown* object) QORTS_ACQUIRE(object->mutex) QORTS_NO_THREAD_SAFETY_ANALYSIS {
+    object->Lock();
+  }
+  static void Unlock(QorSysTSBaseUnknown* object) QORTS_RELEASE(object->mutex) QORTS_NO_THREAD_SAFETY_ANALYSIS {
+    object->Unlock();
+  }
   static bool HeldByCurrentThread(const QorSysTSBaseUnknown* object) {
     return qorts::HeldByCurrentThread(object->mutex);
   }
@@ -55,27 +66,39 @@ struct QORTS_INTERNAL BaseUnknownAccess {
     extension->link.store(implementation, std::memory_order_release);
   }
 
+  // What the calling thread's latest Release of a transient extension left its implementation's
+  // count at, or kNoImplementationCount when it made none since the last call; resets it. A
+  // caller that holds the implementation's lock across that Release learns from it whether the
+  // implementation ended: the count itself could have changed meanwhile outside the lock.
+  static constexpr uint32_t kNoImplementationCount = UINT32_MAX;
+  static uint32_t TakeImplementationCount();
+
   // Ends an object through its virtual destructor, as Release does at count 0.
   static void Destroy(QorSysTSBaseUnknown* object) { delete object; }
 };
 
-// Objects' own locks, in the order in which they nest: an implementation object's lock before
-// the lock of any of its extensions. An implementation holds its lock across its creators and
-// extension lookups, which may use its extensions; an extension's AddRef and Release lock the
-// implementation (a cached one for its delegation, a transient one for the reference it holds),
-// so a tie operation on an extension takes its implementation's lock first and the extension's
-// second. An extension's QueryInterface releases its own lock before it asks the implementation.
+// Objects' own locks, in the order in which they nest (the whole order of the library's locks is
+// in runtime/LockOrder.h): an implementation object's lock before the lock of any of its
+// extensions. An implementation holds its lock across its creators and extension lookups, which
+// may use its extensions; an extension's AddRef and Release lock the implementation (a cached one
+// for its delegation, a transient one for the reference it holds), so a tie operation on an
+// extension takes its implementation's lock first and the extension's second. An extension's
+// QueryInterface releases its own lock before it asks the implementation.
 // All objects' locks come before every other lock of the library.
 //
 // Holds an object's own lock for one scope when the object is fully thread safe; takes nothing
-// otherwise, nor for a null object.
-class ObjectLock {
+// otherwise, nor for a null object. To the analysis it holds the object's lock for the scope in
+// every case, which is right for the code in the scope: an object without a lock serves one
+// thread. The constructor and destructor themselves take the lock only when there is one, which
+// the analysis cannot follow: they are not analysed.
+class QORTS_SCOPED_CAPABILITY ObjectLock {
  public:
-  explicit ObjectLock(QorSysTSBaseUnknown* object)
+  explicit ObjectLock(QorSysTSBaseUnknown* object) QORTS_ACQUIRE(BaseUnknownAccess::Mutex(object))
+      QORTS_NO_THREAD_SAFETY_ANALYSIS
       : object_(object != nullptr && BaseUnknownAccess::FullyThreadSafe(object) ? object : nullptr) {
     if (object_ != nullptr) BaseUnknownAccess::Lock(object_);
   }
-  ~ObjectLock() {
+  ~ObjectLock() QORTS_RELEASE() QORTS_NO_THREAD_SAFETY_ANALYSIS {
     if (object_ != nullptr) BaseUnknownAccess::Unlock(object_);
   }
   ObjectLock(const ObjectLock&) = delete;

@@ -2,14 +2,14 @@
 // an implementation object's cached extensions with it.
 #include "QorSysTSBaseUnknown.h"
 
-#include "meta/BasicMetaClass.h"
-#include "meta/ExtensionMetaClass.h"
+#include "meta/Meta.h"
 #include "objects/BaseUnknownAccess.h"
 #include "objects/ExtensionNode.h"
 #include "objects/RefTrace.h"
 #include "pools/GuidPool.h"
 #include "runtime/ClientCall.h"
 #include "runtime/QorMutex.h"
+#include "runtime/ThreadAnnotations.h"
 #include "runtime/Trace.h"
 
 // The count and the link keep the sizes of the plain fields that they replace, and need no lock
@@ -27,6 +27,19 @@ std::atomic<QorSysTSMetaClass*> QorSysTSBaseUnknown::meta_object{nullptr};
 
 namespace qorts {
 
+namespace {
+
+// Set by a transient extension's Release to what its implementation's Release answered.
+thread_local uint32_t tImplementationCount = BaseUnknownAccess::kNoImplementationCount;
+
+}  // namespace
+
+uint32_t BaseUnknownAccess::TakeImplementationCount() {
+  const uint32_t count = tImplementationCount;
+  tImplementationCount = kNoImplementationCount;
+  return count;
+}
+
 ObjectView BaseUnknownAccess::Classify(const QorSysTSBaseUnknown* object) {
   ObjectView view{nullptr, nullptr};
   QorSysTSMetaClass* meta = object->GetMetaObject();
@@ -43,11 +56,13 @@ namespace {
 using qorts::BaseUnknownAccess;
 using qorts::ObjectLock;
 
-// `count` changes only under a fully thread-safe object's lock, or on the one thread that uses an
-// object without one; the lock orders every access, so relaxed loads and stores suffice and an
-// unlocked object pays plain arithmetic. The atomic type is there for a cached extension, whose
-// count is stored without its lock (see AddRef).
-inline uint32_t AddToCount(std::atomic<uint32_t>& count, uint32_t delta) {
+// On an object without a lock `count` changes on the one thread that uses the object: plain
+// arithmetic. A fully thread-safe object changes it by atomic read-modify-writes: its lock orders
+// most changes, but AddRef and Release without a link count outside it (see there). Acquire and
+// release: the Release that ends the object sees everything that the earlier ones did before
+// they let their references go.
+inline uint32_t AddToCount(const qorts::QorSmartMutex& mutex, std::atomic<uint32_t>& count, uint32_t delta) {
+  if (mutex.HasMutex()) return count.fetch_add(delta, std::memory_order_acq_rel) + delta;
   const uint32_t n = count.load(std::memory_order_relaxed) + delta;
   count.store(n, std::memory_order_relaxed);
   return n;
@@ -60,6 +75,21 @@ IUnknown* CallCreator(InterfaceCreator creator, QorSysTSBaseUnknown* object, uns
   return qorts::CallClient<IUnknown*>(
       nullptr, [&] { return creator(object, fullyThreadSafe); },
       [&] { return qorts::ClientFunctionAt(qorts::ClientRole::kInterfaceCreator, creator, basic->GetName()); });
+}
+
+// Takes 1 from a fully thread-safe object's count outside its lock, as long as that leaves a
+// reference: false when this may be the last one (or the object has no lock), which is then taken
+// under the lock.
+inline bool ReleaseUnlessLast(const qorts::QorSmartMutex& mutex, std::atomic<uint32_t>& count, uint32_t& n) {
+  if (!mutex.HasMutex()) return false;
+  uint32_t seen = count.load(std::memory_order_relaxed);
+  while (seen > 1) {
+    if (count.compare_exchange_weak(seen, seen - 1, std::memory_order_release, std::memory_order_relaxed)) {
+      n = seen - 1;
+      return true;
+    }
+  }
+  return false;
 }
 
 // Destroys the cached extensions of a detached list, in list order, each before its node.
@@ -113,18 +143,18 @@ HRESULT QorSysTSBaseUnknown::QueryInterface(const GUID& iid, void** out) {
       implementation = BaseUnknownAccess::Implementation(this);
       if (implementation == nullptr) return E_UNEXPECTED;
     } else if (qorts::GuidEquals(iid, IID_IUnknown) || qorts::GuidEquals(iid, CLSID_QorSysTSBaseUnknown)) {
-      AddToCount(count, 1);
+      AddToCount(mutex, count, 1);
       *out = this;
       return S_OK;
     } else {
       // The resolution (which may read the dictionaries and load libraries) and the creator run
       // under this object's lock: a creator's extension lookup on this object re-takes it, and
       // the object's lock comes before every lock they take.
-      InterfaceCreator creator = view.basic->GetInterfaceCreator(iid);
+      InterfaceCreator creator = qorts::InterfaceCreatorOf(view.basic, iid);
       if (creator == nullptr) return E_NOINTERFACE;
       IUnknown* made = CallCreator(creator, this, IsFullyThreadSafe(), view.basic);
       if (made == nullptr) return E_NOINTERFACE;
-      AddToCount(count, 1);
+      AddToCount(mutex, count, 1);
       *out = made;
       return S_OK;
     }
@@ -132,15 +162,17 @@ HRESULT QorSysTSBaseUnknown::QueryInterface(const GUID& iid, void** out) {
   return implementation->QueryInterface(iid, out);
 }
 
-uint32_t QorSysTSBaseUnknown::AddRef() {
+QorSysTSRefCount QorSysTSBaseUnknown::AddRef() {
   // Without a link the object counts for itself whatever its views are: an implementation
   // without cached extensions and an extension without implementation both just add 1. The
-  // views (three virtual calls) are worked out only when they can change the answer. While the
-  // reference trace is on, every call takes the general path below, which counts such an object
-  // the same way; the switch costs the fast path no branch of its own.
+  // views (two virtual calls) are worked out only when they can change the answer. A fully
+  // thread-safe object adds it outside its lock: only a holder of a reference adds one, so a
+  // count that says "only my reference" stays true for its holder, and outside the lock the count
+  // never reaches 0 (see Release). While the reference trace is on, every call takes the general
+  // path below, which counts such an object the same way; the switch costs the fast path no
+  // branch of its own.
   if (qorts::UntracedAnd(qorts::kTraceRefs, link.load(std::memory_order_acquire) == nullptr)) {
-    ObjectLock lock(this);
-    return AddToCount(count, 1);
+    return AddToCount(mutex, count, 1);
   }
   if (qorts::Tracing(qorts::kTraceRefs) && qorts::RefTraceEnters(this)) return qorts::RefTraceAddRef(this);
   const qorts::ObjectView view = BaseUnknownAccess::Classify(this);
@@ -159,7 +191,7 @@ uint32_t QorSysTSBaseUnknown::AddRef() {
         uint32_t n;
         {
           ObjectLock lock(this);
-          n = AddToCount(count, 1);
+          n = AddToCount(mutex, count, 1);
         }
         implementation->AddRef();
         return n;
@@ -167,16 +199,23 @@ uint32_t QorSysTSBaseUnknown::AddRef() {
     }
   }
   ObjectLock lock(this);
-  return AddToCount(count, 1);
+  return AddToCount(mutex, count, 1);
 }
 
-uint32_t QorSysTSBaseUnknown::Release() {
-  // Without a link, as in AddRef, the object counts for itself alone.
+// Not analysed: a cached extension holds its implementation's lock only when the implementation
+// has one, and gives it back only when that Release did not end the implementation, with its lock.
+QORTS_NO_THREAD_SAFETY_ANALYSIS
+QorSysTSRefCount QorSysTSBaseUnknown::Release() {
+  // Without a link, as in AddRef, the object counts for itself alone; a Release that leaves
+  // references counts outside the lock. The one that may end the object takes the lock: it waits
+  // for a thread that holds it (a tie operation, a creator, a cached extension's Release) as it
+  // always did, and ends the object only when its own subtraction reaches 0.
   if (qorts::UntracedAnd(qorts::kTraceRefs, link.load(std::memory_order_acquire) == nullptr)) {
     uint32_t n;
+    if (ReleaseUnlessLast(mutex, count, n)) return n;
     {
       ObjectLock lock(this);
-      n = AddToCount(count, static_cast<uint32_t>(-1));
+      n = AddToCount(mutex, count, static_cast<uint32_t>(-1));
     }
     if (n == 0) {
       // Another thread may have listed a cached extension since the link was read, and released
@@ -217,7 +256,7 @@ uint32_t QorSysTSBaseUnknown::Release() {
   uint32_t n;
   {
     ObjectLock lock(this);
-    n = AddToCount(count, static_cast<uint32_t>(-1));
+    n = AddToCount(mutex, count, static_cast<uint32_t>(-1));
   }
   if (n == 0) {
     // The last reference is gone, so no other thread can reach this object any more; its lock
@@ -228,7 +267,11 @@ uint32_t QorSysTSBaseUnknown::Release() {
     }
     delete this;
   }
-  if (transientOf != nullptr) transientOf->Release();
+  if (transientOf != nullptr) {
+    // Stored after the implementation's Release, which may run other transient Releases.
+    const uint32_t left = transientOf->Release();
+    qorts::tImplementationCount = left;
+  }
   return n;
 }
 

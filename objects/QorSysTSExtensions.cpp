@@ -1,11 +1,11 @@
 // Finding and creating the extension object behind an interface, and counting tie references.
 #include "QorSysTSExtensions.h"
 
-#include "meta/BasicMetaClass.h"
-#include "meta/ExtensionMetaClass.h"
+#include "meta/Meta.h"
 #include "objects/BaseUnknownAccess.h"
 #include "objects/ExtensionNode.h"
 #include "runtime/ClientCall.h"
+#include "runtime/ThreadAnnotations.h"
 
 namespace {
 
@@ -26,7 +26,8 @@ QorSysTSBaseUnknown* CallCreator(ExtensionCreator creator, const QorSysTSMetaCla
 // The listed extension of `meta`, or a new one made by `creator` and appended at the end of the
 // list. The caller holds a fully thread-safe implementation's lock.
 QorSysTSBaseUnknown* FindOrAddCachedLocked(QorSysTSBaseUnknown* implementation, const QorSysTSMetaClass* meta,
-                                           ExtensionCreator creator) {
+                                           ExtensionCreator creator)
+    QORTS_REQUIRES(BaseUnknownAccess::Mutex(implementation)) {
   ExtensionNode* last = nullptr;
   for (ExtensionNode* node = BaseUnknownAccess::ListHead(implementation); node != nullptr; node = node->GetNext()) {
     last = node;
@@ -64,7 +65,8 @@ QorSysTSBaseUnknown* LookUpExtension(QorSysTSBaseUnknown* implementation, const 
     return own != nullptr && (own == meta || own->IsAKindOf(meta)) ? implementation : nullptr;
   }
   // A transient extension is made on every lookup; a cached one only when it is not listed yet.
-  if (creator == nullptr && extensionMeta->GetKind() != TypeCachedExtension) return nullptr;
+  const QorSysTSTypeOfClass kind = extensionMeta->GetKind();
+  if (creator == nullptr && kind != TypeCachedExtension) return nullptr;
   // An extension object's link names its implementation, not a list: it has no extensions.
   if (BaseUnknownAccess::Classify(implementation).extension != nullptr) return nullptr;
 
@@ -72,7 +74,7 @@ QorSysTSBaseUnknown* LookUpExtension(QorSysTSBaseUnknown* implementation, const 
   // thread-safe implementation's lock, so that concurrent lookups make one cached extension. The
   // creator runs under it; the implementation's lock comes before any lock the creator takes.
   ObjectLock lock(implementation);
-  switch (extensionMeta->GetKind()) {
+  switch (kind) {
     case TypeCachedExtension:
       return FindOrAddCachedLocked(implementation, meta, creator);
     case TypeTransientExtension: {
@@ -135,7 +137,10 @@ uint32_t QorSysTSTIEInternal::Tie_AddRef(int32_t& count, QorSysTSBaseUnknown* ob
   return static_cast<uint32_t>(count);
 }
 
-uint32_t QorSysTSTIEInternal::Tie_Release(int32_t& count, QorSysTSBaseUnknown*& object, unsigned char& destroyed) {
+// Not analysed: it takes each lock only when the object has one, and gives back none that the
+// Release ended with its object.
+uint32_t QorSysTSTIEInternal::Tie_Release(int32_t& count, QorSysTSBaseUnknown*& object, unsigned char& destroyed)
+    QORTS_NO_THREAD_SAFETY_ANALYSIS {
   destroyed = 0;
   if (object == nullptr) return 0;
   QorSysTSBaseUnknown* held = object;
@@ -148,16 +153,16 @@ uint32_t QorSysTSTIEInternal::Tie_Release(int32_t& count, QorSysTSBaseUnknown*& 
   if (locked) BaseUnknownAccess::Lock(held);
   count -= 1;
   const int32_t n = count;
-  // A transient extension's Release releases its implementation once, which ends it when that is
-  // its last reference. Its count cannot change meanwhile: its lock is held here, and without one
-  // it serves this thread alone.
-  const bool transientEndsImplementation = transient && BaseUnknownAccess::Count(implementation) == 1;
   // At 0 the object has destroyed itself with its mutex (the holder may destroy it): neither is
   // touched again. A cached extension answers its implementation's count: 0 means that the
-  // implementation has ended and taken the extension with it.
+  // implementation has ended and taken the extension with it. A transient extension's Release
+  // releases its implementation once and leaves what that answered: the implementation's count
+  // is not known beforehand, since other holders let their references go without its lock.
+  BaseUnknownAccess::TakeImplementationCount();
   const uint32_t left = held->Release();
   if (left != 0 && locked) BaseUnknownAccess::Unlock(held);
-  const bool implementationEnded = transient ? transientEndsImplementation : left == 0;
+  const bool implementationEnded =
+      transient ? BaseUnknownAccess::TakeImplementationCount() == 0 : left == 0;
   if (implementationLocked && !implementationEnded) BaseUnknownAccess::Unlock(implementation);
   if (n != 0) return static_cast<uint32_t>(n);
   object = nullptr;

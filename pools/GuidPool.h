@@ -3,7 +3,6 @@
 #ifndef QORTS_POOLS_GUID_POOL_H
 #define QORTS_POOLS_GUID_POOL_H
 
-#include <atomic>
 #include <cstdint>
 #include <cstring>
 
@@ -12,29 +11,18 @@
 
 namespace qorts {
 
-// `guid` is written before the node is linked and never changes. Links are stored under the pool's
-// mutex with release and read without it with acquire, so a reader that reaches a node sees it
-// complete.
-struct GuidPoolNode {
-  std::atomic<GuidPoolNode*> next;
-  GUID guid;  // its address is the interned GUID
-};
-
 class QORTS_INTERNAL GuidPool {
  public:
-  static constexpr unsigned kBucketCount = 4096;
-
   // The interned GUID equal to `*guid`: the same address for equal GUIDs, never the caller's.
   // Null for null and when memory runs out. A GUID already interned is found without any lock; a
   // new one is added under the pool's own mutex, which comes after every other lock.
   static const GUID* Intern(const GUID* guid);
 
-  // Data1 plus b[i] * i for the bytes 1 to 15 of the little-endian layout, wrapping at 32 bits.
-  static uint32_t Hash(const GUID& guid);
-  static unsigned Bucket(const GUID& guid) { return Hash(guid) % kBucketCount; }
+  // A hint that `guid` is about to be interned: its slot of the index is fetched into the cache.
+  static void Prefetch(const GUID& guid);
 
-  // View of the pool's chains for tests.
-  static const GuidPoolNode* ChainHead(unsigned bucket);
+  // The number of distinct GUIDs interned, for tests.
+  static uint32_t Count();
 };
 
 // The 16 bytes of a GUID in its little-endian memory layout.

@@ -1,4 +1,6 @@
 // The braced text form of a GUID.
+#include "pools/GuidText.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -35,15 +37,17 @@ uint32_t Digits(const char* text, int first, int count) {
 
 }  // namespace
 
-int QorSysTSConvertStringToGUID(const char* text, GUID& out) {
-  if (text == nullptr) return 1;
+bool qorts::ParseGuidText(const char* text, GUID& out) {
+  if (text == nullptr) return false;
   // Looks no further than byte 38, so an unterminated long text costs nothing.
-  if (strnlen(text, 39) != 38 || text[0] != '{' || text[37] != '}') return 1;
+  if (strnlen(text, 39) != 38 || text[0] != '{' || text[37] != '}') return false;
   // The hyphens at 9, 14, 19 and 24 are never examined.
   static constexpr int kData4Positions[8] = {20, 22, 25, 27, 29, 31, 33, 35};
   out.Data1 = Digits(text, 1, 8);
   out.Data2 = static_cast<uint16_t>(Digits(text, 10, 4));
   out.Data3 = static_cast<uint16_t>(Digits(text, 15, 4));
   for (int i = 0; i < 8; ++i) out.Data4[i] = static_cast<uint8_t>(Digits(text, kData4Positions[i], 2));
-  return 0;
+  return true;
 }
+
+int QorSysTSConvertStringToGUID(const char* text, GUID& out) { return qorts::ParseGuidText(text, out) ? 0 : 1; }

@@ -1,13 +1,16 @@
-// String pool: 4096 chains ordered longest first, then by strcmp order; copies packed into
-// 5000-byte chunks that are never released. Nodes are never unlinked, so a chain can be walked
-// without the lock while a node is being inserted into it.
+// String pool: an open-addressing index (XXH3 of the bytes) over an append-only array of the pooled
+// strings; copies packed into 5000-byte chunks that are never released. Nothing is ever removed
+// or moved, so the index can be read without the lock while a string is being added.
 #include "pools/StringPool.h"
 
 #include <atomic>
 #include <cstring>
-#include <new>
 
+#include "pools/HashSlots.h"
+#include "pools/KeyHash.h"
+#include "pools/StableArray.h"
 #include "runtime/QorMutex.h"
+#include "runtime/QorSmartMutex.h"
 #include "runtime/SysCalls.h"
 
 namespace qorts {
@@ -21,15 +24,21 @@ static_assert(sizeof(Chunk) == StringPool::kChunkBytes, "a chunk is a link word 
 
 // Innermost lock of the library: while it is held the pool calls nothing but the allocator.
 QorSmartMutex& PoolMutex() {
-  static QorSmartMutex* mutex = new QorSmartMutex(0);  // never destroyed: pooled strings outlive unloading
-  return *mutex;
+  static ProcessWideMutex mutex;  // never destroyed: pooled strings outlive unloading
+  return mutex.Get();
 }
 
+// Written once, before the slot that names it is published, and never changed.
+struct PooledString {
+  const char* text;  // the pooled string, in a chunk
+  int32_t length;    // bytes before the NUL
+};
+
 struct PoolState {
-  // Set (release) once the heads are cleared under the mutex; tested (acquire) without it first.
-  std::atomic<bool> initialised{false};
-  // Stored under PoolMutex() with release, read by any thread with acquire (see StringPoolNode).
-  std::atomic<StringPoolNode*> heads[StringPool::kBucketCount] = {};
+  // Appended to, and the slots inserted, under PoolMutex(); both read by any thread without it
+  // (see HashSlots).
+  StableArray<PooledString> strings;
+  HashSlots<true> index;
   // The chunk chain and the current chunk.
   Chunk* firstChunk QORTS_GUARDED_BY(PoolMutex()) = nullptr;
   Chunk* lastChunk QORTS_GUARDED_BY(PoolMutex()) = nullptr;
@@ -38,14 +47,6 @@ struct PoolState {
 };
 
 PoolState gPool;  // constant-initialised: no constructor runs at load
-
-void InitialiseOnce() {
-  if (gPool.initialised.load(std::memory_order_acquire)) return;
-  MutexGuard guard(PoolMutex());
-  if (gPool.initialised.load(std::memory_order_relaxed)) return;
-  for (std::atomic<StringPoolNode*>& head : gPool.heads) head.store(nullptr, std::memory_order_relaxed);
-  gPool.initialised.store(true, std::memory_order_release);
-}
 
 // Makes room for `size` bytes in the current chunk, starting a new chunk when they do not fit.
 bool ReserveLocked(int32_t size) QORTS_REQUIRES(PoolMutex()) {
@@ -65,99 +66,59 @@ bool ReserveLocked(int32_t size) QORTS_REQUIRES(PoolMutex()) {
   return true;
 }
 
-// Sum of bytes[p] * p for p below n, wrapping at 32 bits.
-uint32_t WeightedByteSum(const unsigned char* bytes, size_t n) {
-  uint32_t sum = 0;
-  size_t p = 0;
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-  // Eight bytes c0..c7 at offset o add o * S + T, where S is their sum and T the sum of j * cj.
-  // Both come out of 16-bit lanes of the word: the even bytes in one word, the odd in another,
-  // and a multiplication that adds the lanes (weighted) into the top lane. No lane exceeds 3060,
-  // so no lane carries into the next. The last bytes, fewer than eight, are added one by one.
-  constexpr uint64_t kLowBytes = 0x00FF00FF00FF00FFull;
-  constexpr uint64_t kAddLanes = 0x0001000100010001ull;  // top lane: l0 + l1 + l2 + l3
-  constexpr uint64_t kWeighLanes = 0x0000000100020003ull;  // top lane: l1 + 2 l2 + 3 l3
-  for (; p + 8 <= n; p += 8) {
-    uint64_t word;
-    std::memcpy(&word, bytes + p, sizeof word);
-    const uint64_t even = word & kLowBytes;          // lanes c0, c2, c4, c6
-    const uint64_t odd = (word >> 8) & kLowBytes;    // lanes c1, c3, c5, c7
-    const uint64_t pairs = even + odd;               // lanes c0 + c1, c2 + c3, ...
-    const auto total = static_cast<uint32_t>((pairs * kAddLanes) >> 48);
-    const auto oddTotal = static_cast<uint32_t>((odd * kAddLanes) >> 48);
-    // T = 2 * (weighted pairs) + (odd bytes), since cj of odd j weighs one more than its pair.
-    const auto weighted = static_cast<uint32_t>((pairs * kWeighLanes) >> 48);
-    sum += static_cast<uint32_t>(p) * total + 2 * weighted + oddTotal;
+// The number of the pooled string equal to the n bytes of text, or kNotFound.
+struct SameText {
+  const char* text;
+  size_t n;
+  bool operator()(uint32_t number) const {
+    const PooledString& held = gPool.strings.At(number);
+    return static_cast<size_t>(held.length) == n && std::memcmp(held.text, text, n) == 0;
   }
-#endif
-  for (; p < n; ++p) sum += bytes[p] * static_cast<uint32_t>(p);
-  return sum;
-}
-
-// Walks a chain from `link` for the text of length n. Returns the node that holds it, or null with
-// `link` left at the link before which a node for it goes: the chain is ordered, so the walk stops
-// at the first node that is shorter or, at equal length, greater.
-StringPoolNode* FindInChain(std::atomic<StringPoolNode*>*& link, const char* text, int32_t n) {
-  for (StringPoolNode* node = link->load(std::memory_order_acquire); node != nullptr;
-       link = &node->next, node = link->load(std::memory_order_acquire)) {
-    if (n > node->length) break;
-    if (n < node->length) continue;
-    // Equal lengths: memcmp gives strcmp's order (bytes as unsigned values) without seeking NULs.
-    const int order = std::memcmp(node->text, text, static_cast<size_t>(n));
-    if (order == 0) return node;
-    if (order > 0) break;
-  }
-  return nullptr;
-}
+};
 
 }  // namespace
 
-uint32_t StringPool::Hash(const char* text, int32_t& length) {
-  // The length first (the C library finds the NUL many bytes at a time), then the sum.
-  const size_t n = std::strlen(text);
-  length = static_cast<int32_t>(n);
-  return WeightedByteSum(reinterpret_cast<const unsigned char*>(text), n);
-}
-
-unsigned StringPool::Bucket(const char* text) {
-  int32_t length;
-  return Hash(text, length) % kBucketCount;
-}
-
 const char* StringPool::Intern(const char* text) {
   if (text == nullptr) return nullptr;
-  InitialiseOnce();
-  int32_t n;
-  const unsigned bucket = Hash(text, n) % kBucketCount;
-
-  // The common case, a string pooled before, takes no lock. A walk that misses proves nothing,
-  // since another thread may be inserting the same text: only the walk under the lock decides.
-  std::atomic<StringPoolNode*>* link = &gPool.heads[bucket];
-  if (const StringPoolNode* found = FindInChain(link, text, n)) return found->text;
-
-  MutexGuard guard(PoolMutex());
-  link = &gPool.heads[bucket];
-  if (const StringPoolNode* found = FindInChain(link, text, n)) return found->text;
-  // Refuse a string that can never fit before anything is allocated for it.
-  if (n >= kChunkStorage) return nullptr;
-  void* block = Allocate(sizeof(StringPoolNode));
-  if (block == nullptr) return nullptr;
-  if (!ReserveLocked(n + 1)) {
-    Free(block);
-    return nullptr;
-  }
-  std::memcpy(gPool.fill, text, static_cast<size_t>(n) + 1);
-  auto* node = new (block) StringPoolNode{{link->load(std::memory_order_relaxed)}, gPool.fill, n};
-  gPool.fill += n + 1;
-  gPool.freeCount -= n + 1;
-  // Publishes the node, its copy in the chunk and its successor to the walks without the lock.
-  link->store(node, std::memory_order_release);
-  return node->text;
+  return InternOfLength(text, std::strlen(text));
 }
 
-const StringPoolNode* StringPool::ChainHead(unsigned bucket) {
+const char* StringPool::InternOfLength(const char* text, size_t n) {
+  // The whole length decides, before anything reads the text or narrows the length to the 32
+  // bits it is kept in: a string of 2^31 bytes or more would otherwise pass for a short one. Such
+  // a string is never in the pool, so refusing it before the lookup changes no answer.
+  if (n >= static_cast<size_t>(kChunkStorage)) return nullptr;
+  const uint32_t tag = HashSlots<true>::Tag(HashBytes(text, n));
+
+  // The common case, a string pooled before, takes no lock. A miss proves nothing, since another
+  // thread may be adding the same text: only the lookup under the lock decides.
+  uint32_t found = gPool.index.Find(tag, SameText{text, n});
+  if (found != HashSlots<true>::kNotFound) return gPool.strings.At(found).text;
+
   MutexGuard guard(PoolMutex());
-  return bucket < kBucketCount ? gPool.heads[bucket].load(std::memory_order_acquire) : nullptr;
+  HashSlots<true>::Place place;
+  found = gPool.index.Probe(tag, SameText{text, n}, place);
+  if (found != HashSlots<true>::kNotFound) return gPool.strings.At(found).text;
+  const auto length = static_cast<int32_t>(n);
+  if (!gPool.index.Claim(place) || !ReserveLocked(length + 1)) return nullptr;
+  std::memcpy(gPool.fill, text, n + 1);
+  // The copy counts only once it is in the array; a refusal leaves the fill pointer where it was.
+  const PooledString* pooled = gPool.strings.Append(PooledString{gPool.fill, length});
+  if (pooled == nullptr) return nullptr;
+  gPool.fill += length + 1;
+  gPool.freeCount -= length + 1;
+  // Publishes the string and its copy to the lookups without the lock.
+  gPool.index.Insert(place, gPool.strings.Count() - 1);
+  return pooled->text;
+}
+
+void StringPool::Prefetch(const char* text) {
+  if (text != nullptr) gPool.index.Prefetch(HashSlots<true>::Tag(HashBytes(text, std::strlen(text))));
+}
+
+uint32_t StringPool::Count() {
+  MutexGuard guard(PoolMutex());
+  return gPool.strings.Count();
 }
 
 int32_t StringPool::FreeCount() {

@@ -3,26 +3,15 @@
 #ifndef QORTS_POOLS_STRING_POOL_H
 #define QORTS_POOLS_STRING_POOL_H
 
-#include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 #include "runtime/InternalExport.h"
 
 namespace qorts {
 
-// `text` and `length` are written before the node is linked and never change; `next` is set
-// before the node is linked and changes only when a node is inserted behind it. Links are stored
-// under the pool's mutex with release and read without it with acquire, so a reader that reaches
-// a node sees it complete.
-struct StringPoolNode {
-  std::atomic<StringPoolNode*> next;
-  const char* text;  // the pooled string
-  int32_t length;    // bytes before the NUL
-};
-
 class QORTS_INTERNAL StringPool {
  public:
-  static constexpr unsigned kBucketCount = 4096;
   static constexpr int32_t kChunkStorage = 5000;
   static constexpr unsigned long kChunkBytes = sizeof(void*) + kChunkStorage;  // link word + storage
 
@@ -31,13 +20,15 @@ class QORTS_INTERNAL StringPool {
   // then unchanged). A string already pooled is found without any lock; a new one is added under
   // the pool's own mutex, which comes after every other lock of the library.
   static const char* Intern(const char* text);
+  // Intern of `text` whose length, strlen(text), the caller already knows (tests tell it a length
+  // that they have no memory for).
+  static const char* InternOfLength(const char* text, size_t length);
 
-  // Sum of byte(p) * p over the bytes (unsigned), wrapping at 32 bits; `length` gets the length.
-  static uint32_t Hash(const char* text, int32_t& length);
-  static unsigned Bucket(const char* text);
+  // A hint that `text` is about to be interned: its slot of the index is fetched into the cache.
+  static void Prefetch(const char* text);
 
   // Views of the pool's state for tests; read them only while no other thread interns.
-  static const StringPoolNode* ChainHead(unsigned bucket);
+  static uint32_t Count();  // distinct strings pooled
   static int32_t FreeCount();
   static const char* FillPointer();
   static const void* LastChunk();

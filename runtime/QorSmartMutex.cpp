@@ -1,6 +1,6 @@
-// A recursive mutex that its holder may destroy: an owner word taken by compare-and-swap and a
-// depth; threads that found it taken for a while sleep in a process-wide parking place until an
-// unlock wakes them.
+// A recursive mutex that is one word and that its holder may destroy. The word holds the whole
+// state; threads that found it held for a while sleep in a process-wide table of parking places,
+// keyed by the word's address, until an unlock wakes them. Nothing is ever allocated.
 #include "runtime/QorSmartMutex.h"
 
 #include <atomic>
@@ -10,98 +10,135 @@
 #include <cstdlib>
 #include <mutex>
 #include <new>
-#include <thread>
+#include <type_traits>
 
 #include "runtime/SysCalls.h"
 
-namespace qorts {
-
-struct RecursiveLock {
-  // The holder, or the default id when the mutex is free. Taken by a compare-and-swap that
-  // acquires and given up by an exchange that releases, so everything the holder wrote is seen
-  // by the next holder. A thread only ever finds its own id here if it stored it itself, so the
-  // test "do I hold it?" is a relaxed load.
-  std::atomic<std::thread::id> owner{std::thread::id()};
-  unsigned depth = 0;  // written and read only by the holder
-};
-
-namespace {
-
-// A thread asleep in a bucket, waiting for one mutex. It lives on the sleeper's stack; the unlock
-// that wakes it takes it out of the queue first, under the bucket's mutex.
-struct Sleeper {
-  const RecursiveLock* lock;
-  Sleeper* next;
-  bool woken;  // guarded by the bucket's mutex
-  std::condition_variable wake;
-};
-
-// Where waiting threads sleep, shared by all mutexes whose addresses fall in one bucket. It lives
-// outside the mutex on purpose: once an unlock has freed the owner word another thread may take
-// the mutex, end its owner and destroy it, so the rest of the unlock touches only this.
-struct alignas(64) ParkingBucket {
-  // Threads queued here. A sleeper counts itself before its last try of the owner word and an
-  // unlock reads the count after it freed that word, both sequentially consistent: either the
-  // sleeper sees the word free or the unlock sees the sleeper, so no wake-up is lost.
-  std::atomic<uint32_t> sleepers{0};
-  std::mutex mutex;  // guards the queue and the sleepers' flags; innermost of all locks
-  Sleeper* head = nullptr;  // the sleepers in the order they came
-  Sleeper* tail = nullptr;
-
-  void Append(Sleeper* sleeper) {
-    if (tail == nullptr) {
-      head = sleeper;
-    } else {
-      tail->next = sleeper;
-    }
-    tail = sleeper;
-  }
-  // Takes out the first sleeper that waits for `lock`, or returns null.
-  Sleeper* TakeFirst(const RecursiveLock* lock) {
-    Sleeper* previous = nullptr;
-    for (Sleeper* sleeper = head; sleeper != nullptr; previous = sleeper, sleeper = sleeper->next) {
-      if (sleeper->lock != lock) continue;
-      (previous == nullptr ? head : previous->next) = sleeper->next;
-      if (tail == sleeper) tail = previous;
-      return sleeper;
-    }
-    return nullptr;
-  }
-};
-
-constexpr uintptr_t kParkingBuckets = 256;
-
-ParkingBucket* MakeBuckets() {
-  auto* buckets = new (std::nothrow) ParkingBucket[kParkingBuckets];
-  if (buckets == nullptr) {
-    // As for a mutex of its own: no mutex can work without it.
-    std::fprintf(stderr, "QorSysTSObjectModeler: out of memory for a mutex\n");
-    std::abort();
-  }
-  return buckets;
-}
-
-ParkingBucket& BucketFor(const RecursiveLock* lock) {
-  // Never destroyed: an unlock may still run while the process ends.
-  static ParkingBucket* buckets = MakeBuckets();
-  const auto address = reinterpret_cast<uintptr_t>(lock);
-  return buckets[((address >> 6) ^ (address >> 14)) % kParkingBuckets];
-}
-
-// Tries of the owner word before a waiting thread goes to sleep, the pauses between them doubling
-// up to kMaxPauses (about 1150 pauses in all). Most critical sections of the library are a few
-// dozen instructions, over long before these have passed, and sleeping costs two system calls.
-// Waiting longer between tries leaves the holder the cache line, so that its unlock and next
-// lock do not have to win it back from the waiters each time.
-constexpr int kSpinRounds = 40;
-constexpr int kMaxPauses = 32;
-
-// Kept out of line, so that the fast path of Lock saves no registers for it.
+// Kept out of line, so that the fast paths save no registers for them.
 #if defined(__GNUC__)
 #define QORTS_NOINLINE __attribute__((noinline))
 #else
 #define QORTS_NOINLINE
 #endif
+
+namespace qorts {
+namespace {
+
+// The word, from its low bit up: kHasMutex, set for the mutex's whole life, so that the word is
+// never zero; kSleepers, set while threads may be asleep on the mutex; kWoken, set while a thread
+// that an unlock woke has neither taken the mutex nor gone back to sleep (the unlocks that come
+// meanwhile wake nobody else); the holder's depth (kDepthBits); the holder's thread number, 0 when
+// the mutex is free.
+static_assert(sizeof(uintptr_t) == 8, "the owner bits need a 64-bit word");
+constexpr uintptr_t kHasMutex = 1;
+constexpr uintptr_t kSleepers = 2;
+constexpr uintptr_t kWoken = 4;
+constexpr int kDepthShift = 3;
+constexpr int kDepthBits = 20;
+constexpr uintptr_t kDepthOne = uintptr_t{1} << kDepthShift;
+constexpr uintptr_t kDepthMask = ((uintptr_t{1} << kDepthBits) - 1) << kDepthShift;
+constexpr int kOwnerShift = kDepthShift + kDepthBits;
+constexpr uintptr_t kOwnerMask = ~uintptr_t{0} << kOwnerShift;
+constexpr uintptr_t kMaxThreadNumber = kOwnerMask >> kOwnerShift;
+
+// Limits that no sound use reaches (a thread would overflow its stack long before it nested a
+// million locks): stop rather than corrupt the word.
+[[noreturn]] QORTS_NOINLINE void Fatal(const char* what) {
+  std::fprintf(stderr, "QorSysTSObjectModeler: %s\n", what);
+  std::abort();
+}
+
+}  // namespace
+}  // namespace qorts
+
+#if defined(_WIN32)
+#include "runtime/win32/ThreadNumber.inc"
+#else
+#include "runtime/posix/ThreadNumber.inc"
+#endif
+
+namespace qorts {
+namespace {
+
+inline uintptr_t OwnerBits() { return CurrentThreadNumber() << kOwnerShift; }
+
+// A thread asleep in a bucket, waiting for one mutex. It lives on the sleeper's stack; the unlock
+// that wakes it takes it out of the queue first, under the bucket's mutex.
+struct Sleeper {
+  const void* word;
+  Sleeper* next;
+  bool woken;  // guarded by the bucket's mutex
+  std::condition_variable wake;
+};
+
+// Where waiting threads sleep, shared by all mutexes whose words fall in one bucket. It lives
+// outside the mutex on purpose: once an unlock has let the word go another thread may take the
+// mutex and destroy it, so the rest of the unlock touches only this and the sleeper it wakes.
+struct alignas(64) ParkingBucket {
+  std::mutex mutex;  // guards the queue and the sleepers' flags; innermost of all locks
+  Sleeper* head = nullptr;  // the sleepers in the order they came
+  Sleeper* tail = nullptr;
+
+  void Append(Sleeper* sleeper) {
+    (tail == nullptr ? head : tail->next) = sleeper;
+    tail = sleeper;
+  }
+  // Takes out the first sleeper that waits for `word`, or returns null; `more` tells whether
+  // another one waits for it too.
+  Sleeper* TakeFirst(const void* word, bool& more) {
+    Sleeper* previous = nullptr;
+    Sleeper* sleeper = head;
+    while (sleeper != nullptr && sleeper->word != word) {
+      previous = sleeper;
+      sleeper = sleeper->next;
+    }
+    more = false;
+    if (sleeper == nullptr) return nullptr;
+    (previous == nullptr ? head : previous->next) = sleeper->next;
+    if (tail == sleeper) tail = previous;
+    for (const Sleeper* other = sleeper->next; other != nullptr && !more; other = other->next) {
+      more = other->word == word;
+    }
+    return sleeper;
+  }
+};
+constexpr uintptr_t kParkingBuckets = 256;
+
+// The buckets, built in place at the first use and never destroyed, so that an unlock may still
+// run while the process ends.
+class ParkingTable {
+ public:
+  // cppcheck-suppress uninitMemberVar ; each slot is raw storage that the loop builds a bucket in
+  ParkingTable() {
+    for (Slot& slot : slots_) new (slot.bytes) ParkingBucket;
+  }
+  ParkingBucket& For(const void* word) {
+    const auto address = reinterpret_cast<uintptr_t>(word);
+    Slot& slot = slots_[((address >> 6) ^ (address >> 14)) % kParkingBuckets];
+    return *std::launder(reinterpret_cast<ParkingBucket*>(slot.bytes));
+  }
+
+ private:
+  struct alignas(ParkingBucket) Slot {
+    unsigned char bytes[sizeof(ParkingBucket)];
+  };
+  Slot slots_[kParkingBuckets];
+};
+static_assert(std::is_trivially_destructible<ParkingTable>::value, "the buckets outlive every mutex");
+
+ParkingBucket& BucketFor(const void* word) {
+  static ParkingTable table;  // no allocation
+  return table.For(word);
+}
+
+// Tries of the word, a pause apart, before a waiting thread goes to sleep: well under a
+// microsecond, a few hand-overs of a critical section of the library (a few dozen instructions).
+// Every poll takes the cache line away from the holder, so that its next lock and unlock have to
+// win it back: longer spinning slows the holder down, burns a core per waiter, and one that a
+// preempted holder may need. A sleeper costs its unlock a wake-up only when no other woken
+// thread is on its way (kWoken). Measured by bench/ContentionBench.cpp: 8 tries beat 4, 16, 32
+// and 64, with or without growing pauses, at 2 to 8 threads.
+constexpr int kSpinTries = 8;
 
 inline void CpuRelax() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -111,108 +148,130 @@ inline void CpuRelax() {
 #endif
 }
 
-inline bool TryTake(RecursiveLock* lock, std::thread::id self, std::memory_order order) {
-  std::thread::id expected;
-  // The one-order form: a failed sequentially consistent try is a sequentially consistent load.
-  return lock->owner.compare_exchange_strong(expected, self, order);
+// Sleeps until an unlock of this mutex wakes the thread, unless the word no longer says that it
+// is held with sleepers; true when an unlock woke it. Every unlock that wakes a sleeper changes
+// the word under the bucket's mutex, so the check and the sleep are one step for that unlock.
+bool Sleep(std::atomic<uintptr_t>& word) {
+  ParkingBucket& bucket = BucketFor(&word);
+  std::unique_lock<std::mutex> guard(bucket.mutex);
+  const uintptr_t seen = word.load(std::memory_order_relaxed);
+  if ((seen & kOwnerMask) == 0 || (seen & kSleepers) == 0) return false;
+  Sleeper me{&word, nullptr, false, {}};
+  bucket.Append(&me);
+  if (Sys().parking != nullptr) Sys().parking(&word);
+  me.wake.wait(guard, [&me] { return me.woken; });
+  return true;
 }
 
-// The contended path: poll the owner word for a while, then sleep until an unlock of this mutex
-// wakes this thread, and poll again. Like the fast path it lets any thread take a free word first.
-QORTS_NOINLINE void LockSlow(RecursiveLock* lock, std::thread::id self) {
-  ParkingBucket& bucket = BucketFor(lock);
+// The contended path: poll the word for a while, then mark it as slept on and sleep until an
+// unlock wakes this thread, and start again. Like the fast path it lets any thread take a free
+// word first: a woken thread competes with the running ones, which keeps the mutex busy while
+// the woken one gets back on a core.
+QORTS_NOINLINE void LockSlow(std::atomic<uintptr_t>& word, uintptr_t owner) {
+  uintptr_t clear = 0;  // kWoken once an unlock has woken this thread, until it gives it back
   for (;;) {
-    for (int round = 0; round < kSpinRounds; ++round) {
-      const int pauses = round < 5 ? 1 << round : kMaxPauses;
-      for (int i = 0; i < pauses; ++i) CpuRelax();
+    for (int tries = 0; tries < kSpinTries; ++tries) {
       // Read before trying, so that the waiting threads do not fight over the cache line.
-      if (lock->owner.load(std::memory_order_relaxed) == std::thread::id() &&
-          TryTake(lock, self, std::memory_order_acquire)) {
-        lock->depth = 1;
+      uintptr_t seen = word.load(std::memory_order_relaxed);
+      // Acquire: everything the previous holder wrote before its release is seen.
+      if ((seen & kOwnerMask) == 0 &&
+          word.compare_exchange_weak(seen, (seen | owner | kDepthOne) & ~clear, std::memory_order_acquire,
+                                     std::memory_order_relaxed)) {
         return;
       }
+      CpuRelax();
     }
-    std::unique_lock<std::mutex> sleep(bucket.mutex);
-    bucket.sleepers.fetch_add(1, std::memory_order_seq_cst);
-    if (TryTake(lock, self, std::memory_order_seq_cst)) {
-      bucket.sleepers.fetch_sub(1, std::memory_order_relaxed);
-      lock->depth = 1;
+    uintptr_t seen = word.load(std::memory_order_relaxed);
+    if ((seen & kOwnerMask) == 0) continue;
+    // Relaxed: the bucket's mutex orders the sleeper with the unlock that wakes it.
+    if (!word.compare_exchange_weak(seen, (seen | kSleepers) & ~clear, std::memory_order_relaxed)) continue;
+    clear = Sleep(word) ? kWoken : 0;
+  }
+}
+
+// The last unlock of a word whose kSleepers or kWoken bit is set. With no sleeper, or with a
+// woken one already on its way, it just lets the word go; otherwise, under the bucket's mutex,
+// it takes out the first sleeper, lets the word go marked kWoken (and kSleepers when another one
+// waits) and wakes the one taken out.
+QORTS_NOINLINE void UnlockSlow(std::atomic<uintptr_t>& word) {
+  uintptr_t seen = word.load(std::memory_order_relaxed);
+  while ((seen & kSleepers) == 0 || (seen & kWoken) != 0) {
+    // Release: the next holder sees everything this one wrote.
+    if (word.compare_exchange_weak(seen, seen & (kHasMutex | kSleepers | kWoken), std::memory_order_release,
+                                   std::memory_order_relaxed)) {
       return;
     }
-    Sleeper me{lock, nullptr, false, {}};
-    bucket.Append(&me);
-    // The unlock that wakes this thread also takes it off the count.
-    me.wake.wait(sleep, [&me] { return me.woken; });
-    // Woken by an unlock, the thread polls again: a newcomer may have been quicker.
   }
-}
-
-}  // namespace
-
-QorSmartMutex::QorSmartMutex(int noMutex) : lock_(nullptr) {
-  if (noMutex != 0) return;
-  void* block = Allocate(sizeof(RecursiveLock));
-  if (block == nullptr) {
-    // Its owner relies on this mutex for its safety and has no way to report the failure:
-    // carrying on unlocked would corrupt it silently, so stop here.
-    std::fprintf(stderr, "QorSysTSObjectModeler: out of memory for a mutex\n");
-    std::abort();
-  }
-  lock_ = new (block) RecursiveLock;
-}
-
-QorSmartMutex::~QorSmartMutex() {
-  if (lock_ == nullptr) return;
-  // The holder may destroy the mutex (an object that ends inside its own lock); nobody else can
-  // be waiting for it then, since nobody else may still reach its owner.
-  lock_->~RecursiveLock();
-  Free(lock_);
-  lock_ = nullptr;
-}
-
-void QorSmartMutex::Lock() {
-  RecursiveLock* lock = lock_;
-  if (lock == nullptr) return;
-  const std::thread::id self = std::this_thread::get_id();
-  const std::thread::id seen = lock->owner.load(std::memory_order_relaxed);
-  if (seen == self) {
-    ++lock->depth;
-    return;
-  }
-  if (seen == std::thread::id() && TryTake(lock, self, std::memory_order_acquire)) {
-    lock->depth = 1;
-    return;
-  }
-  LockSlow(lock, self);
-}
-
-void QorSmartMutex::Unlock() {
-  RecursiveLock* lock = lock_;
-  if (lock == nullptr) return;
-  if (lock->owner.load(std::memory_order_relaxed) != std::this_thread::get_id()) return;
-  if (--lock->depth != 0) return;
-  ParkingBucket& bucket = BucketFor(lock);
-  lock->owner.exchange(std::thread::id(), std::memory_order_seq_cst);
-  // From here on the mutex may be gone: only the bucket is touched.
-  if (bucket.sleepers.load(std::memory_order_seq_cst) == 0) return;
-  // A sleeper counts itself and queues under the bucket's mutex, so one that waits for this
-  // mutex is in the queue by now. It is notified under that mutex too: once it sees its flag it
-  // may return and take its condition variable with it.
-  std::lock_guard<std::mutex> sleep(bucket.mutex);
-  if (Sleeper* sleeper = bucket.TakeFirst(lock)) {
-    bucket.sleepers.fetch_sub(1, std::memory_order_relaxed);
+  ParkingBucket& bucket = BucketFor(&word);
+  std::lock_guard<std::mutex> guard(bucket.mutex);
+  bool more = false;
+  Sleeper* sleeper = bucket.TakeFirst(&word, more);
+  // Held with kSleepers set and kWoken clear, the word changes only through its holder.
+  word.store(kHasMutex | (more ? kSleepers : 0) | (sleeper != nullptr ? kWoken : 0), std::memory_order_release);
+  // From here on the mutex may be gone: only the bucket and the sleeper are touched. The sleeper
+  // is woken under the bucket's mutex: once it sees its flag it may return and take its
+  // condition variable with it.
+  if (sleeper != nullptr) {
     sleeper->woken = true;
     sleeper->wake.notify_one();
   }
 }
 
+}  // namespace
+
+QorSmartMutex::QorSmartMutex(int noMutex) : word_(noMutex == 0 ? kHasMutex : 0) {}
+
+// The holder may destroy the mutex (an object that ends inside its own lock); nobody else can
+// be waiting for it then, since nobody else may still reach its owner.
+QorSmartMutex::~QorSmartMutex() { word_.store(0, std::memory_order_relaxed); }
+
+void QorSmartMutex::Lock() {
+  uintptr_t seen = word_.load(std::memory_order_relaxed);
+  if (seen == 0) return;
+  const uintptr_t owner = OwnerBits();
+  // A thread only finds its own number in the owner bits if it stored it itself, so a relaxed
+  // load answers "do I hold it?".
+  if ((seen & kOwnerMask) == owner) {
+    if ((seen & kDepthMask) == kDepthMask) Fatal("a mutex locked again too many times by one thread");
+    // An atomic addition: a waiter may set kSleepers or clear kWoken at the same time.
+    word_.fetch_add(kDepthOne, std::memory_order_relaxed);
+    return;
+  }
+  if (seen == kHasMutex && word_.compare_exchange_weak(seen, kHasMutex | owner | kDepthOne,
+                                                       std::memory_order_acquire, std::memory_order_relaxed)) {
+    return;
+  }
+  LockSlow(word_, owner);
+}
+
+void QorSmartMutex::Unlock() {
+  uintptr_t seen = word_.load(std::memory_order_relaxed);
+  if (seen == 0) return;
+  const uintptr_t owner = OwnerBits();
+  if ((seen & kOwnerMask) != owner) return;
+  if ((seen & kDepthMask) != kDepthOne) {
+    word_.fetch_sub(kDepthOne, std::memory_order_relaxed);
+    return;
+  }
+  // The last unlock. With sleepers and none of them woken yet, one is woken; otherwise the word
+  // is let go with its kSleepers and kWoken bits as they are. Release: the next holder sees
+  // everything this one wrote.
+  if ((seen & (kSleepers | kWoken)) != kSleepers &&
+      word_.compare_exchange_strong(seen, seen & (kHasMutex | kSleepers | kWoken), std::memory_order_release,
+                                    std::memory_order_relaxed)) {
+    return;
+  }
+  // A waiter changed kSleepers or kWoken since the load, or a sleeper is to be woken.
+  UnlockSlow(word_);
+}
+
 struct SmartMutexAccess {
-  static const RecursiveLock* Lock(const QorSmartMutex& mutex) { return mutex.lock_; }
+  static uintptr_t Word(const QorSmartMutex& mutex) { return mutex.word_.load(std::memory_order_relaxed); }
 };
 
 bool HeldByCurrentThread(const QorSmartMutex& mutex) {
-  const RecursiveLock* lock = SmartMutexAccess::Lock(mutex);
-  return lock != nullptr && lock->owner.load(std::memory_order_relaxed) == std::this_thread::get_id();
+  const uintptr_t seen = SmartMutexAccess::Word(mutex);
+  return seen != 0 && (seen & kOwnerMask) == OwnerBits();
 }
 
 }  // namespace qorts

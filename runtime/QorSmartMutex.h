@@ -3,6 +3,8 @@
 #ifndef QORTS_RUNTIME_QOR_SMART_MUTEX_H
 #define QORTS_RUNTIME_QOR_SMART_MUTEX_H
 
+#include <new>
+
 #include "QorSysTSSmartMutex.h"
 #include "runtime/InternalExport.h"
 
@@ -10,6 +12,18 @@ namespace qorts {
 
 // True when the calling thread holds the mutex (for assertions and tests).
 QORTS_INTERNAL bool HeldByCurrentThread(const QorSmartMutex& mutex);
+
+// A mutex for process-wide state, as a function-local static: built at its first use, never
+// destroyed (client libraries may still call in while the process ends) and held in place, so
+// that getting it allocates nothing and cannot fail.
+class ProcessWideMutex {
+ public:
+  ProcessWideMutex() { new (storage_) QorSmartMutex(0); }
+  QorSmartMutex& Get() { return *std::launder(reinterpret_cast<QorSmartMutex*>(storage_)); }
+
+ private:
+  alignas(QorSmartMutex) unsigned char storage_[sizeof(QorSmartMutex)];
+};
 
 }  // namespace qorts
 

@@ -1,11 +1,11 @@
 // Library loading: a table of the handles opened so far, keyed by base name.
 #include "runtime/QorThrLibraryManager.h"
 
+#include <cstdio>
 #include <new>
 #include <string>
 #include <unordered_map>
 
-#include "runtime/Platform.h"
 #include "runtime/QorMutex.h"
 #include "runtime/SysCalls.h"
 #include "runtime/Trace.h"
@@ -25,18 +25,22 @@ LibraryTable& Libraries() {
   return *table;
 }
 
+// The loader's text of this thread's last failed load; a fixed buffer, so that keeping it can
+// neither allocate nor fail. Empty until a load fails.
+constexpr size_t kLoadErrorSize = 1024;
+thread_local char tLoadError[kLoadErrorSize];
+
 void* FindLoaded(LibraryTable& table, const std::string& name) {
   MutexGuard guard(table.mutex);
   auto found = table.handles.find(name);
   return found == table.handles.end() ? nullptr : found->second;
 }
 
-// The loader's text of this thread's last failed load, for QorSysTSDiagLastLoaderError.
-thread_local char tLoaderError[256] = "";
-
+// Keeps the loader's text of a failed load for QorSysTSDiagLastLoadError, and traces it.
 void* LoadFailed(const char* name, const char* fileName) {
-  Sys().loaderError(tLoaderError, sizeof tLoaderError);
-  if (Tracing(kTraceLoad)) TraceLine(kTraceLoad, "library %s (%s) not loaded: %s", name, fileName, tLoaderError);
+  Sys().loaderError(tLoadError, kLoadErrorSize);
+  if (tLoadError[0] == '\0') std::snprintf(tLoadError, kLoadErrorSize, "%s: the loader gave no reason", fileName);
+  if (Tracing(kTraceLoad)) TraceLine(kTraceLoad, "library %s (%s) not loaded: %s", name, fileName, tLoadError);
   return nullptr;
 }
 
@@ -53,25 +57,34 @@ void TraceSymbol(const char* library, const char* symbol, const void* address) {
 }  // namespace
 
 void* QorThrLibraryManager::LoadLibraryW(const char* name) {
+  std::string fileName;
+  LibraryTable* table;
   try {
-    std::string fileName;
     if (!LibraryFileName(name, fileName)) return nullptr;
-    LibraryTable& table = Libraries();
-    const std::string key(name);
-    if (void* handle = FindLoaded(table, key)) return handle;
-    // The platform loader holds its own lock while the library's initialisation runs, and that
-    // initialisation calls back into this library; holding our mutex here as well could deadlock
-    // against another thread's initialisation. The loader itself makes a second open of the same
-    // file wait for the first and return the same handle, so initialisation runs once.
-    void* handle = Sys().openLibrary(fileName.c_str());
-    if (handle == nullptr) return LoadFailed(name, fileName.c_str());
-    TraceLoaded(name, fileName.c_str());
-    MutexGuard guard(table.mutex);
-    return table.handles.emplace(key, handle).first->second;
+    table = &Libraries();
+    if (void* handle = FindLoaded(*table, std::string(name))) return handle;
   } catch (const std::bad_alloc&) {
     return nullptr;
   }
+  // The platform loader holds its own lock while the library's initialisation runs, and that
+  // initialisation calls back into this library; holding our mutex here as well could deadlock
+  // against another thread's initialisation. The loader itself makes a second open of the same
+  // file wait for the first and return the same handle, so initialisation runs once.
+  void* handle = Sys().openLibrary(fileName.c_str());
+  if (handle == nullptr) return LoadFailed(name, fileName.c_str());
+  TraceLoaded(name, fileName.c_str());
+  try {
+    const std::string key(name);
+    MutexGuard guard(table->mutex);
+    return table->handles.emplace(key, handle).first->second;
+  } catch (const std::bad_alloc&) {
+    // Loaded but not recorded: the library is there all the same, and the next request opens it
+    // again, which gives this handle without running its initialisation again.
+    return handle;
+  }
 }
+
+const char* QorThrLibraryManager::LastLoadError() { return tLoadError[0] != '\0' ? tLoadError : nullptr; }
 
 bool QorThrLibraryManager::IsLoaded(const char* name) {
   if (name == nullptr) return false;
@@ -90,7 +103,5 @@ QorThrLibraryHandler QorThrLibraryManager::GetFunctionAddress(const char* librar
   if (result.library != nullptr) TraceSymbol(library, symbol, result.address);
   return result;
 }
-
-const char* QorThrLibraryManager::LastLoaderError() { return tLoaderError[0] != '\0' ? tLoaderError : nullptr; }
 
 }  // namespace qorts

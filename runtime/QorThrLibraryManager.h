@@ -2,15 +2,16 @@
 #ifndef QORTS_RUNTIME_QOR_THR_LIBRARY_MANAGER_H
 #define QORTS_RUNTIME_QOR_THR_LIBRARY_MANAGER_H
 
-#include "QorSysTSSmartMutex.h"
+#include <string>
+
 #include "runtime/InternalExport.h"
-#include "runtime/ThreadAnnotations.h"
 
 namespace qorts {
 
-// The dictionary mutex (dictionary/DicoStore.h). A library's initialisation takes it while the
-// platform loader holds its own lock, so loading while holding it could deadlock.
-QORTS_INTERNAL QorSmartMutex& DicoMutex();
+// The file name of the library with base name `baseName`; false when the base name names no
+// library (empty, or holding a path separator). One rule per platform (runtime/posix/,
+// runtime/win32/).
+QORTS_INTERNAL bool LibraryFileName(const char* baseName, std::string& fileName);
 
 // The result of a symbol lookup: the symbol's address (null when the library or the symbol is
 // missing), then the library's handle, which callers do not need.
@@ -24,15 +25,17 @@ class QORTS_INTERNAL QorThrLibraryManager {
   // Loads the library of base name `name` (Foo or libFoo: see LibraryFileName) once per process
   // and keeps it loaded. On return its static initialisation has run. Null when it cannot be
   // loaded. No lock of the library is held while the loader runs, so the library's initialisation
-  // may call back into this library from any thread.
-  static void* LoadLibraryW(const char* name) QORTS_EXCLUDES(DicoMutex());
+  // may call back into this library from any thread; nor may the caller hold one that such an
+  // initialisation takes (the folders above load through the dictionary's LoadClientLibrary,
+  // which says so to clang's analysis).
+  static void* LoadLibraryW(const char* name);
+  // The loader's text for the last load of this thread that failed in the loader, or null when
+  // none has; valid on this thread until its next failed load.
+  static const char* LastLoadError();
   // Whether the library of base name `name` was loaded through LoadLibraryW; never loads it.
   static bool IsLoaded(const char* name);
   // Looks `symbol` up in the library of base name `library`, loading it when needed.
-  static QorThrLibraryHandler GetFunctionAddress(const char* library, const char* symbol)
-      QORTS_EXCLUDES(DicoMutex());
-  // The loader's text for the last library that failed to load on the calling thread, or null.
-  static const char* LastLoaderError();
+  static QorThrLibraryHandler GetFunctionAddress(const char* library, const char* symbol);
 };
 
 }  // namespace qorts

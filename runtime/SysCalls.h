@@ -1,10 +1,13 @@
-// The seam between the library and the operating system's allocator, loader and directory
-// listing. Tests replace an entry to make a call fail; the defaults are the platform's own calls.
+// The seam between the library and the operating system: every call that the library makes to
+// it (allocator, loader, directory listing, files, environment, interface registry) goes through
+// this one table. Tests replace an entry to make a call fail; the defaults are the platform's own
+// calls, or, for an entry that stands for several steps, the platform's steps through this table.
 #ifndef QORTS_RUNTIME_SYS_CALLS_H
 #define QORTS_RUNTIME_SYS_CALLS_H
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 #include "runtime/InternalExport.h"
 
@@ -12,6 +15,19 @@ namespace qorts {
 
 // Called once per directory entry with its name; returns false to stop the listing.
 typedef bool (*DirectoryEntryCallback)(void* context, const char* name);
+
+enum class FileType { kRegular, kDirectory, kOther };
+
+// The size of the buffer for a name from the interface registry, its NUL included.
+constexpr size_t kRegistryNameSize = 1024;
+
+// Whether a carriage return before the line feed reaches the reader of openTextFile's stream
+// (Windows' text mode turns every CR LF into LF).
+#if defined(_WIN32)
+constexpr bool kTextFileKeepsCarriageReturn = false;
+#else
+constexpr bool kTextFileKeepsCarriageReturn = true;
+#endif
 
 struct SysCalls {
   void* (*allocate)(size_t size);  // malloc
@@ -27,12 +43,47 @@ struct SysCalls {
   // The name under which a loaded library exports the function at `address`, or null; the name
   // lives as long as the library.
   const char* (*functionName)(const void* address);
-  // Copies the text of this thread's last loader failure (dlerror, or FormatMessage of the last
-  // error) into `buffer`, cut to `size` bytes with its NUL; "" when the loader says nothing.
+  // The steps of openTextFile on POSIX, through one descriptor (null on Windows). openFile:
+  // open(O_RDONLY | O_NONBLOCK | O_CLOEXEC), so that a FIFO without a writer does not wait; -1
+  // with errno set. fileType: fstat; false with errno set. openStream: a read stream in text mode
+  // that owns the descriptor, its reads blocking again; null with errno set, the descriptor then
+  // still open. closeFile: close.
+  int (*openFile)(const char* path);
+  bool (*fileType)(int descriptor, FileType* type);
+  FILE* (*openStream)(int descriptor);
+  void (*closeFile)(int descriptor);
+  // A test hook, null by default: called by a thread that found `mutex` held, right before it
+  // sleeps until an unlock wakes it (a test holds a mutex until its waiters are asleep).
+  void (*parking)(const void* mutex) = nullptr;
+  // The loader's own text for the openLibrary that has just failed on this thread (dlerror on
+  // POSIX, the system message of GetLastError on Windows), NUL-terminated into buffer[size] and
+  // cut to fit; empty when the loader gives none (as after a test's replacement of openLibrary).
   void (*loaderError)(char* buffer, size_t size);
   // The value of the environment variable `name`, or null. `secure`: null as well in a process
   // that runs with raised privileges, where the platform can tell (secure_getenv).
   const char* (*environmentValue)(const char* name, bool secure);
+  // The value that the platform's SYSENVLB library gives for `name`, or null where there is none:
+  // on Windows, QorGetEnv of SYSENVLB.dll through openLibrary and findSymbol; null on POSIX.
+  const char* (*sysEnvValue)(const char* name);
+  // Opens a dictionary file for reading in text mode. Null with errno set on failure; a directory
+  // is refused with EISDIR, and where files may be FIFOs, sockets or devices (POSIX), any other
+  // file that is not a regular file with ENXIO, without waiting and before any read. POSIX: through
+  // openFile, fileType, openStream and closeFile; Windows: fopen.
+  FILE* (*openTextFile)(const char* path);
+  // The name that the platform's interface registry gives the interface whose 16 bytes (a GUID as
+  // laid out in memory) are at `interfaceId`, NUL-terminated into `name`; false where there is no
+  // registry (POSIX) or it does not know the interface. Windows: the default value of
+  // HKEY_CLASSES_ROOT\Interface\{IID text}, through the registry steps below.
+  bool (*registryInterfaceName)(const void* interfaceId, char (&name)[kRegistryNameSize]);
+  // The registry steps (Windows; null on POSIX), the platform's calls in its own types spelt
+  // without its headers: a key is an HKEY, `long` its LONG and HRESULT, the text its OLE string.
+  long (*registryOpenKey)(void* root, const char* subKey, void** key);       // RegOpenKeyA
+  long (*iidText)(const void* interfaceId, wchar_t** text);                  // StringFromIID
+  int (*wideToNarrow)(unsigned codePage, unsigned long flags, const wchar_t* wide, int wideLength, char* narrow,
+                      int narrowSize, const char* defaultChar, int* usedDefault);  // WideCharToMultiByte
+  long (*registryQueryValue)(void* key, const char* subKey, char* value, long* size);  // RegQueryValueA
+  void (*freeIidText)(void* text);                                           // CoTaskMemFree
+  long (*registryCloseKey)(void* key);                                       // RegCloseKey
   // A file opened for appending, created when missing; -1 when it cannot be opened.
   intptr_t (*openAppend)(const char* path);
   // The standard error stream, for writeAll.

@@ -28,8 +28,9 @@ constexpr unsigned kTraceUnread = 1u << 31;
 
 // The categories switched on, or kTraceUnread. Relaxed loads and stores: the mask is a value of
 // its own, and what the writer needs besides is published by ReadTraceSwitch's function-local
-// static. Never exported, so that the library reads it with one load (tests ask TraceSwitchOn).
-extern std::atomic<unsigned> gTraceMask;
+// static. Hidden in the installed library, so that it reads the mask with one load; the white-box
+// build exports it for the inline readers that tests call (tests ask TraceSwitchOn otherwise).
+QORTS_INTERNAL extern std::atomic<unsigned> gTraceMask;
 
 // Reads QorSysTSTrace, QorSysTSTraceFile and QorSysTSTraceClasses once per process and returns
 // the mask.

@@ -1,15 +1,18 @@
-// The POSIX calls behind the seam: malloc, dlopen, dlsym, opendir, dladdr, and the few that the
-// trace writes with.
+// The POSIX calls behind the seam: malloc, dlopen, dlsym, opendir, dladdr, open, fstat, fdopen,
+// dlerror and getenv, and the few that the trace writes with. There is no SYSENVLB and no
+// interface registry on POSIX.
 #include "runtime/SysCalls.h"
 
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <link.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -56,22 +59,62 @@ const char* PosixFunctionName(const void* address) {
   return info.dli_sname;
 }
 
-// dlerror's text lives until the thread's next loader call: copied at once.
-void PosixLoaderError(char* buffer, size_t size) {
-  if (size == 0) return;
-  const char* text = dlerror();  // NOLINT(concurrency-mt-unsafe): glibc keeps it per thread
-  if (text == nullptr) text = "";
-  std::strncpy(buffer, text, size - 1);
-  buffer[size - 1] = '\0';
+int PosixOpenFile(const char* path) { return open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC); }
+
+bool PosixFileType(int descriptor, FileType* type) {
+  struct stat info;
+  if (fstat(descriptor, &info) != 0) return false;
+  *type = S_ISREG(info.st_mode) ? FileType::kRegular : S_ISDIR(info.st_mode) ? FileType::kDirectory : FileType::kOther;
+  return true;
 }
 
+FILE* PosixOpenStream(int descriptor) {
+  const int flags = fcntl(descriptor, F_GETFL);
+  if (flags == -1 || fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) == -1) return nullptr;
+  return fdopen(descriptor, "r");
+}
+
+void PosixCloseFile(int descriptor) { close(descriptor); }
+
+// glibc keeps the text per thread until it is asked for; asking clears it.
+void PosixLoaderError(char* buffer, size_t size) {
+  if (buffer == nullptr || size == 0) return;
+  const char* text = dlerror();  // NOLINT(concurrency-mt-unsafe): per thread in glibc
+  std::snprintf(buffer, size, "%s", text != nullptr ? text : "");
+}
+
+// The library never changes the environment; a client that does so while other threads read it
+// is on its own, as with any getenv.
 const char* PosixEnvironmentValue(const char* name, bool secure) {
 #if defined(__GLIBC__)
   if (secure) return secure_getenv(name);
 #endif
   static_cast<void>(secure);
-  return std::getenv(name);  // NOLINT(concurrency-mt-unsafe): the process does not change it meanwhile
+  return std::getenv(name);  // NOLINT(concurrency-mt-unsafe)
 }
+
+const char* PosixSysEnvValue(const char*) { return nullptr; }
+
+// Everything but a regular file is refused before its first read, through the descriptor that
+// was opened without waiting: a FIFO would block the open until a writer comes, a device such as
+// /dev/zero never ends. A directory gives EISDIR, any other file that is not regular ENXIO, the
+// error that open itself gives for a socket. Nothing is opened twice by path.
+FILE* PosixOpenTextFile(const char* path) {
+  const int descriptor = Sys().openFile(path);
+  if (descriptor < 0) return nullptr;
+  FileType type = FileType::kOther;
+  const bool typed = Sys().fileType(descriptor, &type);
+  FILE* file = typed && type == FileType::kRegular ? Sys().openStream(descriptor) : nullptr;
+  if (file == nullptr) {
+    // The failed call's own errno, or what the file is.
+    const int error = !typed || type == FileType::kRegular ? errno : type == FileType::kDirectory ? EISDIR : ENXIO;
+    Sys().closeFile(descriptor);
+    errno = error;
+  }
+  return file;
+}
+
+bool PosixRegistryInterfaceName(const void*, char (&)[kRegistryNameSize]) { return false; }
 
 intptr_t PosixOpenAppend(const char* path) {
   int fd;
@@ -98,9 +141,32 @@ unsigned long PosixThreadId() {
 #endif
 }
 
-constexpr SysCalls kPosixSysCalls = {PosixAllocate,         PosixRelease,       PosixOpenLibrary, PosixFindSymbol,
-                                     PosixListDirectory,    PosixFunctionName,  PosixLoaderError, PosixEnvironmentValue,
-                                     PosixOpenAppend,       PosixStandardError, PosixWriteAll,    PosixThreadId};
+constexpr SysCalls kPosixSysCalls = {PosixAllocate,
+                                     PosixRelease,
+                                     PosixOpenLibrary,
+                                     PosixFindSymbol,
+                                     PosixListDirectory,
+                                     PosixFunctionName,
+                                     PosixOpenFile,
+                                     PosixFileType,
+                                     PosixOpenStream,
+                                     PosixCloseFile,
+                                     nullptr,  // parking
+                                     PosixLoaderError,
+                                     PosixEnvironmentValue,
+                                     PosixSysEnvValue,
+                                     PosixOpenTextFile,
+                                     PosixRegistryInterfaceName,
+                                     nullptr,  // the registry steps
+                                     nullptr,
+                                     nullptr,
+                                     nullptr,
+                                     nullptr,
+                                     nullptr,
+                                     PosixOpenAppend,
+                                     PosixStandardError,
+                                     PosixWriteAll,
+                                     PosixThreadId};
 
 }  // namespace
 

@@ -1,28 +1,20 @@
-// The registry and COM calls that name an interface, behind a table that tests replace to make
-// a step fail. Includes <windows.h>: never include it beside the library's public headers.
+// The Windows defaults of the seam's registry entries (runtime/SysCalls.h): the registry and COM
+// calls that name an interface, and the lookup built on them. Declared without <windows.h>.
 #ifndef QORTS_RUNTIME_WIN32_WIN_REGISTRY_H
 #define QORTS_RUNTIME_WIN32_WIN_REGISTRY_H
 
-#include <windows.h>
-
-#include "runtime/InternalExport.h"
+#include "runtime/SysCalls.h"
 
 namespace qorts {
 
-struct RegistryCalls {
-  LONG(WINAPI* openKey)(HKEY root, LPCSTR subKey, PHKEY key);                             // RegOpenKeyA
-  HRESULT(WINAPI* stringFromIid)(REFIID interfaceId, LPOLESTR* text);                     // StringFromIID
-  int(WINAPI* wideCharToMultiByte)(UINT codePage, DWORD flags, LPCWCH wide, int wideLength, LPSTR narrow,
-                                   int narrowSize, LPCCH defaultChar, LPBOOL usedDefault);  // WideCharToMultiByte
-  LONG(WINAPI* queryValue)(HKEY key, LPCSTR subKey, LPSTR value, PLONG size);             // RegQueryValueA
-  void(WINAPI* coTaskMemFree)(LPVOID block);                                               // CoTaskMemFree
-  LONG(WINAPI* closeKey)(HKEY key);                                                        // RegCloseKey
-};
-
-// The table in force. Tests change it only while no other thread calls into the library.
-QORTS_INTERNAL RegistryCalls& Registry();
-// The platform's own calls.
-QORTS_INTERNAL const RegistryCalls& DefaultRegistryCalls();
+bool WinRegistryInterfaceName(const void* interfaceId, char (&name)[kRegistryNameSize]);
+long WinRegistryOpenKey(void* root, const char* subKey, void** key);
+long WinIidText(const void* interfaceId, wchar_t** text);
+int WinWideToNarrow(unsigned codePage, unsigned long flags, const wchar_t* wide, int wideLength, char* narrow,
+                    int narrowSize, const char* defaultChar, int* usedDefault);
+long WinRegistryQueryValue(void* key, const char* subKey, char* value, long* size);
+void WinFreeIidText(void* text);
+long WinRegistryCloseKey(void* key);
 
 }  // namespace qorts
 

@@ -1,5 +1,6 @@
 // The Windows calls behind the seam: malloc, LoadLibraryW, GetProcAddress, FindFirstFileA, the
-// export table of a loaded module, and the few that the trace writes with.
+// export table of a loaded module, FormatMessageA, getenv, fopen, SYSENVLB and the registry
+// (runtime/win32/WinRegistry.cpp), and the few that the trace writes with.
 #include "runtime/SysCalls.h"
 
 #include <fcntl.h>
@@ -7,11 +8,14 @@
 #include <sys/stat.h>
 #include <windows.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
 #include <string>
+
+#include "runtime/win32/WinRegistry.h"
 
 namespace qorts {
 namespace {
@@ -23,13 +27,20 @@ void WinRelease(void* block) { std::free(block); }
 // The seam passes file names in the ANSI code page; LoadLibraryW wants them wide. The standard
 // DLL search order applies (the executable's folder first). Libraries are never freed, so
 // pointers into them stay valid for the life of the process.
+// The error of this thread's last failed LoadLibraryW, taken at once: freeing the wide name may
+// change what GetLastError says.
+thread_local DWORD tOpenError = 0;
+
 void* WinOpenLibrary(const char* fileName) {
+  tOpenError = 0;
   try {
     const int length = MultiByteToWideChar(CP_ACP, 0, fileName, -1, nullptr, 0);
     if (length <= 0) return nullptr;
     std::wstring wide(static_cast<size_t>(length), L'\0');
     if (MultiByteToWideChar(CP_ACP, 0, fileName, -1, &wide[0], length) != length) return nullptr;
-    return LoadLibraryW(wide.c_str());
+    HMODULE module = LoadLibraryW(wide.c_str());
+    if (module == nullptr) tOpenError = GetLastError();
+    return module;
   } catch (const std::bad_alloc&) {
     return nullptr;
   }
@@ -85,27 +96,47 @@ const char* WinFunctionName(const void* address) {
   return nullptr;
 }
 
-// Read at once after the failed load: the last error is the loader's only until the next call.
 void WinLoaderError(char* buffer, size_t size) {
-  if (size == 0) return;
-  const DWORD error = GetLastError();
+  if (buffer == nullptr || size == 0) return;
+  const DWORD error = tOpenError;
   buffer[0] = '\0';
   if (error == 0) return;
-  DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, buffer,
-                           static_cast<DWORD>(size), nullptr);
-  if (n == 0) {
-    std::snprintf(buffer, size, "error %lu", static_cast<unsigned long>(error));
-    return;
+  const DWORD cap = size > 0xFFFF ? 0xFFFF : static_cast<DWORD>(size);
+  DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, buffer,
+                                cap, nullptr);
+  // The system's messages end with a line break; one line is wanted.
+  while (length > 0 && (buffer[length - 1] == '\n' || buffer[length - 1] == '\r' || buffer[length - 1] == ' ')) {
+    buffer[--length] = '\0';
   }
-  // The system's text ends in a line end, sometimes after a full stop and a blank.
-  while (n > 0 && (buffer[n - 1] == '\r' || buffer[n - 1] == '\n' || buffer[n - 1] == ' ')) buffer[--n] = '\0';
+  const size_t used = length;
+  if (used + 1 < size) std::snprintf(buffer + used, size - used, "%s(error %lu)", used > 0 ? " " : "", error);
 }
 
-// No setuid on Windows: `secure` changes nothing.
 const char* WinEnvironmentValue(const char* name, bool) {
-  return std::getenv(name);  // NOLINT(concurrency-mt-unsafe): the process does not change it meanwhile
+  return std::getenv(name);  // NOLINT(concurrency-mt-unsafe): the library never changes the environment
 }
 
+typedef const char* (*QorGetEnvFunction)(const char* name);
+
+const char* WinSysEnvValue(const char* name) {
+  // Loaded on every call that needs it (the loader's reference count only grows) and never
+  // unloaded, so the value stays readable until the caller has copied it.
+  void* library = Sys().openLibrary("SYSENVLB.dll");
+  if (library == nullptr) return nullptr;
+  auto getEnv = reinterpret_cast<QorGetEnvFunction>(Sys().findSymbol(library, "QorGetEnv"));
+  return getEnv == nullptr ? nullptr : getEnv(name);
+}
+
+FILE* WinOpenTextFile(const char* path) {
+  // The C runtime's text mode turns every CR LF into LF.
+  FILE* file = std::fopen(path, "r");
+  // The C runtime refuses a directory with EACCES; say what it is, as on every other platform.
+  struct stat info;
+  if (file == nullptr && stat(path, &info) == 0 && (info.st_mode & S_IFMT) == S_IFDIR) errno = EISDIR;
+  return file;
+}
+
+// Dictionary files are opened with fopen: no descriptor calls.
 // The C runtime's descriptors, as on POSIX: a test that redirects descriptor 2 sees the lines.
 intptr_t WinOpenAppend(const char* path) {
   return _open(path, _O_WRONLY | _O_APPEND | _O_CREAT | _O_BINARY, _S_IREAD | _S_IWRITE);
@@ -119,9 +150,32 @@ void WinWriteAll(intptr_t handle, const char* data, size_t size) {
 
 unsigned long WinThreadId() { return static_cast<unsigned long>(GetCurrentThreadId()); }
 
-constexpr SysCalls kWinSysCalls = {WinAllocate,      WinRelease,      WinOpenLibrary, WinFindSymbol,
-                                   WinListDirectory, WinFunctionName, WinLoaderError, WinEnvironmentValue,
-                                   WinOpenAppend,    WinStandardError, WinWriteAll,   WinThreadId};
+constexpr SysCalls kWinSysCalls = {WinAllocate,
+                                   WinRelease,
+                                   WinOpenLibrary,
+                                   WinFindSymbol,
+                                   WinListDirectory,
+                                   WinFunctionName,
+                                   nullptr,  // openFile, fileType, openStream, closeFile
+                                   nullptr,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr,  // parking
+                                   WinLoaderError,
+                                   WinEnvironmentValue,
+                                   WinSysEnvValue,
+                                   WinOpenTextFile,
+                                   WinRegistryInterfaceName,
+                                   WinRegistryOpenKey,
+                                   WinIidText,
+                                   WinWideToNarrow,
+                                   WinRegistryQueryValue,
+                                   WinFreeIidText,
+                                   WinRegistryCloseKey,
+                                   WinOpenAppend,
+                                   WinStandardError,
+                                   WinWriteAll,
+                                   WinThreadId};
 
 }  // namespace
 

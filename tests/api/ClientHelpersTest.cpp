@@ -166,7 +166,8 @@ TEST(ObjectLock, KeepsOtherThreadsOutOfTheObjectUntilItEnds) {
   std::thread other;
   object->WhileLocked([&] {
     other = std::thread([&] {
-      object->AddRef();  // waits for the lock
+      void* unknown = nullptr;
+      object->QueryInterface(IID_IUnknown, &unknown);  // waits for the lock
       added.store(true, std::memory_order_release);
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(100));

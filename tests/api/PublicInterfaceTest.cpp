@@ -25,12 +25,22 @@ static_assert(std::is_standard_layout<GUID>::value && std::is_trivially_copyable
 static_assert(offsetof(GUID, Data1) == 0 && offsetof(GUID, Data2) == 4 && offsetof(GUID, Data3) == 6 &&
                   offsetof(GUID, Data4) == 8,
               "GUID field layout");
-static_assert(std::is_same<decltype(GUID::Data1), uint32_t>::value && std::is_same<decltype(GUID::Data2), uint16_t>::value &&
+#if defined(_WIN32)
+// The platform's spelling of the 32-bit types, so that <windows.h> may come along.
+using Count32 = unsigned long;
+using Result32 = long;
+#else
+using Count32 = uint32_t;
+using Result32 = int32_t;
+#endif
+static_assert(sizeof(Count32) == 4 && sizeof(Result32) == 4, "");
+static_assert(std::is_same<decltype(GUID::Data1), Count32>::value && std::is_same<decltype(GUID::Data2), uint16_t>::value &&
                   std::is_same<decltype(GUID::Data3), uint16_t>::value &&
                   std::is_same<decltype(GUID::Data4), uint8_t[8]>::value,
               "GUID field types");
 
-static_assert(std::is_same<HRESULT, int32_t>::value, "HRESULT is 32-bit signed");
+static_assert(std::is_same<HRESULT, Result32>::value, "HRESULT is 32-bit signed");
+static_assert(std::is_same<QorSysTSRefCount, Count32>::value, "the counts of AddRef and Release");
 static_assert(S_OK == 0 && E_FAIL == static_cast<HRESULT>(0x80004005u) &&
                   E_NOINTERFACE == static_cast<HRESULT>(0x80004002u) &&
                   E_UNEXPECTED == static_cast<HRESULT>(0x8000FFFFu),
@@ -42,8 +52,8 @@ static_assert(std::is_same<std::remove_cv<decltype(S_OK)>::type, HRESULT>::value
               "the HRESULT constants are HRESULTs");
 
 static_assert(std::is_same<decltype(&IUnknown::QueryInterface), HRESULT (IUnknown::*)(const GUID&, void**)>::value, "");
-static_assert(std::is_same<decltype(&IUnknown::AddRef), uint32_t (IUnknown::*)()>::value, "");
-static_assert(std::is_same<decltype(&IUnknown::Release), uint32_t (IUnknown::*)()>::value, "");
+static_assert(std::is_same<decltype(&IUnknown::AddRef), Count32 (IUnknown::*)()>::value, "");
+static_assert(std::is_same<decltype(&IUnknown::Release), Count32 (IUnknown::*)()>::value, "");
 static_assert(std::is_abstract<IUnknown>::value, "IUnknown is an interface");
 static_assert(std::is_same<decltype(IID_IUnknown), const GUID>::value, "");
 
@@ -78,8 +88,8 @@ static_assert(std::is_same<decltype(&QorSysTSFindOrCreateMetaObject),
 using Base = QorSysTSBaseUnknown;
 static_assert(std::is_base_of<IUnknown, Base>::value && std::is_polymorphic<Base>::value, "");
 static_assert(std::is_same<decltype(&Base::QueryInterface), HRESULT (Base::*)(const GUID&, void**)>::value, "");
-static_assert(std::is_same<decltype(&Base::AddRef), uint32_t (Base::*)()>::value, "");
-static_assert(std::is_same<decltype(&Base::Release), uint32_t (Base::*)()>::value, "");
+static_assert(std::is_same<decltype(&Base::AddRef), Count32 (Base::*)()>::value, "");
+static_assert(std::is_same<decltype(&Base::Release), Count32 (Base::*)()>::value, "");
 static_assert(std::is_same<decltype(&Base::GetMetaObject), Meta* (Base::*)() const>::value, "");
 static_assert(std::is_same<decltype(&Base::MetaObject), Meta* (*)()>::value, "");
 static_assert(std::is_same<decltype(&Base::ClassName), const char* (*)()>::value, "");

@@ -29,6 +29,8 @@ if(OBJDUMP)
   if(NOT status EQUAL 0)
     message(FATAL_ERROR "c++filt failed")
   endif()
+  # Windows spells the GUID record as the platform does, struct _GUID behind the typedef GUID.
+  string(REPLACE "_GUID" "GUID" listing "${listing}")
   string(REPLACE "\n" ";" actual "${listing}")
   list(FILTER actual EXCLUDE REGEX "^$")
 else()

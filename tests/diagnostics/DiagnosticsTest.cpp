@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "QorSysTSObjectModeler.h"
@@ -52,6 +53,48 @@ TEST(DiagLoad, WithoutDirectoryListReportsItAndTriesAgainLater) {
   EXPECT_EQ(summary.classes, 0);
   EXPECT_EQ(QorSysTSDiagLoadDictionaries(nullptr, nullptr, &summary), 0);
   EXPECT_EQ(summary.entries, 0);
+}
+
+void RecordEntry(const QorSysTSDiagEntry* e, void* context) {
+  static_cast<std::vector<std::string>*>(context)->push_back(std::string(e->className) + " " + e->interfaceName);
+}
+void RecordClass(const QorSysTSDiagClass* c, void* context) {
+  static_cast<std::vector<std::string>*>(context)->push_back(c->className);
+}
+void RecordInterface(const QorSysTSDiagInterface* i, void* context) {
+  static_cast<std::vector<std::string>*>(context)->push_back(i->interfaceName);
+}
+
+TEST(DiagListings, FollowTheOrderOfDeclaration) {
+  // Declared neither sorted nor in any order a hash would give; files read in name order.
+  const std::vector<std::string> classes = {"Zeta", "Alpha", "Mu", "Beta", "Omega", "Kappa", "Eta", "Iota"};
+  std::vector<std::string> dicts, clsidts, iidts, entries;
+  for (size_t i = 0; i < classes.size(); ++i) {
+    const std::string id = "{D1A9" + std::to_string(1000 + i) + "-0000-0000-0000-000000000001}";
+    dicts.push_back(classes[i] + " IListed" + classes[i] + " QorListed");
+    dicts.push_back(classes[i] + " IListedCommon QorListed");
+    entries.push_back(classes[i] + " IListed" + classes[i]);
+    entries.push_back(classes[i] + " IListedCommon");
+    clsidts.push_back(id + " " + classes[i]);
+    iidts.push_back(id + " I" + classes[i]);
+  }
+  DictionaryFiles files;
+  files.Write("Listed.dicts", dicts);
+  files.Write("Listed.clsidts", clsidts);
+  files.Write("Listed.iidts", iidts);
+  ASSERT_EQ(QorSysTSDiagLoadDictionaries(nullptr, nullptr, nullptr), 1);
+
+  std::vector<std::string> listed;
+  EXPECT_EQ(QorSysTSDiagForEachEntry(&RecordEntry, &listed), static_cast<int>(entries.size()));
+  EXPECT_EQ(listed, entries);
+  listed.clear();
+  EXPECT_EQ(QorSysTSDiagForEachClass(&RecordClass, &listed), static_cast<int>(classes.size()));
+  EXPECT_EQ(listed, classes);
+  listed.clear();
+  EXPECT_EQ(QorSysTSDiagForEachInterface(&RecordInterface, &listed), static_cast<int>(classes.size()));
+  std::vector<std::string> interfaces;
+  for (const std::string& c : classes) interfaces.push_back("I" + c);
+  EXPECT_EQ(listed, interfaces);
 }
 
 // Two directories: the second's file of a name already read is skipped; a refused line ends its
@@ -207,6 +250,64 @@ TEST(DiagLibraries, NameFilesAsTheLoaderDoes) {
   EXPECT_EQ(QorSysTSDiagLoadLibrary("QorDiagNoSuchLibrary"), 0);
   EXPECT_EQ(QorSysTSDiagFindSymbol("QorDiagNoSuchLibrary", "anything"), 0);
   EXPECT_EQ(QorSysTSDiagLoadLibrary(nullptr), 0);
+}
+
+// The loader's words for a load that failed are kept for the thread that tried it, and only there.
+TEST(DiagLibraries, KeepTheLoadersWordsOfEachThreadsLastFailedLoad) {
+  EXPECT_EQ(QorSysTSDiagLastLoadError(), nullptr);
+  EXPECT_EQ(QorSysTSDiagLoadLibrary("QorDiagWordsMissing"), 0);
+  const char* words = QorSysTSDiagLastLoadError();
+  ASSERT_NE(words, nullptr);
+#if defined(_WIN32)
+  EXPECT_NE(std::strstr(words, "(error 126)"), nullptr) << words;
+#else
+  EXPECT_NE(std::strstr(words, "libQorDiagWordsMissing.so"), nullptr) << words;
+#endif
+  const char* other = "unchanged";
+  std::thread([&other] { other = QorSysTSDiagLastLoadError(); }).join();
+  EXPECT_EQ(other, nullptr);
+  // A library name that names no file does not reach the loader: the words stay.
+  EXPECT_EQ(QorSysTSDiagLoadLibrary("a/b"), 0);
+  EXPECT_STREQ(QorSysTSDiagLastLoadError(), words);
+}
+
+TEST(DiagSymbols, ComposeTheNamesThatTheLibraryLooksUp) {
+  struct Case {
+    int kind;
+    const char* first;
+    const char* second;
+    int size;
+    int result;
+    const char* symbol;
+  };
+  const Case cases[] = {
+      {QorSysTSDiagCreatorSymbol, "IShape", "Square", 64, 26, "QorSysTSCreateIShapeSquare"},
+      {QorSysTSDiagCreationSymbol, "Document", "ignored", 64, 25, "fctQorSysTSCreateDocument"},
+      {QorSysTSDiagCreatorSymbol, "IShape", "Square", 27, 26, "QorSysTSCreateIShapeSquare"},
+      {QorSysTSDiagCreatorSymbol, "IShape", "Square", 26, -2, nullptr},
+      {QorSysTSDiagCreatorSymbol, "IShape", nullptr, 64, -1, nullptr},
+      {QorSysTSDiagCreationSymbol, nullptr, nullptr, 64, -1, nullptr},
+      {3, "IShape", "Square", 64, -1, nullptr},
+  };
+  for (const Case& c : cases) {
+    char buffer[64] = "unchanged";
+    EXPECT_EQ(QorSysTSDiagComposeSymbol(c.kind, c.first, c.second, buffer, c.size), c.result) << c.kind;
+    EXPECT_STREQ(buffer, c.symbol != nullptr ? c.symbol : "unchanged");
+  }
+  QorSysTSDiagPairAnswer answer;
+  EXPECT_EQ(QorSysTSDiagResolveByNames(nullptr, "IShape", &answer), -1);
+  EXPECT_EQ(answer.symbolFound, -1);
+}
+
+TEST(DiagVersion, IsTheVersionOfTheHeaders) {
+  int major = -1;
+  int minor = -1;
+  int patch = -1;
+  EXPECT_STREQ(QorSysTSDiagLibraryVersion(&major, &minor, &patch), QORTS_VERSION_STRING);
+  EXPECT_EQ(major, QORTS_VERSION_MAJOR);
+  EXPECT_EQ(minor, QORTS_VERSION_MINOR);
+  EXPECT_EQ(patch, QORTS_VERSION_PATCH);
+  EXPECT_STREQ(QorSysTSDiagLibraryVersion(nullptr, nullptr, nullptr), QORTS_VERSION_STRING);
 }
 
 }  // namespace

@@ -151,7 +151,7 @@ TEST_P(TraceMistake, IsNamedInOneLine) {
   if (std::regex_search(expected, match, library)) {
     expected = Replace(expected, match[0], FileName(match[1].str().c_str()));
   }
-  const char* loaderText = QorSysTSDiagLastLoaderError();
+  const char* loaderText = QorSysTSDiagLastLoadError();
   if (expected.find("LOADER") != std::string::npos) {
     ASSERT_NE(loaderText, nullptr);
     expected = Replace(expected, "LOADER", loaderText);
@@ -196,13 +196,13 @@ TEST(TraceWithDiagnostics, ExplanationAndTraceBothSeeEveryStep) {
 }
 
 TEST(TraceWithDiagnostics, LastLoaderErrorIsTheCallingThreads) {
-  EXPECT_EQ(QorSysTSDiagLastLoaderError(), nullptr);
+  EXPECT_EQ(QorSysTSDiagLastLoadError(), nullptr);
   EXPECT_EQ(QorSysTSDiagLoadLibrary("TrNowhereAtAll"), 0);
-  const char* text = QorSysTSDiagLastLoaderError();
+  const char* text = QorSysTSDiagLastLoadError();
   ASSERT_NE(text, nullptr);
   EXPECT_NE(std::string(text), "");
   const char* elsewhere = "unset";
-  std::thread([&elsewhere] { elsewhere = QorSysTSDiagLastLoaderError(); }).join();
+  std::thread([&elsewhere] { elsewhere = QorSysTSDiagLastLoadError(); }).join();
   EXPECT_EQ(elsewhere, nullptr);
 }
 

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <string>
 #include <vector>
 
@@ -103,20 +105,35 @@ TEST(DicoLineHandler, IidtsLinesKeepTheTableOneToOne) {
   EXPECT_STREQ(qorts::IidTable::FindName(kGuidA), "IOne");
   EXPECT_EQ(qorts::IidTable::FindName(kGuidB), nullptr);
 
-  // Refused for lack of memory: the two first messages only.
-  ASSERT_NE(qorts::GuidPool::Intern(&kGuidC), nullptr);
-  ASSERT_NE(qorts::StringPool::Intern("IThree"), nullptr);
-  char iid[] = GUID_C;
-  char name[] = "IThree";
-  char* tokens[qorts::kDicoMaxTokens] = {iid, name};
-  HRESULT result = S_OK;
-  const std::string out = CapturedStderr([&] {
-    qorts_test::FailingAllocations failing;
-    result = handler.HandleLine(tokens, 2, kPath, kLine);
-  });
-  EXPECT_EQ(result, E_FAIL);
-  EXPECT_EQ(out, "Error in dictionary /dicos/sample.dict line 7\nCan not add interface '" GUID_C " IThree'\n");
-  EXPECT_EQ(qorts::IidTable::FindName(kGuidC), nullptr);
+  // Refused for lack of memory: the two first messages only. The table goes on in the room it
+  // has, so new pairs are added until one needs memory.
+  bool refused = false;
+  for (int i = 0; i < 256 && !refused; ++i) {
+    char iid[] = "{0A1B2C3D-1111-2222-3333-4444555566XX}";
+    char name[] = "IThreeXX";
+    std::snprintf(iid + 35, 4, "%02X}", i);
+    std::snprintf(name + 6, 3, "%02X", i);
+    GUID guid = kGuidC;
+    guid.Data4[7] = static_cast<unsigned char>(i);
+    ASSERT_NE(qorts::GuidPool::Intern(&guid), nullptr);
+    ASSERT_NE(qorts::StringPool::Intern(name), nullptr);
+    char* tokens[qorts::kDicoMaxTokens] = {iid, name};
+    HRESULT result = S_OK;
+    const std::string out = CapturedStderr([&] {
+      qorts_test::FailingAllocations failing;
+      result = handler.HandleLine(tokens, 2, kPath, kLine);
+    });
+    if (result == S_OK) {
+      EXPECT_EQ(out, "");
+      continue;
+    }
+    refused = true;
+    EXPECT_EQ(result, E_FAIL);
+    EXPECT_EQ(out, std::string("Error in dictionary /dicos/sample.dict line 7\nCan not add interface '") + iid + " " +
+                       name + "'\n");
+    EXPECT_EQ(qorts::IidTable::FindName(guid), nullptr);
+  }
+  EXPECT_TRUE(refused);
 }
 
 TEST(DicoLineHandler, DictsLinesRefuseOnlyTheirForm) {
@@ -155,11 +172,11 @@ TEST(DicoLineHandler, DictsLinesRefuseOnlyTheirForm) {
   for (const Expected& e : expected) {
     const qorts::DicoEntry* entry = qorts::FindByNames(e.className, e.interfaceName, 0);
     ASSERT_NE(entry, nullptr) << e.className;
-    EXPECT_EQ(entry->libraryName.load(), qorts::StringPool::Intern(e.library)) << e.className;
-    EXPECT_EQ(entry->leafInterface.load(), e.leaf ? qorts::StringPool::Intern(e.leaf) : nullptr) << e.className;
-    EXPECT_EQ(entry->extendedBy.load(), e.extendedBy ? qorts::StringPool::Intern(e.extendedBy) : nullptr)
+    EXPECT_EQ(entry->LibraryName(), qorts::StringPool::Intern(e.library)) << e.className;
+    EXPECT_EQ(entry->LeafInterface(), e.leaf ? qorts::StringPool::Intern(e.leaf) : nullptr) << e.className;
+    EXPECT_EQ(entry->ExtendedBy(), e.extendedBy ? qorts::StringPool::Intern(e.extendedBy) : nullptr)
         << e.className;
-    EXPECT_EQ(entry->function.load(), nullptr);
+    EXPECT_EQ(entry->Function(), nullptr);
   }
 }
 

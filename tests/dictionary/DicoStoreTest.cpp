@@ -1,4 +1,4 @@
-// The dictionary entry store: the pair hashes, the checks and fills of the adds, the chains,
+// The dictionary entry store: distinct keys, the checks and fills of the adds, the linking order,
 // the lookups, failures of the allocator and of the pools, and concurrent adds.
 #include "dictionary/DicoStore.h"
 
@@ -12,6 +12,7 @@
 #include "TestMetaClass.h"
 #include "pools/GuidPool.h"
 #include "pools/StringPool.h"
+#include "runtime/QorMutex.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -20,7 +21,6 @@ using qorts::AddBoth;
 using qorts::AddByIds;
 using qorts::AddByNames;
 using qorts::DicoEntry;
-using qorts::DicoNode;
 using qorts::FindByIds;
 using qorts::FindByNames;
 
@@ -41,32 +41,41 @@ std::string Stderr(Add add) {
   return testing::internal::GetCapturedStderr();
 }
 
-TEST(DicoStore, NamePairHashSumsSignedBytesByPositionFromOne) {
-  struct Case {
-    const char* className;
-    const char* interfaceName;
-    unsigned bucket;
-  };
-  const Case cases[] = {
-      {"A", "MetaObject", 1438},
-      {"a", "b", 3},
-      {"ab", "", 293},
-      {"\xE9", "", 23},  // the byte counts as -23
-      {"", "", 0},
-  };
-  for (const Case& c : cases) EXPECT_EQ(qorts::NamePairHash(c.className, c.interfaceName), c.bucket) << c.className;
-  // A negative XOR gives the magnitude of its truncated remainder: -23 % 4096 is -23.
-  EXPECT_EQ(qorts::NamePairHash("\xE9", "\xE9"), 0u);
-  const std::string negative(40, '\x80');  // -128 * (1 + ... + 40) = -104960 = -(25 * 4096 + 2560)
-  EXPECT_EQ(qorts::NamePairHash(negative.c_str(), ""), 2560u);
+// How many times the identifier index links `entry`.
+int IdLinks(const DicoEntry* entry) {
+  qorts::MutexGuard guard(qorts::DicoMutex());
+  int links = 0;
+  for (uint32_t i = 0; i < qorts::IdIndexCountLocked(); ++i) links += qorts::IdIndexEntryLocked(i) == entry;
+  return links;
 }
 
-TEST(DicoStore, IdPairHashReadsTheLittleEndianBytes) {
-  const GUID zero = {0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}};
-  const GUID one = {1, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}};
-  EXPECT_EQ(qorts::IdPairHash(&kBaseUnknownId, &CLSID_QorSysTSMetaClass), 3071u);
-  EXPECT_EQ(qorts::IdPairHash(&one, &CLSID_QorSysTSMetaClass), 2607u);
-  EXPECT_EQ(qorts::IdPairHash(&zero, &zero), 0u);
+TEST(DicoStore, KeysThatDifferAnywhereAreDifferentEntries) {
+  // Pairs that differ in one byte, in where the two names split, or by a swap of the two.
+  const char* pairs[][2] = {{"ab", "c"}, {"a", "bc"}, {"abc", ""}, {"", "abc"}, {"c", "ab"},
+                            {"ab", "d"}, {"\xE9", ""}, {"\x69", ""}, {"Klass", "Itf"}, {"Itf", "Klass"}};
+  std::set<DicoEntry*> entries;
+  for (const auto& pair : pairs) {
+    DicoEntry* entry = AddByNames(pair[0], pair[1], nullptr, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(entry, nullptr) << pair[0] << "/" << pair[1];
+    entries.insert(entry);
+  }
+  EXPECT_EQ(entries.size(), sizeof pairs / sizeof pairs[0]);
+  for (const auto& pair : pairs) {
+    const std::string className = pair[0];  // other buffers than the adds'
+    const std::string interfaceName = pair[1];
+    DicoEntry* found = FindByNames(className.c_str(), interfaceName.c_str(), 0);
+    ASSERT_NE(found, nullptr);
+    EXPECT_STREQ(found->ClassName(), pair[0]);
+    EXPECT_STREQ(found->InterfaceName(), pair[1]);
+  }
+  // Identifier pairs likewise: swapped, and differing in one byte.
+  GUID classOneByteOff = kClassA;
+  classOneByteOff.Data4[7] ^= 1;
+  const GUID* ids[][2] = {{&kClassA, &kClassB}, {&kClassB, &kClassA}, {&classOneByteOff, &kClassB}};
+  std::set<DicoEntry*> byIds;
+  for (int i = 0; i < 3; ++i) byIds.insert(AddByIds(ids[i][0], ids[i][1], FunctionPointer(40 + i), nullptr));
+  EXPECT_EQ(byIds.size(), 3u);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(FindByIds(ids[i][0], ids[i][1], 0)->Function(), FunctionPointer(40 + i));
 }
 
 TEST(DicoStore, LibraryNamesLoseOnlyALeadingLowerCaseLib) {
@@ -82,18 +91,18 @@ TEST(DicoStore, LibraryNamesLoseOnlyALeadingLowerCaseLib) {
   for (const Case& c : cases) {
     DicoEntry* entry = AddByNames(c.className, "I", c.libraryName, nullptr, nullptr, nullptr, nullptr);
     ASSERT_NE(entry, nullptr) << c.libraryName;
-    EXPECT_STREQ(entry->libraryName.load(), c.stored) << c.libraryName;
-    EXPECT_EQ(entry->libraryName.load(), qorts::StringPool::Intern(c.stored)) << "the name is pooled";
+    EXPECT_STREQ(entry->LibraryName(), c.stored) << c.libraryName;
+    EXPECT_EQ(entry->LibraryName(), qorts::StringPool::Intern(c.stored)) << "the name is pooled";
   }
 }
 
 TEST(DicoStore, AddByNamesFillsOnceAndAcceptsAgreeingRepeats) {
   DicoEntry* entry = AddByNames("C", "I", "libX", nullptr, nullptr, nullptr, nullptr);
   ASSERT_NE(entry, nullptr);
-  EXPECT_EQ(entry->className.load(), qorts::StringPool::Intern("C"));
-  EXPECT_EQ(entry->interfaceName.load(), qorts::StringPool::Intern("I"));
-  EXPECT_EQ(entry->classId.load(), nullptr);
-  EXPECT_EQ(entry->interfaceId.load(), nullptr);
+  EXPECT_EQ(entry->ClassName(), qorts::StringPool::Intern("C"));
+  EXPECT_EQ(entry->InterfaceName(), qorts::StringPool::Intern("I"));
+  EXPECT_EQ(entry->ClassId(), nullptr);
+  EXPECT_EQ(entry->InterfaceId(), nullptr);
 
   const std::string out = Stderr([&] {
     EXPECT_EQ(AddByNames("C", "I", "libX", nullptr, nullptr, nullptr, nullptr), entry);
@@ -106,10 +115,10 @@ TEST(DicoStore, AddByNamesFillsOnceAndAcceptsAgreeingRepeats) {
     EXPECT_EQ(AddByNames("C", "I", "X", nullptr, nullptr, nullptr, nullptr), entry);
   });
   EXPECT_EQ(out, "");
-  EXPECT_STREQ(entry->libraryName.load(), "X");
-  EXPECT_STREQ(entry->leafInterface.load(), "Leaf");
-  EXPECT_STREQ(entry->extendedBy.load(), "Ext");
-  EXPECT_EQ(entry->function.load(), FunctionPointer(1));
+  EXPECT_STREQ(entry->LibraryName(), "X");
+  EXPECT_STREQ(entry->LeafInterface(), "Leaf");
+  EXPECT_STREQ(entry->ExtendedBy(), "Ext");
+  EXPECT_EQ(entry->Function(), FunctionPointer(1));
   EXPECT_EQ(FindByNames("C", "I", 0), entry);
 }
 
@@ -143,17 +152,17 @@ TEST(DicoStore, AddByNamesRefusesADisagreeingValueAndKeepsTheFirst) {
     EXPECT_EQ(result, nullptr) << c.what;
     EXPECT_EQ(out, kMessage) << c.what;
   }
-  EXPECT_STREQ(entry->libraryName.load(), "X");
-  EXPECT_STREQ(entry->leafInterface.load(), "Leaf");
-  EXPECT_STREQ(entry->extendedBy.load(), "Ext");
-  EXPECT_EQ(entry->function.load(), FunctionPointer(1));
+  EXPECT_STREQ(entry->LibraryName(), "X");
+  EXPECT_STREQ(entry->LeafInterface(), "Leaf");
+  EXPECT_STREQ(entry->ExtendedBy(), "Ext");
+  EXPECT_EQ(entry->Function(), FunctionPointer(1));
   EXPECT_EQ(FindByNames("Conflicted", "I", 0), entry);
 
   // An existing entry whose own names differ from the key is refused and stays off the chain.
   const std::string out = Stderr([&] { EXPECT_EQ(AddByNames("Fresh", "I", nullptr, nullptr, nullptr, nullptr, other), nullptr); });
   EXPECT_EQ(out, kMessage);
   EXPECT_EQ(FindByNames("Fresh", "I", 0), nullptr);
-  EXPECT_STREQ(other->className.load(), "Other");
+  EXPECT_STREQ(other->ClassName(), "Other");
 }
 
 TEST(DicoStore, AddsWithoutAKeyOrFunctionAreSilentNoOps) {
@@ -176,25 +185,21 @@ TEST(DicoStore, AddByIdsLinksAnEntryFoundByNamesUnderItsIdentifiers) {
   GUID classCopy = kClassA;
   EXPECT_EQ(AddByIds(&classCopy, &kInterfaceX, FunctionPointer(3), entry), entry);
   EXPECT_EQ(FindByIds(&kClassA, &kInterfaceX, 0), entry);
-  EXPECT_EQ(entry->classId.load(), qorts::GuidPool::Intern(&kClassA));
-  EXPECT_NE(entry->classId.load(), &classCopy) << "the identifier is interned";
-  EXPECT_EQ(entry->interfaceId.load(), qorts::GuidPool::Intern(&kInterfaceX));
-  EXPECT_EQ(entry->function.load(), FunctionPointer(3));
+  EXPECT_EQ(entry->ClassId(), qorts::GuidPool::Intern(&kClassA));
+  EXPECT_NE(entry->ClassId(), &classCopy) << "the identifier is interned";
+  EXPECT_EQ(entry->InterfaceId(), qorts::GuidPool::Intern(&kInterfaceX));
+  EXPECT_EQ(entry->Function(), FunctionPointer(3));
 
   // Repeats with the same function return the entry; the key gets no second node.
   EXPECT_EQ(AddByIds(&kClassA, &kInterfaceX, FunctionPointer(3), nullptr), entry);
   EXPECT_EQ(AddByIds(&kClassA, &kInterfaceX, FunctionPointer(3), entry), entry);
-  int links = 0;
-  for (const DicoNode* n = qorts::IdIndexHead(qorts::IdPairHash(&kClassA, &kInterfaceX)); n != nullptr; n = n->next) {
-    links += n->entry == entry;
-  }
-  EXPECT_EQ(links, 1);
+  EXPECT_EQ(IdLinks(entry), 1);
 }
 
 TEST(DicoStore, AddByIdsRefusesAnotherEntryOrFunctionForAKnownKey) {
   DicoEntry* first = AddByIds(&kClassB, &kInterfaceX, FunctionPointer(4), nullptr);
   ASSERT_NE(first, nullptr);
-  EXPECT_EQ(first->className.load(), nullptr);
+  EXPECT_EQ(first->ClassName(), nullptr);
   DicoEntry* other = AddByNames("Bystander", "I", nullptr, nullptr, nullptr, nullptr, nullptr);
   ASSERT_NE(other, nullptr);
   DicoEntry* mismatched = AddByIds(&kClassA, &kBaseUnknownId, FunctionPointer(6), nullptr);
@@ -222,16 +227,16 @@ TEST(DicoStore, AddByIdsRefusesAnotherEntryOrFunctionForAKnownKey) {
     EXPECT_EQ(out, kMessage) << c.what;
   }
   EXPECT_EQ(FindByIds(&kClassB, &kInterfaceX, 0), first);
-  EXPECT_EQ(first->function.load(), FunctionPointer(4));
+  EXPECT_EQ(first->Function(), FunctionPointer(4));
   EXPECT_EQ(FindByIds(&kClassB, &kBaseUnknownId, 0), nullptr);
   EXPECT_EQ(FindByIds(&kClassA, &kClassB, 0), nullptr);
-  EXPECT_EQ(other->classId.load(), nullptr);
+  EXPECT_EQ(other->ClassId(), nullptr);
   // The identifiers are filled in before the function is checked; they stay, unlinked.
-  EXPECT_EQ(functionHolder->classId.load(), qorts::GuidPool::Intern(&kClassA));
-  EXPECT_EQ(functionHolder->interfaceId.load(), qorts::GuidPool::Intern(&kClassB));
-  EXPECT_EQ(functionHolder->function.load(), FunctionPointer(12));
-  EXPECT_EQ(mismatched->classId.load(), qorts::GuidPool::Intern(&kClassA));
-  EXPECT_EQ(mismatched->interfaceId.load(), qorts::GuidPool::Intern(&kBaseUnknownId));
+  EXPECT_EQ(functionHolder->ClassId(), qorts::GuidPool::Intern(&kClassA));
+  EXPECT_EQ(functionHolder->InterfaceId(), qorts::GuidPool::Intern(&kClassB));
+  EXPECT_EQ(functionHolder->Function(), FunctionPointer(12));
+  EXPECT_EQ(mismatched->ClassId(), qorts::GuidPool::Intern(&kClassA));
+  EXPECT_EQ(mismatched->InterfaceId(), qorts::GuidPool::Intern(&kBaseUnknownId));
 }
 
 TEST(DicoStore, AddBothLinksOneEntryUnderBothKeys) {
@@ -240,10 +245,10 @@ TEST(DicoStore, AddBothLinksOneEntryUnderBothKeys) {
   ASSERT_NE(entry, nullptr);
   EXPECT_EQ(FindByNames("BothClass", "MetaObject", 0), entry);
   EXPECT_EQ(FindByIds(&kClassA, &CLSID_QorSysTSMetaClass, 0), entry);
-  EXPECT_NE(entry->classId.load(), nullptr);
-  EXPECT_NE(entry->interfaceId.load(), nullptr);
-  EXPECT_NE(entry->className.load(), nullptr);
-  EXPECT_NE(entry->interfaceName.load(), nullptr);
+  EXPECT_NE(entry->ClassId(), nullptr);
+  EXPECT_NE(entry->InterfaceId(), nullptr);
+  EXPECT_NE(entry->ClassName(), nullptr);
+  EXPECT_NE(entry->InterfaceName(), nullptr);
   EXPECT_EQ(qorts::FindMetaObject("BothClass"), &meta);
 
   // An entry already linked under the names becomes the one linked under the identifiers.
@@ -251,12 +256,12 @@ TEST(DicoStore, AddBothLinksOneEntryUnderBothKeys) {
   ASSERT_NE(byNames, nullptr);
   EXPECT_EQ(AddBoth(&kClassB, &CLSID_QorSysTSMetaClass, "Prior", "MetaObject", nullptr, FunctionPointer(8), 0), byNames);
   EXPECT_EQ(FindByIds(&kClassB, &CLSID_QorSysTSMetaClass, 0), byNames);
-  EXPECT_STREQ(byNames->libraryName.load(), "P");
+  EXPECT_STREQ(byNames->LibraryName(), "P");
 
   // Without names only the identifiers are linked.
   DicoEntry* idsOnly = AddBoth(&kClassB, &kClassA, nullptr, "MetaObject", nullptr, FunctionPointer(9), 0);
   ASSERT_NE(idsOnly, nullptr);
-  EXPECT_EQ(idsOnly->interfaceName.load(), nullptr);
+  EXPECT_EQ(idsOnly->InterfaceName(), nullptr);
 
   // A refused identifier add writes its message; the names are still added on their own.
   DicoEntry* namesSide = nullptr;
@@ -266,7 +271,7 @@ TEST(DicoStore, AddBothLinksOneEntryUnderBothKeys) {
   EXPECT_EQ(out, kMessage);
   ASSERT_NE(namesSide, nullptr);
   EXPECT_NE(namesSide, idsOnly);
-  EXPECT_EQ(namesSide->classId.load(), nullptr);
+  EXPECT_EQ(namesSide->ClassId(), nullptr);
   EXPECT_EQ(FindByNames("Late", "MetaObject", 0), namesSide);
 }
 
@@ -281,53 +286,59 @@ TEST(DicoStore, FindMetaObjectWithoutAnEntryIsNullAndNeverLoads) {
   EXPECT_FALSE(qorts::DictionariesLoaded());
 }
 
-TEST(DicoStore, ChainsKeepInsertionOrder) {
-  // All three pairs hash to bucket 3: 97 ^ 98, 98 ^ 97 and 99 ^ 96.
-  const char* pairs[][2] = {{"b", "a"}, {"c", "`"}, {"a", "b"}};
+TEST(DicoStore, TheNameIndexListsEntriesInTheOrderTheyWereLinked) {
+  // Enough keys to grow the index several times; repeats and id-only entries add no link.
   std::vector<DicoEntry*> added;
-  for (const auto& pair : pairs) {
-    ASSERT_EQ(qorts::NamePairHash(pair[0], pair[1]), 3u);
-    added.push_back(AddByNames(pair[0], pair[1], nullptr, nullptr, nullptr, nullptr, nullptr));
+  for (int i = 0; i < 3000; ++i) {
+    const std::string className = "Ordered" + std::to_string((i * 7919) % 3000);
+    added.push_back(AddByNames(className.c_str(), "I", nullptr, nullptr, nullptr, nullptr, nullptr));
     ASSERT_NE(added.back(), nullptr);
+    ASSERT_EQ(AddByNames(className.c_str(), "I", nullptr, nullptr, nullptr, nullptr, nullptr), added.back());
   }
-  std::vector<DicoEntry*> chain;
-  for (const DicoNode* n = qorts::NameIndexHead(3); n != nullptr; n = n->next) chain.push_back(n->entry);
-  EXPECT_EQ(chain, added);
-  for (size_t i = 0; i < added.size(); ++i) EXPECT_EQ(FindByNames(pairs[i][0], pairs[i][1], 0), added[i]);
+  ASSERT_NE(AddByIds(&kClassA, &kInterfaceX, FunctionPointer(9), nullptr), nullptr);
+  std::vector<DicoEntry*> listed;
+  {
+    qorts::MutexGuard guard(qorts::DicoMutex());
+    for (uint32_t i = 0; i < qorts::NameIndexCountLocked(); ++i) listed.push_back(qorts::NameIndexEntryLocked(i));
+  }
+  EXPECT_EQ(listed, added);
+  for (int i = 0; i < 3000; ++i) {
+    const std::string className = "Ordered" + std::to_string((i * 7919) % 3000);
+    EXPECT_EQ(FindByNames(className.c_str(), "I", 0), added[i]);
+  }
 }
 
 TEST(DicoStore, AllocationFailuresLinkNothingAndLeaveNothingBehind) {
-  // Pool the values first, so the only allocations of the adds are the node and the entry.
+  // Pool the values first, so the only allocations of the adds are the store's own.
   for (const char* name : {"OomClass", "OomItf", "Lib"}) ASSERT_NE(qorts::StringPool::Intern(name), nullptr);
   ASSERT_NE(qorts::GuidPool::Intern(&kClassA), nullptr);
   ASSERT_NE(qorts::GuidPool::Intern(&kClassB), nullptr);
   qorts::InitTables();
 
-  struct Case {
-    const char* what;
-    int failingAllocation;  // 1: the node, 2: the entry
+  // Fail the first allocation of the add, then the second, and so on until the add needs no
+  // more than it is given: each failure writes the message once and links nothing.
+  auto sweep = [](const char* what, auto add, auto find) {
+    for (int n = 1;; ++n) {
+      DicoEntry* result = nullptr;
+      const std::string out = Stderr([&] {
+        qorts_test::FailingAllocations failing(n);
+        result = add();
+      });
+      if (result != nullptr) {
+        EXPECT_EQ(out, "") << what;
+        EXPECT_EQ(find(), result) << what;
+        EXPECT_GT(n, 1) << what << ": the first add of the store needs memory";
+        return;
+      }
+      EXPECT_EQ(out, kMessage) << what << ", allocation " << n;
+      EXPECT_EQ(find(), nullptr) << what << ", allocation " << n;
+    }
   };
-  for (const Case& c : {Case{"node", 1}, Case{"entry", 2}}) {
-    DicoEntry* byNames = nullptr;
-    DicoEntry* byIds = nullptr;
-    std::string out = Stderr([&] {
-      qorts_test::FailingAllocations failing(c.failingAllocation);
-      byNames = AddByNames("OomClass", "OomItf", "Lib", nullptr, nullptr, nullptr, nullptr);
-    });
-    out += Stderr([&] {
-      qorts_test::FailingAllocations failing(c.failingAllocation);
-      byIds = AddByIds(&kClassA, &kClassB, FunctionPointer(11), nullptr);
-    });
-    EXPECT_EQ(byNames, nullptr) << c.what;
-    EXPECT_EQ(byIds, nullptr) << c.what;
-    EXPECT_EQ(out, std::string(kMessage) + kMessage) << c.what;
-    EXPECT_EQ(FindByNames("OomClass", "OomItf", 0), nullptr) << c.what;
-    EXPECT_EQ(FindByIds(&kClassA, &kClassB, 0), nullptr) << c.what;
-  }
-  // Once memory is back the same adds succeed (the leak checker sees whether the failed ones
-  // released what they had taken).
-  EXPECT_NE(AddByNames("OomClass", "OomItf", "Lib", nullptr, nullptr, nullptr, nullptr), nullptr);
-  EXPECT_NE(AddByIds(&kClassA, &kClassB, FunctionPointer(11), nullptr), nullptr);
+  sweep("by names", [] { return AddByNames("OomClass", "OomItf", "Lib", nullptr, nullptr, nullptr, nullptr); },
+        [] { return FindByNames("OomClass", "OomItf", 0); });
+  sweep("by ids", [] { return AddByIds(&kClassA, &kClassB, FunctionPointer(11), nullptr); },
+        [] { return FindByIds(&kClassA, &kClassB, 0); });
+  EXPECT_EQ(IdLinks(FindByIds(&kClassA, &kClassB, 0)), 1);
 }
 
 TEST(DicoStore, AStringThePoolRefusesFailsTheAddButKeepsWhatWasFilled) {
@@ -338,8 +349,8 @@ TEST(DicoStore, AStringThePoolRefusesFailsTheAddButKeepsWhatWasFilled) {
   std::string out = Stderr([&] { result = AddByNames("Partial", "I", "libKept", huge.c_str(), nullptr, nullptr, nullptr); });
   EXPECT_EQ(result, nullptr);
   EXPECT_EQ(out, kMessage);
-  EXPECT_STREQ(entry->libraryName.load(), "Kept");
-  EXPECT_EQ(entry->leafInterface.load(), nullptr);
+  EXPECT_STREQ(entry->LibraryName(), "Kept");
+  EXPECT_EQ(entry->LeafInterface(), nullptr);
 
   // A new entry refused that way is not linked.
   out = Stderr([&] { result = AddByNames("Unlinked", "I", "libL", nullptr, huge.c_str(), nullptr, nullptr); });
@@ -357,7 +368,7 @@ TEST(DicoStore, ConcurrentAddsOfOneKeyMakeOneEntry) {
     byNames[i] = AddByNames("Raced", "I", "libR", nullptr, nullptr, nullptr, nullptr);
     both[i] = AddBoth(&kClassB, &CLSID_QorSysTSMetaClass, "RacedClass", "MetaObject", nullptr, &meta, 0);
     // The fields of an entry are read without the lock.
-    EXPECT_STREQ(byNames[i]->libraryName.load(), "R");
+    EXPECT_STREQ(byNames[i]->LibraryName(), "R");
     EXPECT_EQ(qorts::FindMetaObject("RacedClass"), &meta);
   });
   EXPECT_EQ(std::set<DicoEntry*>(byNames.begin(), byNames.end()).size(), 1u);

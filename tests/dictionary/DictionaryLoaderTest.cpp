@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "support/DictionaryFiles.h"
@@ -12,8 +14,10 @@
 #include "dictionary/ClsidTable.h"
 #include "dictionary/DicoStore.h"
 #include "dictionary/IidTable.h"
-#include "dictionary/InterfaceName.h"
+#include "dictionary/Dictionary.h"
 #include "pools/StringPool.h"
+#include "runtime/QorSmartMutex.h"
+#include "runtime/SysCalls.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -46,7 +50,7 @@ std::string FopenMessage(const std::string& path, const char* error) {
 
 const char* Library(const char* className, const char* interfaceName) {
   const qorts::DicoEntry* entry = FindByNames(className, interfaceName, 0);
-  return entry == nullptr ? "(no entry)" : entry->libraryName.load();
+  return entry == nullptr ? "(no entry)" : entry->LibraryName();
 }
 
 TEST(DictionaryLoader, TheFirstDirectoryHoldingANameIsTheOneRead) {
@@ -130,7 +134,7 @@ TEST(DictionaryLoader, ARefusedLineStopsOnlyItsOwnFile) {
   EXPECT_STREQ(Library("NeverRead", "I"), "(no entry)");
   const qorts::DicoEntry* leaf = FindByNames("FromD2", "I", 0);
   ASSERT_NE(leaf, nullptr);
-  EXPECT_STREQ(leaf->leafInterface.load(), "ILeaf");
+  EXPECT_STREQ(leaf->LeafInterface(), "ILeaf");
 }
 
 TEST(DictionaryLoader, EveryRefusedLineIsReportedWithThePathAndTheLineNumberRead) {
@@ -156,8 +160,8 @@ TEST(DictionaryLoader, EveryRefusedLineIsReportedWithThePathAndTheLineNumberRead
       {"b4.iidts", "\n" GUID_3 " ITwo\n",
        "Error in dictionary @ line 2\nCan not add interface '" GUID_3 " ITwo'\n"
        "The interface name is already defined with another iid\n"},
-      {"c1.dicts", "#" + std::string(3000, 'c') + "\nStray I libS\n",
-       "Problem reading dico : @ line 2\n"},  // the comment's second piece is a line of its own
+      {"c1.dicts", "#" + std::string(3000, 'c') + "\nStray I libS\nBroken I\n",
+       "Problem reading dico : @ line 4\n"},  // the long comment is skipped whole, but counts two reads
       {"c2.dicts", "Held I libFirst\nHeld I libSecond\nAfter I libA ITFLEAF\n",
        "Problem allocating structure dico\nProblem reading dico : @ line 3\n"},
   };
@@ -179,7 +183,7 @@ TEST(DictionaryLoader, EveryRefusedLineIsReportedWithThePathAndTheLineNumberRead
   EXPECT_STREQ(qorts::IidTable::FindName(kGuid2), "ITwo");
   EXPECT_EQ(qorts::IidTable::FindName(kGuid3), nullptr);
   EXPECT_STREQ(Library("Held", "I"), "First");
-  EXPECT_STREQ(Library("Stray", "I"), "(no entry)");
+  EXPECT_STREQ(Library("Stray", "I"), "S");
   EXPECT_STREQ(Library("After", "I"), "(no entry)");
 }
 
@@ -211,6 +215,33 @@ TEST(DictionaryLoader, AnUndefinedPathIsReportedPerRequestUntilItIsDefined) {
   EXPECT_STREQ(qorts::ClsidTable::Find(kGuid1)->className, "LateClass");
 }
 
+// The sources of the directory list, as the seam gives them: what they were asked, and whether
+// dicoMutex was held then.
+std::string gAsked;
+std::string gSysEnvPath;
+const char* NoEnvironmentValue(const char* name, bool secure) {
+  // The trace switch is read through the same entry, once; it stays off.
+  if (std::string(name).rfind("QorSysTSTrace", 0) == 0) return nullptr;
+  gAsked += std::string("environment ") + name + (secure ? " secure" : "") + "; ";
+  return nullptr;
+}
+const char* SysEnvPath(const char* name) {
+  gAsked += std::string("SYSENVLB ") + name + (qorts::HeldByCurrentThread(qorts::DicoMutex()) ? " locked" : "") + "; ";
+  return gSysEnvPath.c_str();
+}
+
+TEST(DictionaryLoader, TheDirectoryListComesFromTheEnvironmentElseFromSysEnvBeforeTheLock) {
+  gSysEnvPath = MakeTempDirectory();
+  WriteFile(gSysEnvPath, "a.dicts", "BySysEnv I libBySysEnv\n");
+  qorts::Sys().environmentValue = NoEnvironmentValue;
+  qorts::Sys().sysEnvValue = SysEnvPath;
+  EXPECT_EQ(Load(), "");
+  qorts::Sys() = qorts::DefaultSysCalls();
+  EXPECT_EQ(gAsked, "environment QorDictionaryPath; SYSENVLB QorDictionaryPath; ");
+  EXPECT_TRUE(qorts::DictionariesLoaded());
+  EXPECT_STREQ(Library("BySysEnv", "I"), "BySysEnv");
+}
+
 TEST(DictionaryLoader, AnEmptyPathReadsNothingAndCountsAsLoaded) {
 #if defined(_WIN32)
   GTEST_SKIP() << "the C runtime keeps no empty variables; WinDictionaryTest has SYSENVLB give the empty path";
@@ -233,6 +264,75 @@ TEST(DictionaryLoader, AFailedCopyOfThePathLeavesTheLoadToTheNextRequest) {
   EXPECT_FALSE(qorts::DictionariesLoaded());
   EXPECT_EQ(Load(), "");
   EXPECT_STREQ(Library("Retried", "I"), "R");
+}
+
+// Once one directory is listed, fails one allocation of the seam: the first one of `size` bytes,
+// or the first one whatever its size when `size` is 0.
+struct FailAfterListing {
+  static std::string& Directory() {
+    static std::string directory;
+    return directory;
+  }
+  static size_t& Size() {
+    static size_t size = 0;
+    return size;
+  }
+  static bool& Armed() {
+    static bool armed = false;
+    return armed;
+  }
+  static bool List(const char* directory, qorts::DirectoryEntryCallback onEntry, void* context) {
+    const bool listed = qorts::DefaultSysCalls().listDirectory(directory, onEntry, context);
+    if (Directory() == directory) Armed() = true;
+    return listed;
+  }
+  static void* Allocate(size_t size) {
+    if (Armed() && (Size() == 0 || Size() == size)) {
+      Armed() = false;
+      return nullptr;
+    }
+    return qorts::DefaultSysCalls().allocate(size);
+  }
+};
+
+// d1 and d2 both hold `name`, pooled beforehand, so that the first allocation after d1 is listed
+// is the seen-name set's; failPath picks the allocation of the path instead.
+std::string LoadFailingAfterFirstListing(const std::string& name, bool failPath, std::string& d1) {
+  const std::string base = MakeTempDirectory();
+  d1 = MakeSubdirectory(base, "d1");
+  const std::string d2 = MakeSubdirectory(base, "d2");
+  WriteFile(d1, name, "FromD1 I libD1\n");
+  WriteFile(d2, name, "FromD2 I libD2\n");
+  WriteFile(d2, "z.dicts", "Later I libLater\n");
+  SetPath(d1 + ";" + d2);
+  qorts::InitTables();
+  EXPECT_NE(qorts::StringPool::Intern(name.c_str()), nullptr);
+  FailAfterListing::Directory() = d1;
+  FailAfterListing::Size() = failPath ? d1.size() + 1 + name.size() + 1 : 0;
+  qorts::Sys().listDirectory = &FailAfterListing::List;
+  qorts::Sys().allocate = &FailAfterListing::Allocate;
+  std::string written = Load();
+  EXPECT_FALSE(FailAfterListing::Armed()) << "the allocation to fail was made";
+  qorts::Sys() = qorts::DefaultSysCalls();
+  return written;
+}
+
+TEST(DictionaryLoader, ANameThatCannotBeRememberedIsReportedAndNoLaterDirectoryReadsIt) {
+  std::string d1;
+  const std::string written = LoadFailingAfterFirstListing("unremembered.dicts", false, d1);
+  EXPECT_EQ(written, FopenMessage(d1 + "/unremembered.dicts", std::strerror(ENOMEM)));
+  EXPECT_STREQ(Library("FromD1", "I"), "(no entry)");
+  EXPECT_STREQ(Library("FromD2", "I"), "(no entry)") << "the first directory holding the name wins";
+  EXPECT_STREQ(Library("Later", "I"), "Later");
+}
+
+TEST(DictionaryLoader, APathThatCannotBeComposedIsReportedAndNoLaterDirectoryReadsIt) {
+  std::string d1;
+  const std::string written = LoadFailingAfterFirstListing("uncomposed.dicts", true, d1);
+  EXPECT_EQ(written, FopenMessage(d1 + "/uncomposed.dicts", std::strerror(ENOMEM)));
+  EXPECT_STREQ(Library("FromD1", "I"), "(no entry)");
+  EXPECT_STREQ(Library("FromD2", "I"), "(no entry)");
+  EXPECT_STREQ(Library("Later", "I"), "Later");
 }
 
 TEST(DictionaryLoader, ManyThreadsAskingAtOnceShareOneLoad) {
@@ -275,7 +375,7 @@ TEST(DictionaryLoader, ManyThreadsAskingAtOnceShareOneLoad) {
         const std::string name = "Racer" + std::to_string(k);
         const qorts::DicoEntry* entry = FindByNames(name.c_str(), "IRace", 1);
         ASSERT_NE(entry, nullptr) << name;
-        EXPECT_STREQ(entry->libraryName.load(), "Race");
+        EXPECT_STREQ(entry->LibraryName(), "Race");
       }
       EXPECT_STREQ(qorts::IidTable::FindName(kGuid2), "IRaceName");
     });

@@ -1,17 +1,22 @@
-// The CLSID and IID tables: their hashes, the conflict rules, failures of the allocator, and the
-// sources of FindInterfaceName.
+// The CLSID and IID tables: the conflict rules, many records and their order, failures of the
+// allocator, and the sources of FindInterfaceName.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "TestMetaClass.h"
 #include "dictionary/ClsidTable.h"
 #include "dictionary/DicoStore.h"
 #include "dictionary/IidTable.h"
-#include "dictionary/InterfaceName.h"
+#include "dictionary/Dictionary.h"
 #include "pools/GuidPool.h"
 #include "pools/StringPool.h"
+#include "runtime/QorSmartMutex.h"
+#include "runtime/SysCalls.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -20,25 +25,12 @@ using qorts::ClsidRecord;
 using qorts::ClsidTable;
 using qorts::IidTable;
 
-const GUID kBaseUnknownId = {0x6DADD843, 0xBCD7, 0x4107, {0xB9, 0xE9, 0x72, 0x34, 0x2D, 0x73, 0x87, 0x84}};
 const GUID kFirst = {0x11111111, 0x2222, 0x3333, {0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xAA, 0xBB}};
 const GUID kSecond = {0x21111111, 0x2222, 0x3333, {0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xAA, 0xBB}};
 const GUID kThird = {0x31111111, 0x2222, 0x3333, {0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xAA, 0xBB}};
 
 // A path that names no directory: the dictionaries count as read, and nothing is in them.
 void DefineEmptyDictionaryPath() { setenv("QorDictionaryPath", ";", 1); }
-
-TEST(IdentifierTables, HashesTakeSignedBytesWeightedFromZero) {
-  EXPECT_EQ(ClsidTable::Bucket(CLSID_QorSysTSMetaClass), 440u);
-  EXPECT_EQ(ClsidTable::Bucket(kBaseUnknownId), 556u);
-  EXPECT_EQ(IidTable::IdBucket(kBaseUnknownId), 556u);
-  struct Case {
-    const char* name;
-    unsigned bucket;
-  };
-  const Case cases[] = {{"MetaObject", 513}, {"abc", 296}, {"\x41\xE9", 1001}, {"a", 0}, {"", 0}};
-  for (const Case& c : cases) EXPECT_EQ(IidTable::NameBucket(c.name), c.bucket) << c.name;
-}
 
 TEST(IdentifierTables, ClsidTableKeepsTheFirstDeclaration) {
   const ClsidRecord* withLibrary = ClsidTable::Add(kFirst, "First", "libFirst");
@@ -102,53 +94,80 @@ TEST(IdentifierTables, IidTableIsOneToOne) {
   EXPECT_EQ(IidTable::FindIid("IFirst"), qorts::GuidPool::Intern(&kFirst));
 }
 
-TEST(IdentifierTables, ABucketHoldsSeveralRecordsInBothTables) {
-  // The low byte of Data1 weighs 0, so identifiers that differ only there share a bucket.
-  GUID ids[4];
-  for (int i = 0; i < 4; ++i) {
-    ids[i] = kThird;
-    ids[i].Data1 = 0x31111100u + static_cast<uint32_t>(i);
-    ASSERT_EQ(ClsidTable::Bucket(ids[i]), ClsidTable::Bucket(ids[0]));
-  }
-  const std::string names[4] = {"Shared0", "Shared1", "Shared2", "Shared3"};
-  const ClsidRecord* records[4];
-  for (int i = 0; i < 4; ++i) {
-    records[i] = ClsidTable::Add(ids[i], names[i].c_str(), nullptr);
-    ASSERT_NE(records[i], nullptr);
+void CollectClass(const ClsidRecord& record, void* context) {
+  static_cast<std::vector<const ClsidRecord*>*>(context)->push_back(&record);
+}
+void CollectInterface(const qorts::IidRecord& record, void* context) {
+  static_cast<std::vector<const GUID*>*>(context)->push_back(record.interfaceId);
+}
+
+TEST(IdentifierTables, ManyRecordsAreFoundAgainAndListedInDeclarationOrder) {
+  // Identifiers that differ in one byte only, enough of them to grow the indexes several times.
+  constexpr uint32_t kCount = 3000;
+  std::vector<GUID> ids(kCount, kThird);
+  std::vector<std::string> names;
+  std::vector<const ClsidRecord*> records;
+  std::vector<const GUID*> interned;
+  for (uint32_t i = 0; i < kCount; ++i) {
+    ids[i].Data1 = 0x31111100u + (i * 7919u) % kCount;  // not in numeric order
+    names.push_back("Shared" + std::to_string(i));
+    records.push_back(ClsidTable::Add(ids[i], names[i].c_str(), nullptr));
+    ASSERT_NE(records.back(), nullptr);
     ASSERT_EQ(IidTable::Add(ids[i], names[i].c_str()), 1);
+    interned.push_back(qorts::GuidPool::Intern(&ids[i]));
   }
+  ASSERT_EQ(ClsidTable::Add(ids[7], names[7].c_str(), nullptr), records[7]) << "a repeat adds no record";
+  ASSERT_EQ(IidTable::Add(ids[7], names[7].c_str()), 1);
   DefineEmptyDictionaryPath();
-  for (int i = 0; i < 4; ++i) {
+  for (uint32_t i = 0; i < kCount; ++i) {
     EXPECT_EQ(ClsidTable::Find(ids[i]), records[i]);
     EXPECT_STREQ(IidTable::FindName(ids[i]), names[i].c_str());
-    EXPECT_EQ(IidTable::FindIid(names[i].c_str()), qorts::GuidPool::Intern(&ids[i]));
+    EXPECT_EQ(IidTable::FindIid(names[i].c_str()), interned[i]);
   }
+  std::vector<const ClsidRecord*> listedClasses;
+  EXPECT_EQ(ClsidTable::ForEach(&CollectClass, &listedClasses), static_cast<int>(kCount));
+  EXPECT_EQ(listedClasses, records);
+  std::vector<const GUID*> listedInterfaces;
+  EXPECT_EQ(IidTable::ForEach(&CollectInterface, &listedInterfaces), static_cast<int>(kCount));
+  EXPECT_EQ(listedInterfaces, interned);
 }
 
 TEST(IdentifierTables, AddsThatRunOutOfMemoryAddNothing) {
   // Pool the values first so that the only allocations are the tables' own.
   ASSERT_NE(qorts::GuidPool::Intern(&kFirst), nullptr);
   for (const char* name : {"OomClass", "libOom", "IOom"}) ASSERT_NE(qorts::StringPool::Intern(name), nullptr);
-  ASSERT_NE(ClsidTable::Add(kSecond, "Warmup", nullptr), nullptr);  // the clearing happens outside
-  ASSERT_EQ(IidTable::Add(kSecond, "IWarmup"), 1);
 
-  for (int nth = 1; nth <= 2; ++nth) {
-    qorts_test::FailingAllocations failing(nth);
-    EXPECT_EQ(ClsidTable::Add(kFirst, "OomClass", "libOom"), nullptr) << nth;
+  // Fail the first allocation of the first add, then the second, and so on until the add needs
+  // no more than it is given; every refused add leaves the tables as they were.
+  int failures = 0;
+  for (int nth = 1;; ++nth) {
+    const ClsidRecord* record;
+    {
+      qorts_test::FailingAllocations failing(nth);
+      record = ClsidTable::Add(kFirst, "OomClass", "libOom");
+    }
+    if (record != nullptr) break;
+    ++failures;
+    EXPECT_EQ(ClsidTable::ForEach([](const ClsidRecord&, void*) {}, nullptr), 0) << nth;
   }
-  for (int nth = 1; nth <= 3; ++nth) {
-    qorts_test::FailingAllocations failing(nth);
-    EXPECT_EQ(IidTable::Add(kFirst, "IOom"), 0) << nth;
+  EXPECT_GT(failures, 0);
+  failures = 0;
+  for (int nth = 1;; ++nth) {
+    int added;
+    {
+      qorts_test::FailingAllocations failing(nth);
+      added = IidTable::Add(kFirst, "IOom");
+    }
+    if (added == 1) break;
+    ++failures;
+    EXPECT_EQ(IidTable::FindName(kFirst), nullptr) << nth;
+    EXPECT_EQ(IidTable::FindIid("IOom"), nullptr) << nth;
   }
-  EXPECT_EQ(IidTable::FindName(kFirst), nullptr);
-  EXPECT_EQ(IidTable::FindIid("IOom"), nullptr);
+  EXPECT_GT(failures, 0);
   DefineEmptyDictionaryPath();
-  EXPECT_EQ(ClsidTable::Find(kFirst), nullptr);
-
-  EXPECT_NE(ClsidTable::Add(kFirst, "OomClass", "libOom"), nullptr);
-  EXPECT_EQ(IidTable::Add(kFirst, "IOom"), 1);
   EXPECT_EQ(ClsidTable::Find(kFirst)->className, qorts::StringPool::Intern("OomClass"));
   EXPECT_STREQ(IidTable::FindName(kFirst), "IOom");
+  EXPECT_EQ(IidTable::FindIid("IOom"), qorts::GuidPool::Intern(&kFirst));
 }
 
 TEST(IdentifierTables, FindInterfaceNameAsksTheMetaObjectsFirst) {
@@ -168,6 +187,34 @@ TEST(IdentifierTables, FindInterfaceNameAsksTheMetaObjectsFirst) {
   EXPECT_EQ(qorts::FindInterfaceName(kThird), nullptr) << "no registry on this platform";
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_TRUE(qorts::DictionariesLoaded());
+}
+
+// A registry that names kThird only, and what it was asked.
+int gRegistryAsked = 0;
+int gRegistryAskedUnderDicoMutex = 0;
+bool NamesTheThird(const void* interfaceId, char (&name)[qorts::kRegistryNameSize]) {
+  ++gRegistryAsked;
+  if (qorts::HeldByCurrentThread(qorts::DicoMutex())) ++gRegistryAskedUnderDicoMutex;
+  if (std::memcmp(interfaceId, &kThird, sizeof(kThird)) != 0) return false;
+  std::snprintf(name, sizeof(name), "IByRegistry");
+  return true;
+}
+
+TEST(IdentifierTables, FindInterfaceNameAsksTheRegistryLastWithoutALockAndPoolsItsName) {
+  ASSERT_EQ(IidTable::Add(kFirst, "IFirstByTable"), 1);
+  DefineEmptyDictionaryPath();
+  qorts::Sys().registryInterfaceName = NamesTheThird;
+  qorts::InterfaceNameSource source = qorts::kNameUnknown;
+  EXPECT_STREQ(qorts::FindInterfaceName(kFirst, &source), "IFirstByTable");
+  EXPECT_EQ(source, qorts::kNameFromIidTable);
+  EXPECT_EQ(gRegistryAsked, 0) << "the table answered first";
+  EXPECT_EQ(qorts::FindInterfaceName(kThird, &source), qorts::StringPool::Intern("IByRegistry"));
+  EXPECT_EQ(source, qorts::kNameFromRegistry);
+  EXPECT_EQ(qorts::FindInterfaceName(kSecond, &source), nullptr);
+  EXPECT_EQ(source, qorts::kNameUnknown);
+  qorts::Sys() = qorts::DefaultSysCalls();
+  EXPECT_EQ(gRegistryAsked, 2);
+  EXPECT_EQ(gRegistryAskedUnderDicoMutex, 0);
 }
 
 TEST(IdentifierTables, FindInterfaceNameReadsTheDictionariesFirst) {

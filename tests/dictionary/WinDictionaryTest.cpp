@@ -13,7 +13,7 @@
 #include "dictionary/DicoStore.h"
 #include "dictionary/DictionaryLoader.h"
 #include "dictionary/IidTable.h"
-#include "dictionary/InterfaceName.h"
+#include "dictionary/Dictionary.h"
 #include "pools/StringPool.h"
 #include "runtime/QorSmartMutex.h"
 #include "runtime/SysCalls.h"
@@ -67,8 +67,8 @@ TEST(WinDictionaryPath, SysEnvGivesThePathThatTheEnvironmentLacks) {
   EXPECT_EQ(gSysEnvLoadsUnderDicoMutex, 0) << "the path is found before dicoMutex is taken";
   const qorts::DicoEntry* entry = FindByNames("SysEnvClass", "ISysEnv", 0);
   ASSERT_NE(entry, nullptr);
-  EXPECT_STREQ(entry->libraryName.load(), "SysEnvLib");
-  EXPECT_STREQ(entry->leafInterface.load(), "ISysEnvLeaf");
+  EXPECT_STREQ(entry->LibraryName(), "SysEnvLib");
+  EXPECT_STREQ(entry->LeafInterface(), "ISysEnvLeaf");
   const GUID iid = {0x7E57D1C0, 0, 0x4000, {0x80, 0, 0, 0, 0, 0, 0, 0xA1}};
   EXPECT_STREQ(qorts::IidTable::FindName(iid), "ISysEnvByTable");
 }

@@ -6,6 +6,7 @@
 #include "dictionary/DicoStore.h"
 #include "dictionary/TestMetaClass.h"
 #include "entry/EntryTestSupport.h"
+#include "runtime/QorMutex.h"
 #include "runtime/QorThrLibraryManager.h"
 
 namespace {
@@ -26,10 +27,8 @@ std::string MakerOf(const char* name) {
 }
 
 bool StoreIsEmpty() {
-  for (unsigned bucket = 0; bucket < qorts::kDicoBucketCount; ++bucket) {
-    if (qorts::NameIndexHead(bucket) != nullptr || qorts::IdIndexHead(bucket) != nullptr) return false;
-  }
-  return true;
+  qorts::MutexGuard guard(qorts::DicoMutex());
+  return qorts::NameIndexCountLocked() == 0 && qorts::IdIndexCountLocked() == 0;
 }
 
 TEST(QorSysTSFillDictionary, RegistersOnlyCompleteCreateInterfaceRegistrations) {
@@ -55,7 +54,7 @@ TEST(QorSysTSFillDictionary, RegistersOnlyCompleteCreateInterfaceRegistrations) 
   QorSysTSFillDictionary("EntryFillAccepted", "CreateInterface", f);
   const qorts::DicoEntry* entry = qorts::FindByNames("EntryFillAccepted", "CreateInterface", 0);
   ASSERT_NE(entry, nullptr);
-  EXPECT_EQ(entry->libraryName.load(), nullptr);
+  EXPECT_EQ(entry->LibraryName(), nullptr);
   int arg = 0;
   QorSysTSBaseUnknown* object = QorSysTSCreateExternalObject("EntryFillAccepted", nullptr, &arg);
   ASSERT_NE(object, nullptr);
@@ -109,7 +108,5 @@ TEST(QorSysTSFillDictionary, MetaClassFormsDoNothing) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_TRUE(StoreIsEmpty());
 }
-
-TEST(QorSysTSFillDictionary, MarkerExportAnswersOne) { EXPECT_EQ(VELTRANE_MOSA_INTERNAL_QorSysTSObjectModeler(), 1); }
 
 }  // namespace

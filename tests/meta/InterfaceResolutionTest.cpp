@@ -4,9 +4,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dictionary/DicoStore.h"
@@ -163,7 +166,7 @@ TEST_F(Resolution, SecondRequestIsServedFromTheCacheAndTheEntryIsLinkedByIds) {
   qorts::DicoEntry* byName = qorts::FindByNames("Foo", "IBar", 0);
   ASSERT_NE(byName, nullptr);
   EXPECT_EQ(qorts::FindByIds(&foo->GetClassId(), &kIBar, 0), byName);
-  EXPECT_EQ(byName->function.load(), reinterpret_cast<void*>(first));
+  EXPECT_EQ(byName->Function(), reinterpret_cast<void*>(first));
   EXPECT_EQ(foo->ResolveInterfaceCreator(kIBar), first);
   EXPECT_EQ(sys_.SymbolsLookedUp().size(), 1u);
 }
@@ -315,20 +318,28 @@ TEST_F(Resolution, MetaClassIdentifierStopsAtTheMetaObjectEntries) {
   EXPECT_TRUE(sys_.SymbolsLookedUp().empty());
 }
 
-TEST_F(Resolution, CacheGrowsByFourAndKeepsIdentifiersInWordOrder) {
+// A creator of the tests' own, told apart from NoInterfaceCreator by its address.
+IUnknown* CachedMark(QorSysTSBaseUnknown*, unsigned char) { return nullptr; }
+
+// Identifier n of a test's series, counting in Data1 from `first`.
+GUID SeriesId(uint32_t first, uint32_t n) { return GUID{first + n, 0x5E51, 0x1E5, {1, 2, 3, 4, 5, 6, 7, 8}}; }
+
+// Answer n of a series: alternately a creator and a negative answer.
+InterfaceCreator SeriesAnswer(uint32_t n) { return n % 2 == 0 ? &CachedMark : &qorts::NoInterfaceCreator; }
+
+TEST_F(Resolution, CacheTellsApartIdentifiersThatDifferInOneWordAndKeepsTheFirstAnswer) {
   WriteDictionaries({});
   ImplementationMetaClass* meta = MakeClass("Sixteen");
-  // Word 0 is Data1, word 1 holds Data2 in its low half and Data3 in its high half, words 2 and 3
-  // are Data4 read little-endian; every word compares unsigned.
-  const GUID ordered[16] = {
+  // Each differs from another in one word only: Data1, Data2 or Data3, or one byte of Data4.
+  const GUID nearby[16] = {
       {0x00000001, 0, 0, {}},
-      {0x00000001, 0, 0, {0, 0, 0, 0, 1, 0, 0, 0}},     // word 3 is 0x00000001
-      {0x00000001, 0, 0, {0, 0, 0, 0, 0, 0, 0, 1}},     // word 3 is 0x01000000
-      {0x00000001, 0, 0, {1, 0, 0, 0}},                 // word 2 is 0x00000001
-      {0x00000001, 0, 0, {0, 0, 0, 1}},                 // word 2 is 0x01000000
-      {0x00000001, 0, 0, {0, 0, 0, 0x80}},              // word 2 is 0x80000000
-      {0x00000001, 2, 1, {}},                           // word 1 is 0x00010002
-      {0x00000001, 1, 2, {}},                           // word 1 is 0x00020001
+      {0x00000001, 0, 0, {0, 0, 0, 0, 1, 0, 0, 0}},
+      {0x00000001, 0, 0, {0, 0, 0, 0, 0, 0, 0, 1}},
+      {0x00000001, 0, 0, {1, 0, 0, 0}},
+      {0x00000001, 0, 0, {0, 0, 0, 1}},
+      {0x00000001, 0, 0, {0, 0, 0, 0x80}},
+      {0x00000001, 2, 1, {}},
+      {0x00000001, 1, 2, {}},
       {0x00000002, 0, 0, {}},
       {0x000000FF, 0, 0, {}},
       {0x00000100, 0, 0, {}},
@@ -340,37 +351,128 @@ TEST_F(Resolution, CacheGrowsByFourAndKeepsIdentifiersInWordOrder) {
   };
   const int askOrder[16] = {9, 3, 15, 0, 12, 6, 1, 14, 4, 11, 7, 2, 13, 10, 8, 5};
   for (int n = 0; n < 16; ++n) {
-    EXPECT_EQ(meta->GetInterfaceCreator(ordered[askOrder[n]]), nullptr);
+    const int i = askOrder[n];
+    if (i % 2 == 0) {
+      meta->AddCachedCreator(nearby[i], &CachedMark);
+    } else {
+      // Nothing implements it: the negative answer is cached.
+      EXPECT_EQ(meta->GetInterfaceCreator(nearby[i]), nullptr);
+    }
     EXPECT_EQ(meta->CacheCount(), n + 1);
-    EXPECT_EQ(meta->CacheCapacity(), (n / 4 + 1) * 4);
+    // A second answer for a cached identifier is dropped.
+    meta->AddCachedCreator(nearby[i], i % 2 == 0 ? &qorts::NoInterfaceCreator : &CachedMark);
+    EXPECT_EQ(meta->CacheCount(), n + 1);
   }
-  const qorts::InterfaceCacheEntry* entries = meta->CacheEntries();
+  EXPECT_EQ(meta->CacheCapacity() % 4, 0);
+  EXPECT_GE(meta->CacheCapacity(), 16);
   for (int i = 0; i < 16; ++i) {
-    EXPECT_EQ(entries[i].iid, qorts::GuidPool::Intern(&ordered[i])) << i;
-    EXPECT_EQ(entries[i].creator, &qorts::NoInterfaceCreator) << i;
+    EXPECT_EQ(meta->FindCachedCreator(nearby[i]), i % 2 == 0 ? &CachedMark : &qorts::NoInterfaceCreator) << i;
   }
-  for (const GUID& iid : ordered) EXPECT_EQ(meta->FindCachedCreator(iid), &qorts::NoInterfaceCreator);
   EXPECT_EQ(meta->FindCachedCreator(kIBar), nullptr);
 }
 
+// The cache is replaced by a bigger one only when it doubles, so that the tables it leaves behind
+// for readers that may still look at them stay smaller than the live one.
+TEST_F(Resolution, CacheGrowsGeometrically) {
+  ImplementationMetaClass* meta = MakeClass("Grows");
+  constexpr uint32_t kAnswers = 4096;
+  std::vector<int> capacities;
+  for (uint32_t n = 0; n < kAnswers; ++n) {
+    meta->AddCachedCreator(SeriesId(0x47000000, n), SeriesAnswer(n));
+    const int capacity = meta->CacheCapacity();
+    if (capacities.empty() || capacities.back() != capacity) capacities.push_back(capacity);
+  }
+  EXPECT_EQ(capacities, (std::vector<int>{4, 8, 16, 32, 64, 128, 256, 512, 1024, 2048, 4096}));
+  EXPECT_EQ(meta->CacheCount(), kAnswers);
+  for (uint32_t n = 0; n < kAnswers; ++n) ASSERT_EQ(meta->FindCachedCreator(SeriesId(0x47000000, n)), SeriesAnswer(n)) << n;
+  EXPECT_EQ(meta->FindCachedCreator(SeriesId(0x47000000, kAnswers)), nullptr);
+}
+
+// The meta object whose cache grows in the next test, and the lookup that another thread makes
+// while the growing thread holds cacheMutex.
+ImplementationMetaClass* gGrowing = nullptr;
+std::thread gLookup;
+std::atomic<bool> gLookupDone{false};
+std::atomic<bool> gLookupWaited{false};
+InterfaceCreator gLookupAnswer = nullptr;
+
+void* AllocateWhileAnotherThreadLooksUp(size_t size) {
+  if (gGrowing != nullptr && gGrowing->CacheMutexHeldByCurrentThread() && !gLookup.joinable()) {
+    gLookup = std::thread([] {
+      gLookupAnswer = gGrowing->FindCachedCreator(SeriesId(0x4C000000, 0));
+      gLookupDone.store(true);
+    });
+    // A lookup that took the lock would wait for this thread: give up waiting after a while, so
+    // that the test fails rather than hangs.
+    for (int i = 0; i < 2000 && !gLookupDone.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    gLookupWaited.store(gLookupDone.load());
+  }
+  return qorts::DefaultSysCalls().allocate(size);
+}
+
+TEST_F(Resolution, LookupsDoNotWaitForAnAdditionInProgress) {
+  gGrowing = MakeClass("LockFree");
+  for (uint32_t n = 0; n < 4; ++n) gGrowing->AddCachedCreator(SeriesId(0x4C000000, n), SeriesAnswer(n));
+  ASSERT_EQ(gGrowing->CacheCapacity(), 4);
+  // The fifth answer needs a bigger array, allocated under cacheMutex.
+  qorts::Sys().allocate = &AllocateWhileAnotherThreadLooksUp;
+  gGrowing->AddCachedCreator(SeriesId(0x4C000000, 4), SeriesAnswer(4));
+  qorts::Sys().allocate = qorts::DefaultSysCalls().allocate;
+  ASSERT_TRUE(gLookup.joinable());
+  gLookup.join();
+  EXPECT_TRUE(gLookupWaited.load());
+  EXPECT_EQ(gLookupAnswer, SeriesAnswer(0));
+  EXPECT_EQ(gGrowing->FindCachedCreator(SeriesId(0x4C000000, 4)), SeriesAnswer(4));
+}
+
+// Readers look up without a lock while one thread adds answers and the cache is replaced ten
+// times: each reader finds every answer added before it looked, whole, and never a wrong one.
+TEST_F(Resolution, ReadersRacingGrowthFindEveryPublishedAnswer) {
+  ImplementationMetaClass* meta = MakeClass("Racing");
+  constexpr uint32_t kAnswers = 4096;
+  constexpr uint32_t kFirst = 0x52000000;
+  constexpr int kReaders = 4;
+  std::atomic<uint32_t> published{0};
+  std::atomic<uint32_t> looked{0};
+  std::atomic<int> wrong{0};
+  qorts_test::RunTogether(kReaders + 1, [&](int i) {
+    if (i == kReaders) {
+      for (uint32_t n = 0; n < kAnswers; ++n) {
+        meta->AddCachedCreator(SeriesId(kFirst, n), SeriesAnswer(n));
+        published.store(n + 1, std::memory_order_release);
+        // Some reader looks at every state of the cache, each replacement included.
+        while (looked.load(std::memory_order_acquire) < n + 1) std::this_thread::yield();
+      }
+      return;
+    }
+    uint32_t seen = 0;
+    for (uint32_t round = 0; seen < kAnswers; ++round) {
+      seen = published.load(std::memory_order_acquire);
+      if (seen == 0) continue;
+      // The newest answer, the oldest, one in between, and one that may be being added.
+      const uint32_t found[3] = {seen - 1, 0, (round * 7919u) % seen};
+      for (uint32_t n : found) {
+        if (meta->FindCachedCreator(SeriesId(kFirst, n)) != SeriesAnswer(n)) wrong.fetch_add(1);
+      }
+      const InterfaceCreator next = meta->FindCachedCreator(SeriesId(kFirst, seen));
+      if (next != nullptr && next != SeriesAnswer(seen)) wrong.fetch_add(1);
+      uint32_t before = looked.load(std::memory_order_relaxed);
+      while (before < seen && !looked.compare_exchange_weak(before, seen, std::memory_order_release)) {
+      }
+    }
+    for (uint32_t n = 0; n < kAnswers; ++n) {
+      if (meta->FindCachedCreator(SeriesId(kFirst, n)) != SeriesAnswer(n)) wrong.fetch_add(1);
+    }
+  });
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_EQ(meta->CacheCount(), kAnswers);
+}
+
 TEST_F(Resolution, FullCacheKeepsAnsweringWithoutCaching) {
-#if defined(__SANITIZE_THREAD__)
-  // Filling the cache copies the growing array some 16,000 times, which takes minutes under
-  // ThreadSanitizer; this test runs one thread and has nothing to show it.
-  GTEST_SKIP() << "single-threaded and too slow under ThreadSanitizer";
-#endif
   WriteDictionaries({"FullFoo IBar QorTestCreators"});
   ImplementationMetaClass* meta = MakeClass("FullFoo");
-  constexpr int kLimit = 65532;
-  // Ascending identifiers: each addition lands at the end.
-  for (uint32_t n = 0; n < kLimit; ++n) {
-    const GUID iid = {0x01000000u, 0x4655, 0x4C4C, {static_cast<uint8_t>(n & 0xFF), static_cast<uint8_t>(n >> 8),
-                                                    static_cast<uint8_t>(n >> 16), 0, 0, 0, 0, 0}};
-    GUID ordered = iid;
-    // Data4[0..3] is word 2, read little-endian: make it grow with n.
-    std::memcpy(ordered.Data4, &n, sizeof n);
-    meta->AddCachedCreator(ordered, &qorts::NoInterfaceCreator);
-  }
+  constexpr uint32_t kLimit = 65532;
+  for (uint32_t n = 0; n < kLimit; ++n) meta->AddCachedCreator(SeriesId(0x46000000, n), &qorts::NoInterfaceCreator);
   ASSERT_EQ(meta->CacheCount(), kLimit);
   ASSERT_EQ(meta->CacheCapacity(), kLimit);
 
@@ -382,6 +484,8 @@ TEST_F(Resolution, FullCacheKeepsAnsweringWithoutCaching) {
   // Asked again, it resolves again, now through the identifiers' entry.
   EXPECT_EQ(meta->GetInterfaceCreator(kIBar), creator);
   EXPECT_EQ(sys_.SymbolsLookedUp().size(), 1u);
+  // The answers it holds are still found.
+  EXPECT_EQ(meta->FindCachedCreator(SeriesId(0x46000000, kLimit - 1)), &qorts::NoInterfaceCreator);
 }
 
 TEST_F(Resolution, NoMemoryLeavesTheAnswerUncached) {
@@ -461,8 +565,23 @@ TEST_F(Resolution, RefusedLinkByIdentifiersStillGivesTheCreator) {
   ImplementationMetaClass* meta = MakeClass("LinkFoo");
   ASSERT_NE(qorts::FindByNames("LinkFoo", "IBar", 1), nullptr);
   ASSERT_NE(qorts::QorThrLibraryManager::LoadLibraryW("QorTestCreators"), nullptr);
-  // The first block of the request is the symbol, the second the node that would link the entry
-  // under the identifiers.
+  // Without memory the identifier index takes new keys until it is full: fill it so far (with
+  // entries, identifiers and strings made beforehand), so that the next link needs memory.
+  static int filled;
+  testing::internal::CaptureStderr();
+  ASSERT_NE(qorts::GuidPool::Intern(&kIBar), nullptr);
+  for (uint32_t i = 1;; ++i) {
+    const GUID filler = {0xF1770000u + i, 0, 0, {0}};
+    ASSERT_NE(qorts::GuidPool::Intern(&filler), nullptr);
+    const std::string name = "Filler" + std::to_string(i);
+    qorts::DicoEntry* entry = qorts::AddByNames(name.c_str(), "IBar", nullptr, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(entry, nullptr);
+    qorts_test::FailingAllocations failing;
+    if (qorts::AddByIds(&filler, &kIBar, &filled, entry) == nullptr) break;
+  }
+  ASSERT_EQ(testing::internal::GetCapturedStderr(), "Problem allocating structure dico\n");
+  // The first block of the request is the symbol, the second the room to link the entry under
+  // the identifiers.
   testing::internal::CaptureStderr();
   InterfaceCreator creator;
   {
@@ -514,7 +633,7 @@ TEST_F(Resolution, ClassesSharingAClassIdentifierEachGetTheirOwnCreator) {
     // The identifiers lead to the entry of the class they were registered for.
     const qorts::DicoEntry* linked = qorts::FindByIds(&c.clsid, &kIBar, 0);
     ASSERT_NE(linked, nullptr) << c.owner;
-    EXPECT_STREQ(linked->className.load(), c.owner);
+    EXPECT_STREQ(linked->ClassName(), c.owner);
   }
   // The observer hears of the other class's entry found and passed over.
   std::vector<int> outcomes;
@@ -551,6 +670,8 @@ TEST_F(Resolution, ObserverSeesEveryStep) {
   StepLog log;
   ASSERT_EQ(Made(meta->GetInterfaceCreator(kIBar)), "IBarLeafObsBothExt");
   ASSERT_NE(meta->GetInterfaceCreator(kIBar), nullptr);
+  // QueryInterface's way to the cache tells the observer of its hit too.
+  ASSERT_NE(qorts::InterfaceCreatorOf(meta, kIBar), nullptr);
 
   using S = qorts::ResolutionStep;
   struct Expected {
@@ -570,6 +691,7 @@ TEST_F(Resolution, ObserverSeesEveryStep) {
       {S::kResult, "(null)", 0},
       {S::kCached, "(null)", 1},
       {S::kCacheHit, "(null)", 0},
+      {S::kCacheHit, "(null)", 0},
   };
   const std::vector<StepLog::Step> steps = log.Steps();
   ASSERT_EQ(steps.size(), sizeof expected / sizeof expected[0]);
@@ -583,6 +705,7 @@ TEST_F(Resolution, ObserverSeesEveryStep) {
   EXPECT_TRUE(steps[7].address);
   EXPECT_TRUE(steps[8].creator);
   EXPECT_TRUE(steps[10].creator);
+  EXPECT_TRUE(steps[11].creator);
 }
 
 }  // namespace

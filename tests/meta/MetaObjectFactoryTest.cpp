@@ -63,7 +63,7 @@ TEST(MetaObjectFactory, FirstMetaObjectKeepsItsKindAndGeneratedIdentifier) {
   // One entry under both keys, holding the meta object.
   qorts::DicoEntry* byName = qorts::FindByNames("GenA", "MetaObject", 0);
   ASSERT_NE(byName, nullptr);
-  EXPECT_EQ(byName->function.load(), static_cast<void*>(meta));
+  EXPECT_EQ(byName->Function(), static_cast<void*>(meta));
   EXPECT_EQ(qorts::FindByIds(&first, &CLSID_QorSysTSMetaClass, 0), byName);
 
   QorSysTSMetaClass* second = QorSysTSFindOrCreateMetaObject("GenB", TypeImplementation, nullptr, nullptr, nullptr);
@@ -139,7 +139,7 @@ TEST(MetaObjectFactory, SecondClassWithTheSameIdentifierIsMadeButNotLinkedByIt) 
   EXPECT_EQ(qorts::FindMetaObject("DupSecond"), second);
   qorts::DicoEntry* byId = qorts::FindByIds(&id, &CLSID_QorSysTSMetaClass, 0);
   ASSERT_NE(byId, nullptr);
-  EXPECT_EQ(byId->function.load(), static_cast<void*>(first));
+  EXPECT_EQ(byId->Function(), static_cast<void*>(first));
   EXPECT_TRUE(SameGuid(second->GetClassId(), id));
 }
 
@@ -166,7 +166,7 @@ TEST(MetaObjectFactory, NoMemoryGivesNullAndRegistersNothing) {
 
   QorSysTSMetaClass* meta = QorSysTSFindOrCreateMetaObject("NoMemory", TypeCachedExtension, &id, nullptr, nullptr);
   ASSERT_NE(meta, nullptr);
-  EXPECT_EQ(qorts::FindByIds(&id, &CLSID_QorSysTSMetaClass, 0)->function.load(), static_cast<void*>(meta));
+  EXPECT_EQ(qorts::FindByIds(&id, &CLSID_QorSysTSMetaClass, 0)->Function(), static_cast<void*>(meta));
 }
 
 TEST(MetaObjectFactory, NameThatCannotBePooledGivesNoMetaObject) {

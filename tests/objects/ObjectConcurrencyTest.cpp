@@ -11,6 +11,7 @@
 #include "QorSysTSBaseUnknown.h"
 #include "QorSysTSExtensions.h"
 #include "meta/ExtensionMetaClass.h"
+#include "objects/BaseUnknownAccess.h"
 #include "objects/ObjectFixtures.h"
 #include "support/TestSupport.h"
 
@@ -23,6 +24,7 @@ using qorts_test::Listed;
 using qorts_test::Make;
 using qorts_test::Recipe;
 using qorts_test::RunTogether;
+using qorts_test::Sleepers;
 using qorts_test::TestGuid;
 using qorts_test::TestObject;
 
@@ -93,12 +95,43 @@ TEST(SharedObject, ManyThreadsLeaveTheCountExactAndTheObjectEndsOnce) {
   EXPECT_EQ(Recipe<1>().ends.load(), 1);
 }
 
+TEST(SharedObject, WithoutALinkOnlyTheReleaseThatEndsTheObjectWaitsForItsLock) {
+  // AddRef, and a Release that leaves references, count outside a fully thread-safe object's
+  // lock; the Release that ends the object takes the lock, so a thread that holds it keeps the
+  // object alive until it lets go.
+  Sleepers sleepers;
+  CreatorMetaClass meta(0x810, "SharedUnlinkedClass");
+  std::atomic<int> ends{0};
+  TestObject* object = new TestObject(&meta, 1, "", &ends);
+  std::atomic<bool> counted{false};
+  qorts::BaseUnknownAccess::Lock(object);
+  std::thread other([&] {
+    EXPECT_EQ(object->AddRef(), 2u);
+    EXPECT_EQ(object->AddRef(), 3u);
+    EXPECT_EQ(object->Release(), 2u);
+    EXPECT_EQ(object->Release(), 1u);
+    counted.store(true);
+    EXPECT_EQ(object->Release(), 0u);
+  });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!counted.load() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  const bool countedWhileLocked = counted.load();
+  const bool lastReleaseSlept = sleepers.WaitFor(1);
+  const int endsWhileLocked = ends.load();
+  qorts::BaseUnknownAccess::Unlock(object);
+  other.join();
+  EXPECT_TRUE(countedWhileLocked);
+  EXPECT_TRUE(lastReleaseSlept);
+  EXPECT_EQ(endsWhileLocked, 0);
+  EXPECT_EQ(ends.load(), 1);
+}
+
 // An implementation whose Release, when called on behalf of its cached extension, lets the other
 // threads run before it returns, so that they meet the extension's Release at its most exposed.
 class YieldingObject : public TestObject {
  public:
   using TestObject::TestObject;
-  uint32_t Release() override {
+  QorSysTSRefCount Release() override {
     const bool yield = yielder.load() == std::this_thread::get_id();
     const uint32_t n = TestObject::Release();
     if (n != 0 && yield) {

@@ -75,7 +75,7 @@ class ReleaseLoggingObject : public TestObject {
  public:
   ReleaseLoggingObject(QorSysTSMetaClass* meta, unsigned char fullyThreadSafe, const std::string& tag)
       : TestObject(meta, fullyThreadSafe, tag), name_(tag) {}
-  uint32_t Release() override {
+  QorSysTSRefCount Release() override {
     EventLog::Add("Release " + name_);
     return TestObject::Release();
   }

@@ -317,7 +317,7 @@ TEST_F(ExtensionObjectTest, CachedExtensionCountsOnItsImplementation) {
 class ReleaseWatchingObject : public TestObject {
  public:
   using TestObject::TestObject;
-  uint32_t Release() override {
+  QorSysTSRefCount Release() override {
     const uint32_t n = TestObject::Release();
     if (n != 0) heldAfterRelease.push_back(Held(this));
     return n;

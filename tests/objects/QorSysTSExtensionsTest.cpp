@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "meta/ExtensionMetaClass.h"
@@ -368,6 +371,46 @@ TEST(Tie, LastReleaseThroughAnExtensionEndsImplementationAndExtension) {
     EXPECT_EQ(QorSysTSTIEInternal::Tie_Release(count, extension, destroyed), 0u);
     EXPECT_EQ(destroyed, 1);
     EXPECT_EQ(extension, nullptr);
+    EXPECT_EQ(EventLog::Take(), (Strings{"~ext", "~impl"}));
+  }
+}
+
+// Another holder of the implementation lets its reference go while a tie's last Release of a
+// transient extension holds the implementation's lock: that Release then ends the implementation,
+// and the tie must not give back the lock of the ended object (AddressSanitizer watches).
+std::thread gOtherHolder;
+std::atomic<bool> gOtherReleased{false};
+QorSysTSBaseUnknown* gOtherImplementation = nullptr;
+void LetTheOtherReferenceGo(TestObject*) {
+  gOtherHolder = std::thread([] {
+    gOtherImplementation->Release();
+    gOtherReleased.store(true);
+  });
+  // The other thread's Release leaves a reference, which needs no lock; give it time all the same.
+  for (int i = 0; i < 2000 && !gOtherReleased.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+TEST(Tie, ReferenceLetGoDuringTheLastTransientReleaseEndsTheImplementationOnce) {
+  CreatorMetaClass implMeta(0x707, "TieRaceImplClass");
+  ExtensionMetaClass transient(qorts_test::ExtensionId(0x708), "TieRaceTransientClass", nullptr,
+                               TypeTransientExtension);
+  for (unsigned char extensionThreadSafe : {1, 0}) {
+    SCOPED_TRACE(std::to_string(extensionThreadSafe));
+    gOtherReleased.store(false);
+    Recipe<6>().meta = &transient;
+    Recipe<6>().fullyThreadSafe = extensionThreadSafe;
+    Recipe<6>().tag = "ext";
+    TestObject* implementation = new TestObject(&implMeta, 1, "impl");
+    QorSysTSBaseUnknown* extension = nullptr;
+    ASSERT_EQ(QorSysTSTIEInternal::Tie_Construct(implementation, &transient, &Make<6>, extension), S_OK);
+    implementation->AddRef();  // the other holder's
+    gOtherImplementation = implementation;
+    static_cast<TestObject*>(extension)->onEnd = &LetTheOtherReferenceGo;
+    int32_t count = 1;
+    unsigned char destroyed = 0;
+    EXPECT_EQ(QorSysTSTIEInternal::Tie_Release(count, extension, destroyed), 0u);
+    gOtherHolder.join();
+    EXPECT_EQ(destroyed, 1);
     EXPECT_EQ(EventLog::Take(), (Strings{"~ext", "~impl"}));
   }
 }

@@ -14,8 +14,8 @@ class NamedUnknown : public IUnknown {
     *out = nullptr;
     return E_NOINTERFACE;
   }
-  uint32_t AddRef() override { return 1; }
-  uint32_t Release() override { return 1; }
+  QorSysTSRefCount AddRef() override { return 1; }
+  QorSysTSRefCount Release() override { return 1; }
   const char* Name() const { return name_; }
 
  private:

@@ -28,24 +28,10 @@ struct Initialise {
   }
 } gInitialise;
 
-class Tie : public ITieCount {
- public:
-  explicit Tie(QorSysTSBaseUnknown* object) : object_(object) {}
-  HRESULT QueryInterface(const GUID& iid, void** out) override { return QorSysTSTIEInternal::Tie_Query(object_, iid, out); }
-  uint32_t AddRef() override { return QorSysTSTIEInternal::Tie_AddRef(count_, object_); }
-  uint32_t Release() override {
-    unsigned char destroyed = 0;
-    const uint32_t n = QorSysTSTIEInternal::Tie_Release(count_, object_, destroyed);
-    if (destroyed != 0) delete this;
-    return n;
-  }
+// The tie of the public headers, counting through the tie operations.
+struct Tie final : QorSysTSTie<ITieCount> {
+  using QorSysTSTie::QorSysTSTie;
   int Answer() override { return 42; }
-
- private:
-  virtual ~Tie() = default;
-  // The tie starts with the one reference of the object that QueryInterface adds for it.
-  int32_t count_ = 1;
-  QorSysTSBaseUnknown* object_;
 };
 
 }  // namespace
@@ -54,8 +40,7 @@ extern "C" QORTS_TEST_EXPORT int QorTestTieInitialisations() { return gInitialis
 extern "C" QORTS_TEST_EXPORT int QorTestTieLocksHeld() { return gLocksHeld.load(); }
 
 // ITieCount of the class TieClass.
-extern "C" QORTS_TEST_EXPORT IUnknown* QorSysTSCreateITieCountTieClass(QorSysTSBaseUnknown* object,
-                                                                                              unsigned char) {
+QORTS_INTERFACE_CREATOR(ITieCount, TieClass) {
   QorSysTSBaseUnknown* held = nullptr;
   if (QorSysTSTIEInternal::Tie_Construct(object, object->GetMetaObject(), nullptr, held) != S_OK) return nullptr;
   return static_cast<ITieCount*>(new (std::nothrow) Tie(held));

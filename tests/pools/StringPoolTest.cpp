@@ -1,9 +1,10 @@
-// The string pool: one address per distinct string, the chain order, the chunks and their limits.
+// The string pool: one address per distinct string, the chunks and their limits, lookups racing growth.
 #include "pools/StringPool.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -13,58 +14,45 @@
 namespace {
 
 using qorts::StringPool;
-using qorts::StringPoolNode;
 
-TEST(StringPool, HashAndBucketFollowTheWeightedByteSum) {
-  struct Case {
-    const char* text;
-    uint32_t sum;
-    unsigned bucket;
-  };
-  const Case cases[] = {
-      {"abc", 296, 296},
-      {"ab", 98, 98},
-      {"a", 0, 0},
-      {"\xff", 0, 0},
-      {"", 0, 0},
-      {"A\xE9", 233, 233},  // the byte 0xE9 weighs 233, not -23
-  };
-  for (const Case& c : cases) {
-    int32_t length = -1;
-    EXPECT_EQ(StringPool::Hash(c.text, length), c.sum) << c.text;
-    EXPECT_EQ(length, static_cast<int32_t>(std::strlen(c.text)));
-    EXPECT_EQ(StringPool::Bucket(c.text), c.bucket) << c.text;
+TEST(StringPool, EqualStringsOfEveryLengthAndAlignmentPoolToOneAddress) {
+  // Lengths around the hash's block sizes, high bytes included, each copied to eight alignments;
+  // every prefix of a text is a text of its own, so strings that differ only in length or in
+  // their last byte must stay apart.
+  std::vector<std::string> texts;
+  std::string text;
+  for (int i = 0; i < 260; ++i) {
+    texts.push_back(text);
+    text.push_back(static_cast<char>(i % 3 == 0 ? 0xFF : 0x41 + i % 50));
   }
-  // The sum wraps and the bucket is its low 12 bits: 'x' * (0 + 1 + ... + 1023) = 62853120.
-  const std::string longText(1024, 'x');
-  int32_t length;
-  EXPECT_EQ(StringPool::Hash(longText.c_str(), length), 62853120u);
-  EXPECT_EQ(StringPool::Bucket(longText.c_str()), 0u);
+  texts.emplace_back(4999, '\xE9');
+  texts.emplace_back(4998, '\xE9');
+  const uint32_t countBefore = StringPool::Count();
+  std::vector<const char*> pooled;
+  for (const std::string& t : texts) pooled.push_back(StringPool::Intern(t.c_str()));
+  EXPECT_EQ(StringPool::Count() - countBefore, texts.size()) << "one pooled copy per distinct text";
+  std::vector<char> buffer(5000 + 16);
+  for (size_t i = 0; i < texts.size(); ++i) {
+    ASSERT_NE(pooled[i], nullptr) << "length " << texts[i].size();
+    EXPECT_EQ(std::string(pooled[i]), texts[i]);
+    for (size_t offset = 0; offset < 8; ++offset) {
+      std::memcpy(buffer.data() + offset, texts[i].c_str(), texts[i].size() + 1);
+      EXPECT_EQ(StringPool::Intern(buffer.data() + offset), pooled[i]) << "length " << texts[i].size() << " at " << offset;
+    }
+  }
+  EXPECT_EQ(StringPool::Count() - countBefore, texts.size());
 }
 
-TEST(StringPool, HashOfEveryLengthMatchesTheBytewiseSum) {
-  // The sum is taken several bytes at a time: check it against the definition for every length
-  // around the block boundaries, with high bytes, and past the 32-bit wrap (8000 bytes of 0xFF
-  // weigh 255 * 31996000, which exceeds 2^32).
-  auto reference = [](const std::string& text) {
-    uint32_t sum = 0;
-    for (size_t p = 0; p < text.size(); ++p) sum += static_cast<uint32_t>(static_cast<unsigned char>(text[p])) * static_cast<uint32_t>(p);
-    return sum;
-  };
-  std::vector<std::string> texts;
-  std::string mixed;
-  for (int i = 0; i < 40; ++i) {
-    texts.push_back(mixed);
-    mixed.push_back(static_cast<char>(i % 3 == 0 ? 0xFF : 0x80 + i));
+TEST(StringPool, ManyStringsArePooledOnceAndFoundAgainAfterTheIndexGrew) {
+  constexpr int kStrings = 100000;
+  std::vector<const char*> pooled(kStrings);
+  const uint32_t countBefore = StringPool::Count();
+  for (int i = 0; i < kStrings; ++i) pooled[i] = StringPool::Intern(("many-" + std::to_string(i)).c_str());
+  EXPECT_EQ(StringPool::Count() - countBefore, static_cast<uint32_t>(kStrings));
+  for (int i = 0; i < kStrings; ++i) {
+    ASSERT_NE(pooled[i], nullptr);
+    ASSERT_EQ(StringPool::Intern(("many-" + std::to_string(i)).c_str()), pooled[i]) << i;
   }
-  texts.emplace_back(8000, '\xFF');
-  texts.emplace_back(8003, '\x01');
-  for (const std::string& text : texts) {
-    int32_t length = -1;
-    EXPECT_EQ(StringPool::Hash(text.c_str(), length), reference(text)) << "length " << text.size();
-    EXPECT_EQ(length, static_cast<int32_t>(text.size()));
-  }
-  EXPECT_EQ(reference(std::string(8000, '\xFF')), 3864012704u) << "the case wraps";
 }
 
 TEST(StringPool, EqualStringsShareOneAddressThatIsNeverTheCallersBuffer) {
@@ -86,21 +74,6 @@ TEST(StringPool, EqualStringsShareOneAddressThatIsNeverTheCallersBuffer) {
   EXPECT_STREQ(empty, "");
   EXPECT_EQ(StringPool::Intern(std::string().c_str()), empty);
   EXPECT_EQ(StringPool::FillPointer(), fill) << "a second empty string takes no storage";
-}
-
-TEST(StringPool, ChainsAreOrderedLongestFirstThenByBytes) {
-  // All of these land in bucket 0: every one-byte string, the empty string, 1024 times 'x'.
-  const std::string longText(1024, 'x');
-  const char* texts[] = {"b", "", "\xE9", "a", longText.c_str(), "c", "a"};
-  for (const char* text : texts) ASSERT_NE(StringPool::Intern(text), nullptr);
-
-  std::vector<std::string> chain;
-  for (const StringPoolNode* node = StringPool::ChainHead(0); node != nullptr; node = node->next) {
-    EXPECT_EQ(node->length, static_cast<int32_t>(std::strlen(node->text)));
-    chain.emplace_back(node->text);
-  }
-  const std::vector<std::string> expected = {longText, "a", "b", "c", "\xE9", ""};
-  EXPECT_EQ(chain, expected);
 }
 
 TEST(StringPool, CopiesArePackedAndNeverSpanTwoChunks) {
@@ -133,13 +106,12 @@ TEST(StringPool, RefusesStringsOfFiveThousandBytesAndLeavesThePoolAsItWas) {
   const std::string tooLong(5000, 'k');
   const char* fill = StringPool::FillPointer();
   const int32_t freeCount = StringPool::FreeCount();
-  const unsigned bucket = StringPool::Bucket(tooLong.c_str());
-  const StringPoolNode* head = StringPool::ChainHead(bucket);
+  const uint32_t count = StringPool::Count();
 
   EXPECT_EQ(StringPool::Intern(tooLong.c_str()), nullptr);
   EXPECT_EQ(StringPool::FillPointer(), fill);
   EXPECT_EQ(StringPool::FreeCount(), freeCount);
-  EXPECT_EQ(StringPool::ChainHead(bucket), head);
+  EXPECT_EQ(StringPool::Count(), count);
 
   const char* pooled = StringPool::Intern(fits.c_str());
   ASSERT_NE(pooled, nullptr);
@@ -147,21 +119,50 @@ TEST(StringPool, RefusesStringsOfFiveThousandBytesAndLeavesThePoolAsItWas) {
   EXPECT_EQ(StringPool::FreeCount(), 0) << "4999 bytes and the NUL fill a new chunk";
 }
 
+// Lengths of 2^31 bytes and more are told to the pool rather than allocated; it must refuse them
+// before it reads a byte past the short text behind them.
+TEST(StringPool, RefusesLengthsBeyondThirtyTwoBitsByTheirFullValue) {
+  ASSERT_NE(StringPool::Intern("before-huge"), nullptr);
+  const char* fill = StringPool::FillPointer();
+  const int32_t freeCount = StringPool::FreeCount();
+  const size_t lengths[] = {size_t{1} << 31, (size_t{1} << 32) + 1, (size_t{1} << 32) + 4999, SIZE_MAX};
+  for (const size_t length : lengths) {
+    EXPECT_EQ(StringPool::InternOfLength("h", length), nullptr) << length;
+  }
+  EXPECT_EQ(StringPool::FillPointer(), fill);
+  EXPECT_EQ(StringPool::FreeCount(), freeCount);
+  EXPECT_EQ(StringPool::Intern("h"), StringPool::InternOfLength("h", 1)) << "the told length of a short text";
+}
+
 TEST(StringPool, MemoryExhaustedGivesNullAndKeepsEverythingPooledBefore) {
   const char* kept = StringPool::Intern("kept-before-failure");
   ASSERT_NE(kept, nullptr);
-  {
-    qorts_test::FailingAllocations failing;  // the node
-    EXPECT_EQ(StringPool::Intern("no-node"), nullptr);
-  }
   const std::string big(4990, 'z');
   {
-    qorts_test::FailingAllocations failing(2);  // the node passes, the new chunk fails
+    qorts_test::FailingAllocations failing;  // a new chunk is needed and cannot be had
     EXPECT_EQ(StringPool::Intern(big.c_str()), nullptr);
   }
-  EXPECT_EQ(StringPool::Intern("kept-before-failure"), kept);
+  // Without memory the pool goes on in the room it has: the index cannot grow and the chunk
+  // fills up, until a string is refused. Nothing pooled before or during that is lost.
+  std::vector<std::string> texts;
+  std::vector<const char*> pooled;
+  {
+    qorts_test::FailingAllocations failing;
+    for (int i = 0; i < 100000; ++i) {
+      texts.push_back("starved-" + std::to_string(i));
+      pooled.push_back(StringPool::Intern(texts.back().c_str()));
+      if (pooled.back() == nullptr) break;
+    }
+    ASSERT_EQ(pooled.back(), nullptr) << "some string must need memory";
+    EXPECT_EQ(StringPool::Intern("kept-before-failure"), kept);
+    for (size_t i = 0; i + 1 < pooled.size(); ++i) ASSERT_EQ(StringPool::Intern(texts[i].c_str()), pooled[i]);
+  }
   EXPECT_STREQ(kept, "kept-before-failure");
   EXPECT_NE(StringPool::Intern(big.c_str()), nullptr) << "nothing of the failed call was added";
+  const char* refused = StringPool::Intern(texts.back().c_str());
+  ASSERT_NE(refused, nullptr);
+  EXPECT_EQ(std::string(refused), texts.back());
+  for (size_t i = 0; i + 1 < pooled.size(); ++i) ASSERT_EQ(StringPool::Intern(texts[i].c_str()), pooled[i]);
 }
 
 TEST(StringPool, ConcurrentInternsOfEqualStringsGiveOneAddress) {
@@ -181,43 +182,42 @@ TEST(StringPool, ConcurrentInternsOfEqualStringsGiveOneAddress) {
   }
 }
 
-TEST(StringPool, ThreadsInterningNewStringsOfOneChainKeepItOrderedAndUnique) {
-  // Strings whose first byte varies share a bucket (the first byte weighs 0), and two tails of
-  // equal weight mix two lengths in it: nodes go in before, between and after the nodes that
-  // other threads walk at the same time without the lock.
-  constexpr int kThreads = 16;
-  const char kShortTail[] = {'q', 'r'};                  // 113 + 2 * 114 = 341
-  const char kLongTail[] = {16, 1, 1, 80};               // 16 + 2 + 3 + 320 = 341
-  std::vector<std::string> texts;
-  for (int first = 1; first < 256; first += 2) {
-    texts.push_back(std::string(1, static_cast<char>(first)) + std::string(kShortTail, 2));
-    texts.push_back(std::string(1, static_cast<char>(first)) + std::string(kLongTail, 4));
+TEST(StringPool, LookupsWithoutTheLockRaceTheIndexGrowing) {
+  // Readers look up strings pooled before (the lock-free path) while writers add enough new ones
+  // to double the index several times; every reader must get the first address, and the writers'
+  // strings one address each. Run under ThreadSanitizer as well.
+  constexpr int kReaders = 8;
+  constexpr int kWriters = 4;
+  constexpr int kHeld = 512;
+  constexpr int kNew = 20000;
+  std::vector<std::string> held;
+  std::vector<const char*> heldPooled;
+  for (int i = 0; i < kHeld; ++i) {
+    held.push_back("held-" + std::to_string(i));
+    heldPooled.push_back(StringPool::Intern(held.back().c_str()));
   }
-  const unsigned bucket = StringPool::Bucket(texts[0].c_str());
-  for (const std::string& text : texts) ASSERT_EQ(StringPool::Bucket(text.c_str()), bucket);
-  const size_t count = texts.size();
-
-  std::vector<std::vector<const char*>> results(kThreads, std::vector<const char*>(count));
-  qorts_test::RunTogether(kThreads, [&](int t) {
-    for (size_t k = 0; k < count; ++k) {
-      const size_t i = (k * 37 + static_cast<size_t>(t) * 11) % count;  // a different order per thread
-      results[t][i] = StringPool::Intern(texts[i].c_str());
+  std::vector<std::vector<const char*>> written(kWriters, std::vector<const char*>(kNew));
+  std::vector<int> wrong(kReaders, 0);
+  qorts_test::RunTogether(kReaders + kWriters, [&](int t) {
+    if (t < kWriters) {
+      for (int i = 0; i < kNew; ++i) {
+        const int k = (i * 7 + t * 5003) % kNew;  // the writers overlap in another order each
+        written[t][k] = StringPool::Intern(("grown-" + std::to_string(k)).c_str());
+      }
+      return;
+    }
+    for (int round = 0; round < 40; ++round) {
+      for (int i = 0; i < kHeld; ++i) {
+        if (StringPool::Intern(held[i].c_str()) != heldPooled[i]) ++wrong[t - kWriters];
+      }
     }
   });
-  for (size_t i = 0; i < count; ++i) {
-    ASSERT_NE(results[0][i], nullptr);
-    EXPECT_EQ(results[0][i], texts[i]);
-    for (int t = 1; t < kThreads; ++t) EXPECT_EQ(results[t][i], results[0][i]) << texts[i];
+  for (int t = 0; t < kReaders; ++t) EXPECT_EQ(wrong[t], 0) << "reader " << t;
+  for (int k = 0; k < kNew; ++k) {
+    ASSERT_NE(written[0][k], nullptr);
+    EXPECT_EQ(std::string(written[0][k]), "grown-" + std::to_string(k));
+    for (int t = 1; t < kWriters; ++t) ASSERT_EQ(written[t][k], written[0][k]) << k;
   }
-  std::vector<std::string> chain;
-  for (const StringPoolNode* node = StringPool::ChainHead(bucket); node != nullptr; node = node->next) {
-    chain.emplace_back(node->text, static_cast<size_t>(node->length));
-  }
-  std::vector<std::string> expected = texts;
-  std::sort(expected.begin(), expected.end(), [](const std::string& a, const std::string& b) {
-    return a.size() != b.size() ? a.size() > b.size() : a < b;  // std::string compares bytes unsigned
-  });
-  EXPECT_EQ(chain, expected);
 }
 
 }  // namespace

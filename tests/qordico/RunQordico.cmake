@@ -2,13 +2,26 @@ cmake_minimum_required(VERSION 3.25)
 # Runs qordico once and compares its exit status, its standard output and its standard error
 # with what the test expects.
 #   QORDICO, ARGS (a list), LIBRARIES (LD_LIBRARY_PATH), STATUS (the exit status expected)
+#   CASES: the directory of the test dictionaries (@CASES@ in OUT and ERR)
+#   FIXTURES: the directory of the test plug-ins (@FIXTURES@)
 #   EMULATOR, WINEPATH: how a cross-built Windows qordico is run
 #   DICTIONARIES: QorDictionaryPath, unset when empty; WORK: a directory of the test's own
 #   PREPARE: refused | conflicts | garbage: copies the example dictionaries into WORK and spoils them
 #   OUT: a file that stdout must equal; OUT_REGEX: a pattern that stdout must match
-#   ERR: a file that stderr must equal; USAGE: the usage message that stderr must hold alone;
+#   ERR: a file that stderr must equal (a missing file: empty); USAGE: the usage message that stderr must hold alone;
 #   stderr must be empty when neither is given
-# In OUT and ERR, @DICTIONARIES@ and @WORK@ stand for those directories.
+# In OUT and ERR, @DICTIONARIES@, @WORK@, @CASES@ and @FIXTURES@ stand for those directories.
+# A Windows run compares with the .windows variant of an expected file where there is one.
+if(EMULATOR)
+  foreach(key OUT ERR)
+    if(${key})
+      string(REGEX REPLACE "\\.([a-z]+)$" ".windows.\\1" variant "${${key}}")
+      if(EXISTS ${variant} OR "$ENV{QORDICO_REGENERATE}" STREQUAL "windows")
+        set(${key} ${variant})
+      endif()
+    endif()
+  endforeach()
+endif()
 # The library's trace switch of the calling environment stays out.
 unset(ENV{QorSysTSTrace})
 if(WORK)
@@ -62,11 +75,14 @@ endif()
 
 function(expected_text file result)
   set(text "")
-  if(file)
+  # A missing file expects nothing: empty expected outputs are not kept.
+  if(file AND EXISTS ${file})
     file(READ ${file} text)
     string(REPLACE "@DICTIONARIES@" "${DICTIONARIES}" text "${text}")
     string(REPLACE "@WORK@" "${WORK}" text "${text}")
-    if(EMULATOR)
+    string(REPLACE "@CASES@" "${CASES}" text "${text}")
+    string(REPLACE "@FIXTURES@" "${FIXTURES}" text "${text}")
+    if(EMULATOR AND NOT file MATCHES "\\.windows\\.")
       # The expected files name libraries as POSIX does: libFoo.so is Foo.dll on Windows.
       string(REGEX REPLACE "lib([A-Za-z0-9_]+)\\.so" "\\1.dll" text "${text}")
     endif()
@@ -80,7 +96,8 @@ endif()
 
 # With QORDICO_REGENERATE=1 in the environment the expected files are rewritten from this run;
 # review their diff before committing them.
-if("$ENV{QORDICO_REGENERATE}" STREQUAL "1")
+# QORDICO_REGENERATE=windows on a Windows run writes .windows variants.
+if("$ENV{QORDICO_REGENERATE}" STREQUAL "1" OR "$ENV{QORDICO_REGENERATE}" STREQUAL "windows")
   foreach(pair "OUT;out" "ERR;err")
     list(GET pair 0 key)
     list(GET pair 1 stream)
@@ -92,7 +109,17 @@ if("$ENV{QORDICO_REGENERATE}" STREQUAL "1")
       if(DICTIONARIES)
         string(REPLACE "${DICTIONARIES}" "@DICTIONARIES@" text "${text}")
       endif()
-      file(WRITE ${${key}} "${text}")
+      if(CASES)
+        string(REPLACE "${CASES}" "@CASES@" text "${text}")
+      endif()
+      if(FIXTURES)
+        string(REPLACE "${FIXTURES}" "@FIXTURES@" text "${text}")
+      endif()
+      if(text STREQUAL "")
+        file(REMOVE ${${key}})
+      else()
+        file(WRITE ${${key}} "${text}")
+      endif()
     endif()
   endforeach()
   return()

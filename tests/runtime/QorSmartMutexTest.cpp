@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -14,6 +16,8 @@ namespace {
 
 using qorts::QorMutex;
 using qorts::QorSmartMutex;
+
+using qorts_test::Sleepers;
 
 TEST(QorSmartMutex, ArgumentSelectsWhetherThereIsAMutex) {
   QorSmartMutex with(0);
@@ -29,7 +33,8 @@ TEST(QorSmartMutex, ArgumentSelectsWhetherThereIsAMutex) {
   EXPECT_FALSE(qorts::HeldByCurrentThread(without));
 }
 
-TEST(QorSmartMutex, HolderLocksAgainAndOtherThreadsWaitForTheLastUnlock) {
+TEST(QorSmartMutex, HolderLocksAgainAndAnotherThreadSleepsUntilTheLastUnlock) {
+  Sleepers sleepers;
   QorSmartMutex mutex(0);
   (mutex.*QorMutex::LockF)();
   (mutex.*QorMutex::LockF)();  // a non-recursive mutex deadlocks here
@@ -37,15 +42,21 @@ TEST(QorSmartMutex, HolderLocksAgainAndOtherThreadsWaitForTheLastUnlock) {
   (mutex.*QorMutex::UnlockF)();
   EXPECT_TRUE(qorts::HeldByCurrentThread(mutex));
 
-  bool otherHeld = false;
+  std::atomic<bool> mainHolds{true};
+  std::atomic<bool> enteredWhileHeld{false};
   std::thread other([&] {
     EXPECT_FALSE(qorts::HeldByCurrentThread(mutex));
     qorts::MutexGuard guard(mutex);
-    otherHeld = true;  // ordered after the main thread's last unlock by the mutex
+    enteredWhileHeld.store(mainHolds.load());
+    EXPECT_TRUE(qorts::HeldByCurrentThread(mutex));
   });
+  // Held once more, the mutex keeps the other thread out until it has gone to sleep.
+  const bool slept = sleepers.WaitFor(1);
+  mainHolds.store(false);
   (mutex.*QorMutex::UnlockF)();
   other.join();
-  EXPECT_TRUE(otherHeld);
+  EXPECT_TRUE(slept);
+  EXPECT_FALSE(enteredWhileHeld.load());
   EXPECT_FALSE(qorts::HeldByCurrentThread(mutex));
 }
 
@@ -64,31 +75,33 @@ TEST(QorSmartMutex, ExcludesOtherThreads) {
   EXPECT_EQ(counter, long{kThreads} * kRounds);
 }
 
-TEST(QorSmartMutex, ThreadsThatFoundItHeldAllGetInOneAtATime) {
-  // The waiters arrive while the mutex is held and spin or sleep until it is let go; each then
-  // gets in alone, and the last unlock leaves it free.
+TEST(QorSmartMutex, SleepingThreadsAllGetInOneAtATime) {
+  // The waiters arrive while the mutex is held and go to sleep; each unlock lets one in, alone,
+  // and the last unlock leaves it free.
+  Sleepers sleepers;
   QorSmartMutex mutex(0);
   constexpr int kWaiters = 6;
-  std::atomic<bool> inside{false};
+  std::atomic<bool> inside{true};  // true while a thread holds the mutex
   std::atomic<int> overlaps{0};
   int entered = 0;  // plain: only the mutex keeps the increments apart
-  qorts_test::Latch waiting(kWaiters);
   (mutex.*QorMutex::LockF)();
   std::vector<std::thread> waiters;
   for (int i = 0; i < kWaiters; ++i) {
     waiters.emplace_back([&] {
-      waiting.CountDown();
       qorts::MutexGuard guard(mutex);
       if (inside.exchange(true)) overlaps.fetch_add(1);
       ++entered;
       EXPECT_TRUE(qorts::HeldByCurrentThread(mutex));
+      std::this_thread::yield();  // room for another thread that got in too
       inside.store(false);
     });
   }
-  waiting.Wait();
+  const bool slept = sleepers.WaitFor(kWaiters);
   ++entered;
+  inside.store(false);
   (mutex.*QorMutex::UnlockF)();
   for (std::thread& waiter : waiters) waiter.join();
+  EXPECT_TRUE(slept);
   EXPECT_EQ(overlaps.load(), 0);
   EXPECT_EQ(entered, kWaiters + 1);
   // Free again: this thread takes it at once.
@@ -107,33 +120,72 @@ TEST(QorSmartMutex, HolderMayDestroyIt) {
   EXPECT_TRUE(qorts::HeldByCurrentThread(next));
 }
 
-TEST(QorSmartMutex, DestroyedAfterAnotherThreadReleasedIt) {
-  auto* mutex = new QorSmartMutex(0);
-  qorts_test::Latch held(1);
-  qorts_test::Latch release(1);
-  std::thread other([&] {
-    qorts::MutexGuard guard(*mutex);
-    held.CountDown();
-    release.Wait();
-  });
-  held.Wait();
-  release.CountDown();
-  other.join();
-  (mutex->*QorMutex::LockF)();
-  delete mutex;
+TEST(QorSmartMutex, UnlockLeavesAloneTheMutexThatTheWokenThreadDestroys) {
+  // A thread sleeps on a mutex, is woken by the unlock, takes the mutex and destroys it at once;
+  // the unlock must not touch it afterwards. A write shows in the bytes that the destroyer
+  // leaves behind; a read is reported by AddressSanitizer and ThreadSanitizer.
+  constexpr int kRounds = 100;
+  Sleepers sleepers;
+  for (int round = 0; round < kRounds; ++round) {
+    alignas(QorSmartMutex) unsigned char storage[sizeof(QorSmartMutex)];
+    auto* mutex = new (storage) QorSmartMutex(0);
+    qorts_test::Latch held(1);
+    std::atomic<bool> otherHolds{true};
+    std::thread other([&] {
+      (mutex->*QorMutex::LockF)();
+      held.CountDown();
+      sleepers.WaitFor(round + 1);
+      otherHolds.store(false);
+      (mutex->*QorMutex::UnlockF)();
+    });
+    held.Wait();
+    (mutex->*QorMutex::LockF)();
+    const bool tookItAfterTheUnlock = !otherHolds.load() && qorts::HeldByCurrentThread(*mutex);
+    mutex->~QorSmartMutex();
+    std::memset(storage, 0xA5, sizeof storage);
+    other.join();
+    ASSERT_TRUE(tookItAfterTheUnlock) << "round " << round;
+    for (unsigned char byte : storage) ASSERT_EQ(byte, 0xA5) << "round " << round;
+  }
+  EXPECT_GE(sleepers.Count(), kRounds);
 }
 
-TEST(QorSmartMutexDeathTest, MutexThatCannotBeAllocatedStopsTheProcess) {
-  EXPECT_DEATH(
-      {
-        qorts_test::FailingAllocations failing;
-        QorSmartMutex mutex(0);
-      },
-      "out of memory for a mutex");
-  // A word without a mutex allocates nothing.
+TEST(QorSmartMutex, NeedsNoMemory) {
+  // Built, locked, slept on and woken with every allocation failing.
+  Sleepers sleepers;
   qorts_test::FailingAllocations failing;
-  QorSmartMutex without(1);
-  EXPECT_FALSE(without.HasMutex());
+  QorSmartMutex mutex(0);
+  EXPECT_TRUE(mutex.HasMutex());
+  std::atomic<bool> mainHolds{true};
+  std::atomic<bool> enteredWhileHeld{false};
+  (mutex.*QorMutex::LockF)();
+  std::thread other([&] {
+    qorts::MutexGuard guard(mutex);
+    enteredWhileHeld.store(mainHolds.load());
+  });
+  const bool slept = sleepers.WaitFor(1);
+  mainHolds.store(false);
+  (mutex.*QorMutex::UnlockF)();
+  other.join();
+  EXPECT_TRUE(slept);
+  EXPECT_FALSE(enteredWhileHeld.load());
+}
+
+TEST(QorSmartMutexDeathTest, DepthBeyondItsBitsStopsTheProcess) {
+  // 2^20 - 1 nested locks are held and undone; one more would spill into the owner bits.
+  constexpr int kMaxDepth = (1 << 20) - 1;
+  QorSmartMutex mutex(0);
+  for (int i = 0; i < kMaxDepth; ++i) (mutex.*QorMutex::LockF)();
+  EXPECT_DEATH((mutex.*QorMutex::LockF)(), "^QorSysTSObjectModeler: a mutex locked again too many times by one thread\n$");
+  for (int i = 1; i < kMaxDepth; ++i) (mutex.*QorMutex::UnlockF)();
+  EXPECT_TRUE(qorts::HeldByCurrentThread(mutex));
+  (mutex.*QorMutex::UnlockF)();
+  EXPECT_FALSE(qorts::HeldByCurrentThread(mutex));
+  std::thread other([&] {
+    qorts::MutexGuard guard(mutex);
+    EXPECT_TRUE(qorts::HeldByCurrentThread(mutex));
+  });
+  other.join();
 }
 
 }  // namespace

@@ -10,7 +10,6 @@
 #include <thread>
 #include <vector>
 
-#include "runtime/Platform.h"
 #include "support/TestExport.h"
 #include "support/TestSupport.h"
 

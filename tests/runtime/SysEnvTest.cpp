@@ -1,6 +1,4 @@
 // The SYSENVLB library's QorGetEnv as the source of a value that the environment lacks.
-#include "runtime/Platform.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
@@ -23,12 +21,12 @@ class SysEnv : public testing::Test {
 TEST_F(SysEnv, GivesWhatQorGetEnvReturns) {
   // The test library answers QorDictionaryPath with the variable QorTestSysEnv_QorDictionaryPath.
   setenv("QorTestSysEnv_QorDictionaryPath", "C:\\one;D:\\two", 1);
-  const char* value = qorts::GetSysEnvValue("QorDictionaryPath");
+  const char* value = qorts::Sys().sysEnvValue("QorDictionaryPath");
   ASSERT_NE(value, nullptr);
   EXPECT_STREQ(value, "C:\\one;D:\\two");
-  EXPECT_EQ(qorts::GetProcessEnvironmentValue("QorDictionaryPath"), nullptr) << "not from the environment";
+  EXPECT_EQ(qorts::Sys().environmentValue("QorDictionaryPath", false), nullptr) << "not from the environment";
   unsetenv("QorTestSysEnv_QorDictionaryPath");
-  EXPECT_EQ(qorts::GetSysEnvValue("QorDictionaryPath"), nullptr) << "QorGetEnv returning null gives null";
+  EXPECT_EQ(qorts::Sys().sysEnvValue("QorDictionaryPath"), nullptr) << "QorGetEnv returning null gives null";
 }
 
 void* NoSymbol(void*, const char*) { return nullptr; }
@@ -36,7 +34,7 @@ void* NoSymbol(void*, const char*) { return nullptr; }
 TEST_F(SysEnv, GivesNullWhenTheLibraryLacksQorGetEnv) {
   setenv("QorTestSysEnv_QorDictionaryPath", "C:\\one", 1);
   qorts::Sys().findSymbol = NoSymbol;
-  EXPECT_EQ(qorts::GetSysEnvValue("QorDictionaryPath"), nullptr);
+  EXPECT_EQ(qorts::Sys().sysEnvValue("QorDictionaryPath"), nullptr);
 }
 
 }  // namespace

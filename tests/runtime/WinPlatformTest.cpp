@@ -1,6 +1,4 @@
 // The Windows platform layer: text mode, directory listing, SYSENVLB and the loader's search.
-#include "runtime/Platform.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,7 +17,7 @@ namespace {
 using qorts::QorThrLibraryManager;
 
 std::string ReadLines(const std::string& path) {
-  FILE* file = qorts::OpenTextFile(path.c_str());
+  FILE* file = qorts::Sys().openTextFile(path.c_str());
   if (file == nullptr) return "(not opened)";
   std::string lines;
   char buffer[2048];
@@ -29,7 +27,7 @@ std::string ReadLines(const std::string& path) {
 }
 
 TEST(WinTextFile, TextModeDeliversCarriageReturnAndLineFeedAsOneLineFeed) {
-  EXPECT_FALSE(qorts::TextModeKeepsCarriageReturn());
+  static_assert(!qorts::kTextFileKeepsCarriageReturn, "the C runtime's text mode reads CR LF as LF");
   const std::string path = qorts_test::WriteFile(qorts_test::MakeTempDirectory(), "crlf.dicts",
                                                  "one two\r\nthree\r\n\r\nfour\rfive\r\nsix");
   // A carriage return that ends no line stays a byte of the line.
@@ -40,10 +38,10 @@ TEST(WinTextFile, ADirectoryIsRefusedAsADirectory) {
   const std::string dir = qorts_test::MakeTempDirectory();
   qorts_test::MakeSubdirectory(dir, "z.iidts");
   errno = 0;
-  EXPECT_EQ(qorts::OpenTextFile((dir + "\\z.iidts").c_str()), nullptr);
+  EXPECT_EQ(qorts::Sys().openTextFile((dir + "\\z.iidts").c_str()), nullptr);
   EXPECT_EQ(errno, EISDIR);
   errno = 0;
-  EXPECT_EQ(qorts::OpenTextFile((dir + "\\missing.dicts").c_str()), nullptr);
+  EXPECT_EQ(qorts::Sys().openTextFile((dir + "\\missing.dicts").c_str()), nullptr);
   EXPECT_EQ(errno, ENOENT);
 }
 
@@ -86,7 +84,7 @@ void* RecordingOpen(const char* fileName) {
 
 TEST(WinSysEnv, GivesNullWhenNoSysEnvLibraryCanBeLoaded) {
   qorts::Sys().openLibrary = RecordingOpen;
-  EXPECT_EQ(qorts::GetSysEnvValue("QorDictionaryPath"), nullptr);
+  EXPECT_EQ(qorts::Sys().sysEnvValue("QorDictionaryPath"), nullptr);
   EXPECT_EQ(gOpened, std::vector<std::string>{"SYSENVLB.dll"});
   qorts::Sys() = qorts::DefaultSysCalls();
 }

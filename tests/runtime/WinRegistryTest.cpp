@@ -1,20 +1,16 @@
 // Naming an interface by the registry: values written by the test, values that name nothing, and
 // the order and clean-up of the registry and COM calls when any of them fails.
-#include "runtime/win32/RegistryName.h"
-#include "runtime/win32/WinRegistry.h"
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "pools/StringPool.h"
+#include "runtime/SysCalls.h"
 
 namespace {
-
-using qorts::RegistryInterfaceNameOfBytes;
-using qorts::StringPool;
 
 // An identifier of this test file's own: {51A7E5C0-0001-4000-8000-0000000000nn}.
 IID TestIid(unsigned char last) {
@@ -22,10 +18,11 @@ IID TestIid(unsigned char last) {
   return iid;
 }
 
-const char* NameOf(const IID& iid) {
-  unsigned char bytes[qorts::kInterfaceIdSize];
-  std::memcpy(bytes, &iid, sizeof(bytes));
-  return RegistryInterfaceNameOfBytes(bytes);
+// The name the registry gives, or nothing.
+std::optional<std::string> NameOf(const IID& iid) {
+  char name[qorts::kRegistryNameSize];
+  if (!qorts::Sys().registryInterfaceName(&iid, name)) return std::nullopt;
+  return std::string(name);
 }
 
 std::string KeyOf(const IID& iid) {
@@ -47,30 +44,20 @@ void WriteName(const IID& iid, const std::string& value) {
 
 TEST(RegistryInterfaceName, NamesIUnknownAsThePlatformRegistersIt) {
   const IID unknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
-  const char* name = NameOf(unknown);
-  ASSERT_NE(name, nullptr);
-  EXPECT_STREQ(name, "IUnknown");
-  EXPECT_EQ(name, StringPool::Intern("IUnknown")) << "the answer is the pooled string";
+  EXPECT_EQ(NameOf(unknown), std::optional<std::string>("IUnknown"));
 }
 
-TEST(RegistryInterfaceName, GivesTheDefaultValueOfTheKeyAsAPooledStringThatStaysValid) {
+TEST(RegistryInterfaceName, GivesTheDefaultValueOfTheKeyAsItIsNow) {
   const IID iid = TestIid(0x01);
   WriteName(iid, "QorTestRegistryOnly");
-  const char* name = NameOf(iid);
-  ASSERT_NE(name, nullptr);
-  EXPECT_STREQ(name, "QorTestRegistryOnly");
-  EXPECT_EQ(name, StringPool::Intern("QorTestRegistryOnly"));
-  // The value is copied into the pool: it outlives the call's buffers, the key and later lookups.
+  EXPECT_EQ(NameOf(iid), std::optional<std::string>("QorTestRegistryOnly"));
   WriteName(iid, "QorTestRegistryRenamed");
-  EXPECT_STREQ(NameOf(iid), "QorTestRegistryRenamed");
-  for (unsigned char n = 0x10; n < 0x30; ++n) NameOf(TestIid(n));
-  EXPECT_STREQ(name, "QorTestRegistryOnly");
-  EXPECT_EQ(NameOf(iid), StringPool::Intern("QorTestRegistryRenamed"));
+  EXPECT_EQ(NameOf(iid), std::optional<std::string>("QorTestRegistryRenamed"));
 }
 
 TEST(RegistryInterfaceName, GivesNullWhereTheRegistryNamesNothing) {
   // No key at all.
-  EXPECT_EQ(NameOf(TestIid(0x02)), nullptr);
+  EXPECT_FALSE(NameOf(TestIid(0x02)));
   // A key without a default value reads as an empty string.
   {
     HKEY interfaces;
@@ -80,16 +67,16 @@ TEST(RegistryInterfaceName, GivesNullWhereTheRegistryNamesNothing) {
     RegCloseKey(key);
     RegCloseKey(interfaces);
   }
-  EXPECT_EQ(NameOf(TestIid(0x03)), nullptr);
+  EXPECT_FALSE(NameOf(TestIid(0x03)));
   WriteName(TestIid(0x04), "");
-  EXPECT_EQ(NameOf(TestIid(0x04)), nullptr);
+  EXPECT_FALSE(NameOf(TestIid(0x04)));
   // The value buffer holds 1024 bytes with the NUL.
   WriteName(TestIid(0x05), std::string(1023, 'n'));
-  const char* longest = NameOf(TestIid(0x05));
-  ASSERT_NE(longest, nullptr);
-  EXPECT_EQ(std::strlen(longest), 1023u);
+  const std::optional<std::string> longest = NameOf(TestIid(0x05));
+  ASSERT_TRUE(longest);
+  EXPECT_EQ(longest->size(), 1023u);
   WriteName(TestIid(0x06), std::string(1024, 'n'));
-  EXPECT_EQ(NameOf(TestIid(0x06)), nullptr);
+  EXPECT_FALSE(NameOf(TestIid(0x06)));
 }
 
 // Records the calls of one lookup and makes the chosen one fail.
@@ -101,22 +88,23 @@ LPOLESTR gWideText = nullptr;
 bool gClosedOpenedKey = false;
 bool gFreedWideText = false;
 
-LONG WINAPI RecordOpen(HKEY root, LPCSTR subKey, PHKEY key) {
+long RecordOpen(void* root, const char* subKey, void** key) {
   gCalls.push_back(kOpen);
+  EXPECT_EQ(root, static_cast<void*>(HKEY_CLASSES_ROOT));
   if (gFailing == kOpen) return ERROR_FILE_NOT_FOUND;
-  const LONG result = qorts::DefaultRegistryCalls().openKey(root, subKey, key);
-  gOpenedKey = *key;
+  const long result = qorts::DefaultSysCalls().registryOpenKey(root, subKey, key);
+  gOpenedKey = static_cast<HKEY>(*key);
   return result;
 }
-HRESULT WINAPI RecordStringFromIid(REFIID iid, LPOLESTR* text) {
+long RecordStringFromIid(const void* iid, wchar_t** text) {
   gCalls.push_back(kStringFromIid);
   if (gFailing == kStringFromIid) return E_OUTOFMEMORY;
-  const HRESULT result = qorts::DefaultRegistryCalls().stringFromIid(iid, text);
+  const long result = qorts::DefaultSysCalls().iidText(iid, text);
   gWideText = *text;
   return result;
 }
-int WINAPI RecordToMultiByte(UINT codePage, DWORD flags, LPCWCH wide, int wideLength, LPSTR narrow, int narrowSize,
-                             LPCCH defaultChar, LPBOOL usedDefault) {
+int RecordToMultiByte(unsigned codePage, unsigned long flags, const wchar_t* wide, int wideLength, char* narrow,
+                      int narrowSize, const char* defaultChar, int* usedDefault) {
   gCalls.push_back(kToMultiByte);
   EXPECT_EQ(codePage, 0u);
   EXPECT_EQ(flags, 0u);
@@ -124,24 +112,24 @@ int WINAPI RecordToMultiByte(UINT codePage, DWORD flags, LPCWCH wide, int wideLe
   EXPECT_EQ(narrowSize, 1024);
   EXPECT_EQ(defaultChar, nullptr);
   if (gFailing == kToMultiByte) return 0;
-  return qorts::DefaultRegistryCalls().wideCharToMultiByte(codePage, flags, wide, wideLength, narrow, narrowSize,
-                                                           defaultChar, usedDefault);
+  return qorts::DefaultSysCalls().wideToNarrow(codePage, flags, wide, wideLength, narrow, narrowSize, defaultChar,
+                                               usedDefault);
 }
-LONG WINAPI RecordQuery(HKEY key, LPCSTR subKey, LPSTR value, PLONG size) {
+long RecordQuery(void* key, const char* subKey, char* value, long* size) {
   gCalls.push_back(kQuery);
   EXPECT_EQ(*size, 1024);
   if (gFailing == kQuery) return ERROR_MORE_DATA;
-  return qorts::DefaultRegistryCalls().queryValue(key, subKey, value, size);
+  return qorts::DefaultSysCalls().registryQueryValue(key, subKey, value, size);
 }
-void WINAPI RecordFree(LPVOID block) {
+void RecordFree(void* block) {
   gCalls.push_back(kFree);
   gFreedWideText = block != nullptr && block == gWideText;
-  qorts::DefaultRegistryCalls().coTaskMemFree(block);
+  qorts::DefaultSysCalls().freeIidText(block);
 }
-LONG WINAPI RecordClose(HKEY key) {
+long RecordClose(void* key) {
   gCalls.push_back(kClose);
   gClosedOpenedKey = key != nullptr && key == gOpenedKey;
-  return qorts::DefaultRegistryCalls().closeKey(key);
+  return qorts::DefaultSysCalls().registryCloseKey(key);
 }
 
 TEST(RegistryInterfaceName, CallsInOrderAndClosesTheKeyAndFreesTheTextOnEveryPath) {
@@ -159,7 +147,13 @@ TEST(RegistryInterfaceName, CallsInOrderAndClosesTheKeyAndFreesTheTextOnEveryPat
       {kToMultiByte, {kOpen, kStringFromIid, kToMultiByte, kFree, kClose}, false},
       {kQuery, {kOpen, kStringFromIid, kToMultiByte, kQuery, kFree, kClose}, false},
   };
-  qorts::Registry() = {RecordOpen, RecordStringFromIid, RecordToMultiByte, RecordQuery, RecordFree, RecordClose};
+  qorts::SysCalls& calls = qorts::Sys();
+  calls.registryOpenKey = RecordOpen;
+  calls.iidText = RecordStringFromIid;
+  calls.wideToNarrow = RecordToMultiByte;
+  calls.registryQueryValue = RecordQuery;
+  calls.freeIidText = RecordFree;
+  calls.registryCloseKey = RecordClose;
   for (const Case& c : cases) {
     gCalls.clear();
     gFailing = c.failing;
@@ -167,15 +161,15 @@ TEST(RegistryInterfaceName, CallsInOrderAndClosesTheKeyAndFreesTheTextOnEveryPat
     gWideText = nullptr;
     gClosedOpenedKey = false;
     gFreedWideText = false;
-    const char* name = NameOf(iid);
+    const bool named = NameOf(iid).has_value();
     EXPECT_EQ(gCalls, c.calls) << "failing step " << c.failing;
-    EXPECT_EQ(name != nullptr, c.named) << "failing step " << c.failing;
+    EXPECT_EQ(named, c.named) << "failing step " << c.failing;
     const bool opened = c.failing != kOpen;
     const bool textMade = opened && c.failing != kStringFromIid;
     EXPECT_EQ(gClosedOpenedKey, opened) << "failing step " << c.failing;
     EXPECT_EQ(gFreedWideText, textMade) << "failing step " << c.failing;
   }
-  qorts::Registry() = qorts::DefaultRegistryCalls();
+  qorts::Sys() = qorts::DefaultSysCalls();
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "QorSysTSPlatformTypes.h"
+#include "QorSysTSGuid.h"
 
 namespace qorts_test {
 
@@ -53,9 +53,7 @@ std::string CapturedStderr(Call call) {
 // The braced text form of a GUID.
 inline std::string GuidText(const GUID& id) {
   char text[39];
-  std::snprintf(text, sizeof text, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", id.Data1, id.Data2, id.Data3,
-                id.Data4[0], id.Data4[1], id.Data4[2], id.Data4[3], id.Data4[4], id.Data4[5], id.Data4[6], id.Data4[7]);
-  return text;
+  return QorSysTSGuidToText(id, text);
 }
 
 // A temporary directory named by QorDictionaryPath, holding the ".dicts" and ".iidts" files a

@@ -1,9 +1,10 @@
-// Helpers shared by the tests: a latch for handshakes between threads, and a scoped failure of
-// the allocator behind the library's seam.
+// Helpers shared by the tests: a latch for handshakes between threads, a count of the threads
+// asleep on a mutex, and a scoped failure of the allocator behind the library's seam.
 #ifndef QORTS_TESTS_SUPPORT_TEST_SUPPORT_H
 #define QORTS_TESTS_SUPPORT_TEST_SUPPORT_H
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
@@ -50,6 +51,37 @@ inline void RunTogether(int threads, const std::function<void(int)>& body) {
   }
   for (std::thread& t : pool) t.join();
 }
+
+// Counts the threads that went to sleep on a mutex, through the library's hook, while alive.
+class Sleepers {
+ public:
+  Sleepers() {
+    Counter().store(0);
+    qorts::Sys().parking = &Parking;
+  }
+  ~Sleepers() { qorts::Sys().parking = nullptr; }
+  Sleepers(const Sleepers&) = delete;
+  Sleepers& operator=(const Sleepers&) = delete;
+
+  int Count() const { return Counter().load(); }
+  // Waits until `n` threads in all have gone to sleep; false when they have not within ten
+  // seconds (a lock that does not wait never sleeps).
+  bool WaitFor(int n) const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (Count() < n) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+  }
+
+ private:
+  static std::atomic<int>& Counter() {
+    static std::atomic<int> counter{0};
+    return counter;
+  }
+  static void Parking(const void*) { Counter().fetch_add(1); }
+};
 
 // While alive, allocations through the seam fail: every one, or only the n-th from now (1-based).
 class FailingAllocations {

@@ -1,10 +1,30 @@
-// qordico check and qordico list: the library's own dictionary load, observed, and what it holds
-// afterwards.
+// qordico check and qordico list: the library's own dictionary load, observed, what it holds
+// afterwards, and (check --resolve) every declared pair resolved by the library's own rules.
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <set>
 #include <string>
+#include <system_error>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#if defined(_WIN32)
+#include <io.h>
+#define QORDICO_DUP _dup
+#define QORDICO_DUP2 _dup2
+#define QORDICO_CLOSE _close
+#else
+#include <unistd.h>
+#define QORDICO_DUP dup
+#define QORDICO_DUP2 dup2
+#define QORDICO_CLOSE close
+#endif
+
+#include "Findings.h"
 #include "QorSysTSDiagnostics.h"
 #include "Qordico.h"
 
@@ -13,78 +33,243 @@ namespace {
 
 const char* OrNone(const char* text) { return text != nullptr ? text : "(null)"; }
 
-// One line per step of the load, written as the library reports it; the library's own messages
-// go to the standard error stream in between.
+// What the load reported: the files it read, in order, and its problems.
 struct CheckReport {
-  std::vector<std::string> problems;
+  bool text = true;  // false: the steps are not printed (the JSON document is)
+  std::vector<FileRead> files;
+  std::vector<std::string> unlisted;  // directories that gave no dictionary file
+  Findings findings;
 };
 
-std::string At(const QorSysTSDiagLoadEvent& e) { return std::string(OrNone(e.file)) + " line " + std::to_string(e.line); }
+// Says a step of the check, in the text form only.
+void Say(const CheckReport& report, const std::string& line) {
+  if (!report.text) return;
+  std::printf("%s\n", line.c_str());
+  std::fflush(stdout);  // keeps this output in step with the library's messages
+}
+
+std::string Plural(int n, const char* word) { return std::to_string(n) + " " + word + (n == 1 ? "" : "s"); }
 
 void OnLoadStep(const QorSysTSDiagLoadEvent* e, void* context) {
   auto& report = *static_cast<CheckReport*>(context);
+  const std::string file = OrNone(e->file);
   switch (e->step) {
-    case QorSysTSDiagLoadBegin: std::printf("Reading the dictionaries of %s\n", OrNone(e->directory)); break;
+    case QorSysTSDiagLoadBegin: Say(report, std::string("Reading the dictionaries of ") + OrNone(e->directory)); break;
     case QorSysTSDiagLoadDirectory:
       if (e->count > 0) {
-        std::printf("Directory %s: %d dictionary file%s\n", OrNone(e->directory), e->count, e->count == 1 ? "" : "s");
+        Say(report, std::string("Directory ") + OrNone(e->directory) + ": " + Plural(e->count, "dictionary file"));
       } else if (e->count == 0) {
-        std::printf("Directory %s: no dictionary file, or it cannot be listed\n", OrNone(e->directory));
+        Say(report, std::string("Directory ") + OrNone(e->directory) + ": no dictionary file, or it cannot be listed");
+        report.unlisted.push_back(OrNone(e->directory));
       } else {
-        std::printf("Directory %s: not listed, out of memory\n", OrNone(e->directory));
+        Say(report, std::string("Directory ") + OrNone(e->directory) + ": not listed, out of memory");
       }
       break;
     case QorSysTSDiagLoadFileSkipped:
-      std::printf("  skipped %s: a directory earlier in the list has a file of that name\n", OrNone(e->file));
+      Say(report, "  skipped " + file + ": a directory earlier in the list has a file of that name");
       break;
-    case QorSysTSDiagLoadFileNotOpened:
-      std::printf("  cannot open %s\n", OrNone(e->file));
-      report.problems.push_back("cannot open " + std::string(OrNone(e->file)));
+    case QorSysTSDiagLoadFileNotOpened: {
+      // A directory comes with a bare name that was not opened for want of memory.
+      const std::string path = e->directory != nullptr ? std::string(e->directory) + "/" + file : file;
+      Say(report, "  cannot open " + path);
+      report.findings.push_back({path, 0, true, "cannot open the file"});
       break;
+    }
     case QorSysTSDiagLoadFileRead:
+      report.files.push_back({file, e->line});
       if (e->line > 0) {
-        std::printf("  read %s: stopped at refused line %d of %d\n", OrNone(e->file), e->line, e->count);
+        Say(report, "  read " + file + ": stopped at refused line " + std::to_string(e->line) + " of " +
+                        std::to_string(e->count));
       } else {
-        std::printf("  read %s: %d line%s\n", OrNone(e->file), e->count, e->count == 1 ? "" : "s");
+        Say(report, "  read " + file + ": " + Plural(e->count, "line"));
       }
       break;
-    case QorSysTSDiagLoadLineRefused: report.problems.push_back("refused line: " + At(*e)); break;
-    case QorSysTSDiagLoadConflict: report.problems.push_back("conflicting declaration: " + At(*e)); break;
+    case QorSysTSDiagLoadLineRefused:
+      report.findings.push_back({file, e->line, true, "refused line: the rest of this file is not read"});
+      break;
+    case QorSysTSDiagLoadConflict: report.findings.push_back({file, e->line, true, "conflicting declaration"}); break;
     default: break;
   }
-  std::fflush(stdout);  // keeps this output in step with the library's messages
+}
+
+// Why a directory of the list gave no file: it does not exist, or is not a directory.
+void ExplainUnlisted(CheckReport& report, const std::string& path) {
+  for (const std::string& directory : report.unlisted) {
+    std::error_code error;
+    const bool isDirectory = std::filesystem::is_directory(directory, error);
+    if (isDirectory) {
+      report.findings.push_back({directory, 0, false, "the directory holds no dictionary file"});
+      continue;
+    }
+    const bool exists = std::filesystem::exists(directory, error);
+    std::string message = exists ? "not a directory" : "the directory does not exist";
+    // "C:\..." holds a drive's colon; any other colon is likely a separator meant as ';'.
+    const size_t colon = directory.find(':');
+    if (colon != std::string::npos && !(colon == 1 && std::isalpha(static_cast<unsigned char>(directory[0])) != 0)) {
+      message += " (the directories of the list are separated by ';', not ':')";
+    }
+    report.findings.push_back({directory, 0, false, message});
+  }
+  if (report.files.empty()) {
+    std::string message =
+        path.empty() ? "no dictionary file was read: the directory list is empty" : "no dictionary file was read from " + path;
+    if (path.find(':') != std::string::npos) message += " (the directories of the list are separated by ';', not ':')";
+    report.findings.push_back({"", 0, true, message});
+  }
+}
+
+// ---- check --resolve ------------------------------------------------------------------------
+
+struct Pair {
+  std::string className;
+  std::string interfaceName;
+  std::string library;
+};
+
+void AddPair(const QorSysTSDiagEntry* e, void* context) {
+  // Only the dictionaries give an entry its library; registrations and meta objects have none.
+  if (e->className == nullptr || e->interfaceName == nullptr || e->libraryName == nullptr) return;
+  if (std::string(e->interfaceName) == "MetaObject") return;
+  static_cast<std::vector<Pair>*>(context)->push_back({e->className, e->interfaceName, e->libraryName});
+}
+
+void AddClassLibrary(const QorSysTSDiagClass* c, void* context) {
+  if (c->libraryName != nullptr) static_cast<std::set<std::string>*>(context)->insert(c->libraryName);
+}
+
+// A creation by name that only a registration answers fails until the library has loaded: the
+// first creation, which loads it, finds no creation function.
+void WarnRegistrationOnly(CheckReport& report, const Pair& pair) {
+  char symbol[4096];
+  if (QorSysTSDiagComposeSymbol(QorSysTSDiagCreationSymbol, pair.className.c_str(), nullptr, symbol, sizeof symbol) < 0 ||
+      QorSysTSDiagFindSymbol(pair.library.c_str(), symbol) == 1) {
+    return;
+  }
+  report.findings.push_back({"", 0, false,
+                             "(" + pair.className + ", CreateInterface) is answered only by the registration that " +
+                                 LibraryFile(pair.library.c_str()) + " makes as it loads, and the library does not" +
+                                 " export " + symbol + ": a creation by name before the library has loaded returns" +
+                                 " null"});
+}
+
+// While it lives, what is written on the standard output goes to the standard error stream
+// instead: the libraries that --resolve loads may print as they load, and the JSON document must
+// be the standard output's only content.
+class OutputAside {
+ public:
+  explicit OutputAside(bool aside) {
+    if (!aside) return;
+    std::fflush(stdout);
+    saved_ = QORDICO_DUP(1);
+    if (saved_ >= 0) QORDICO_DUP2(2, 1);
+  }
+  ~OutputAside() {
+    if (saved_ < 0) return;
+    std::fflush(stdout);
+    QORDICO_DUP2(saved_, 1);
+    QORDICO_CLOSE(saved_);
+  }
+  OutputAside(const OutputAside&) = delete;
+  OutputAside& operator=(const OutputAside&) = delete;
+
+ private:
+  int saved_ = -1;
+};
+
+// Loads every library that the dictionaries name, then resolves every declared pair up to the
+// symbol lookup.
+void Resolve(CheckReport& report) {
+  std::vector<Pair> pairs;
+  QorSysTSDiagForEachEntry(&AddPair, &pairs);
+  std::sort(pairs.begin(), pairs.end(), [](const Pair& a, const Pair& b) {
+    return a.className != b.className ? a.className < b.className : a.interfaceName < b.interfaceName;
+  });
+  std::set<std::string> libraries;
+  for (const Pair& pair : pairs) libraries.insert(pair.library);
+  QorSysTSDiagForEachClass(&AddClassLibrary, &libraries);
+
+  Say(report, "Resolving what the dictionaries declare:");
+  const OutputAside aside(!report.text);
+  for (const std::string& library : libraries) {
+    const std::string file = LibraryFile(library.c_str());
+    if (file.empty()) {
+      report.findings.push_back({"", 0, true, "the library name " + library + " names no library file"});
+      continue;
+    }
+    if (QorSysTSDiagLibraryLoaded(library.c_str()) == 1) continue;
+    Say(report, "  loading " + file + " (named by the dictionaries): this runs the library's initialisation code");
+    if (QorSysTSDiagLoadLibrary(library.c_str()) != 1) report.findings.push_back({"", 0, true, CannotLoad(file)});
+  }
+  int resolved = 0;
+  for (const Pair& pair : pairs) {
+    QorSysTSDiagPairAnswer answer;
+    const std::string what = "(" + pair.className + ", " + pair.interfaceName + ")";
+    if (QorSysTSDiagResolveByNames(pair.className.c_str(), pair.interfaceName.c_str(), &answer) == 1) {
+      ++resolved;
+      if (answer.registered) WarnRegistrationOnly(report, pair);
+      Say(report, "  " + what + ": " + (answer.registered ? std::string("a registered creation function")
+                                                          : std::string(OrNone(answer.symbol))));
+      continue;
+    }
+    std::string cause = PairFailure(answer, pair.className, pair.interfaceName);
+    std::replace(cause.begin(), cause.end(), '\n', ' ');
+    Say(report, "  " + what + ": not resolved");
+    report.findings.push_back({"", 0, true, what + " does not resolve: " + cause});
+  }
+  Say(report, "  " + std::to_string(resolved) + " of " + Plural(static_cast<int>(pairs.size()), "pair") + " resolved");
 }
 
 void PrintCount(const char* what, int value) { std::printf("  %-17s %d\n", what, value); }
 
-std::string EntryLine(const QorSysTSDiagEntry& e) {
-  std::string line = std::string(e.className) + " " + e.interfaceName + " " + e.libraryName;
-  if (e.leafInterface != nullptr) line += std::string(" ITFLEAF ") + e.leafInterface;
-  if (e.extendedBy != nullptr) line += std::string(" EXTENDED_BY ") + e.extendedBy;
-  return line;
+std::string Where(const Finding& f) {
+  if (f.file.empty()) return std::string();
+  return f.line > 0 ? f.file + " line " + std::to_string(f.line) + ": " : f.file + ": ";
 }
+
+nlohmann::json FindingJson(const Finding& f) {
+  nlohmann::json j;
+  j["file"] = f.file.empty() ? nlohmann::json() : nlohmann::json(f.file);
+  j["line"] = f.line > 0 ? nlohmann::json(f.line) : nlohmann::json();
+  j["severity"] = f.error ? "error" : "warning";
+  j["message"] = f.message;
+  return j;
+}
+
+// ---- list -----------------------------------------------------------------------------------
 
 struct Row {
   std::string key;
   std::string line;
+  nlohmann::json json;
 };
 using Rows = std::vector<Row>;
 
+nlohmann::json OrNull(const char* text) { return text != nullptr ? nlohmann::json(text) : nlohmann::json(); }
+
 void AddEntry(const QorSysTSDiagEntry* e, void* context) {
-  // Only the dictionaries give an entry its library; registrations and meta objects have none.
   if (e->className == nullptr || e->interfaceName == nullptr || e->libraryName == nullptr) return;
-  static_cast<Rows*>(context)->push_back({std::string(e->className) + '\0' + e->interfaceName, EntryLine(*e)});
+  std::string line = std::string(e->className) + " " + e->interfaceName + " " + e->libraryName;
+  if (e->leafInterface != nullptr) line += std::string(" ITFLEAF ") + e->leafInterface;
+  if (e->extendedBy != nullptr) line += std::string(" EXTENDED_BY ") + e->extendedBy;
+  nlohmann::json j = {{"class", e->className},
+                      {"interface", e->interfaceName},
+                      {"library", e->libraryName},
+                      {"leafInterface", OrNull(e->leafInterface)},
+                      {"extendedBy", OrNull(e->extendedBy)}};
+  static_cast<Rows*>(context)->push_back({std::string(e->className) + '\0' + e->interfaceName, line, j});
 }
 
 void AddClass(const QorSysTSDiagClass* c, void* context) {
   std::string line = FormatGuid(*c->classId) + " " + c->className;
   if (c->libraryName != nullptr) line += std::string(" ") + c->libraryName;
-  static_cast<Rows*>(context)->push_back({std::string(c->className) + '\0' + line, line});
+  nlohmann::json j = {{"classId", FormatGuid(*c->classId)}, {"class", c->className}, {"library", OrNull(c->libraryName)}};
+  static_cast<Rows*>(context)->push_back({std::string(c->className) + '\0' + line, line, j});
 }
 
 void AddInterface(const QorSysTSDiagInterface* i, void* context) {
   const std::string line = FormatGuid(*i->interfaceId) + " " + i->interfaceName;
-  static_cast<Rows*>(context)->push_back({std::string(i->interfaceName) + '\0' + line, line});
+  nlohmann::json j = {{"interfaceId", FormatGuid(*i->interfaceId)}, {"interface", i->interfaceName}};
+  static_cast<Rows*>(context)->push_back({std::string(i->interfaceName) + '\0' + line, line, j});
 }
 
 }  // namespace
@@ -92,12 +277,46 @@ void AddInterface(const QorSysTSDiagInterface* i, void* context) {
 int RunCheck(const Options& options) {
   if (!options.arguments.empty()) return UsageError("check takes no arguments");
   CheckReport report;
+  report.text = !options.json;
   QorSysTSDiagLoadSummary s;
   const int loaded = QorSysTSDiagLoadDictionaries(&OnLoadStep, &report, &s);
   if (loaded == -1) return UsageError("no dictionary directories: set QorDictionaryPath or give --path DIRS");
   if (loaded != 1) {
     std::fprintf(stderr, "qordico: the dictionaries were read before this check could observe them\n");
     return kFindings;
+  }
+  const char* path = std::getenv("QorDictionaryPath");  // NOLINT(concurrency-mt-unsafe): one thread
+  ExplainUnlisted(report, path != nullptr ? path : "");
+  // Resolving first loads the libraries, whose meta objects then name interfaces for the lint.
+  Findings resolveFindings;
+  if (options.resolve) {
+    Findings loadFindings;
+    loadFindings.swap(report.findings);
+    Resolve(report);
+    resolveFindings.swap(report.findings);
+    report.findings.swap(loadFindings);
+  }
+  LintFiles(report.files, options.resolve, report.findings);
+  report.findings.insert(report.findings.end(), resolveFindings.begin(), resolveFindings.end());
+
+  int errors = 0;
+  int warnings = 0;
+  for (const Finding& f : report.findings) ++(f.error ? errors : warnings);
+  const bool failed = errors > 0 || (options.strict && warnings > 0);
+
+  if (options.json) {
+    nlohmann::json doc;
+    doc["command"] = options.resolve ? "check --resolve" : "check";
+    doc["summary"] = {{"directories", s.directories}, {"filesRead", s.filesRead},
+                      {"filesSkipped", s.filesSkipped}, {"filesNotOpened", s.filesNotOpened},
+                      {"lines", s.lines},             {"entries", s.entries},
+                      {"classes", s.classes},         {"interfaces", s.interfaces},
+                      {"refusedLines", s.refusedLines}, {"conflicts", s.conflicts}};
+    doc["findings"] = nlohmann::json::array();
+    for (const Finding& f : report.findings) doc["findings"].push_back(FindingJson(f));
+    doc["passed"] = !failed;
+    std::printf("%s\n", doc.dump(2).c_str());
+    return failed ? kFindings : kOk;
   }
   std::printf("Summary:\n");
   PrintCount("directories", s.directories);
@@ -110,11 +329,15 @@ int RunCheck(const Options& options) {
   PrintCount("interfaces", s.interfaces);
   PrintCount("refused lines", s.refusedLines);
   PrintCount("conflicts", s.conflicts);
-  if (s.filesRead == 0) std::printf("Note: no dictionary file was read.\n");
-  for (const std::string& problem : report.problems) std::printf("Problem: %s\n", problem.c_str());
-  const bool failed = s.refusedLines > 0 || s.conflicts > 0;
-  std::printf(failed ? "Check failed: the dictionaries have refused lines or conflicting declarations.\n"
-                     : "Check passed: no refused line, no conflicting declaration.\n");
+  for (const Finding& f : report.findings) {
+    std::printf("%s: %s%s\n", f.error ? "Problem" : "Warning", Where(f).c_str(), f.message.c_str());
+  }
+  if (failed) {
+    std::printf("Check failed: %d problem%s, %d warning%s%s.\n", errors, errors == 1 ? "" : "s", warnings,
+                warnings == 1 ? "" : "s", options.strict && warnings > 0 ? " (--strict)" : "");
+  } else {
+    std::printf("Check passed: no problem, %d warning%s.\n", warnings, warnings == 1 ? "" : "s");
+  }
   return failed ? kFindings : kOk;
 }
 
@@ -137,6 +360,12 @@ int RunList(const Options& options) {
     QorSysTSDiagForEachInterface(&AddInterface, &rows);
   }
   std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.key < b.key; });
+  if (options.json) {
+    nlohmann::json doc = {{"command", "list"}, {"what", what}, {"items", nlohmann::json::array()}};
+    for (const Row& row : rows) doc["items"].push_back(row.json);
+    std::printf("%s\n", doc.dump(2).c_str());
+    return kOk;
+  }
   for (const Row& row : rows) std::printf("%s\n", row.line.c_str());
   return kOk;
 }

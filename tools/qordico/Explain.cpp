@@ -6,6 +6,7 @@
 #include <string>
 
 #include "QorSysTSCreation.h"
+#include "LibrarySymbols.h"
 #include "QorSysTSDiagnostics.h"
 #include "Qordico.h"
 
@@ -21,12 +22,6 @@ const char* SourceText(int source) {
     case QorSysTSDiagNameFromRegistry: return "the interface registry";
     default: return "nothing";
   }
-}
-
-std::string LibraryFile(const char* baseName) {
-  char buffer[4096];
-  const int n = QorSysTSDiagLibraryFileName(baseName, buffer, sizeof buffer);
-  return n >= 0 ? std::string(buffer) : std::string();
 }
 
 std::string EntryText(const QorSysTSDiagEntry& e) {
@@ -48,6 +43,17 @@ class Steps {
  private:
   int count_ = 0;
 };
+
+// Says each line of a cause as a step of its own.
+void SayLines(Steps& steps, const std::string& text) {
+  size_t begin = 0;
+  for (;;) {
+    const size_t end = text.find('\n', begin);
+    steps.Say(text.substr(begin, end == std::string::npos ? std::string::npos : end - begin));
+    if (end == std::string::npos) return;
+    begin = end + 1;
+  }
+}
 
 struct Request {
   std::string className;
@@ -100,7 +106,8 @@ void ExtensionStep(const QorSysTSDiagResolutionEvent& e, Resolution& r) {
       break;
     case QorSysTSDiagExtensionLoadFailed:
       r.steps.Say("EXTENDED_BY " + ext + ": " + ext + " has no meta object, and the library " + lib +
-                  ", which the object modeler tried to load to make it, could not be loaded: the resolution stops here.");
+                  ", which the object modeler tried to load to make it, could not be loaded (" + LoaderText() +
+                  "): the resolution stops here.");
       break;
     case QorSysTSDiagExtensionStillMissing:
       r.steps.Say("EXTENDED_BY " + ext + ": the object modeler loaded " + lib + " to make its meta object (this ran the" +
@@ -175,10 +182,13 @@ void OnResolutionStep(const QorSysTSDiagResolutionEvent* event, void* context) {
       if (e.found) {
         r.steps.Say(std::string("The symbol ") + OrNone(e.text) + " is found.");
       } else if (!r.libraryWasLoaded && QorSysTSDiagLibraryLoaded(r.library.c_str()) != 1) {
-        r.steps.Say("The library " + r.library + " could not be loaded (the dynamic loader searches LD_LIBRARY_PATH," +
-                    " the run path and the system directories), so the symbol " + OrNone(e.text) + " is not found.");
+        r.steps.Say("The library " + r.library + " could not be loaded (" + LoaderText() + "), so the symbol " +
+                    OrNone(e.text) + " is not found.");
       } else {
-        r.steps.Say("The library " + r.library + " does not export the symbol " + OrNone(e.text) + ".");
+        const std::string file = LibraryFile(r.library.c_str());
+        r.steps.Say(file + " does not export the symbol " + OrNone(e.text) + ".");
+        const std::string near = NearMatch(file, OrNone(e.text));
+        if (!near.empty()) r.steps.Say(near);
       }
       break;
     case QorSysTSDiagResult:
@@ -197,6 +207,8 @@ void OnResolutionStep(const QorSysTSDiagResolutionEvent* event, void* context) {
 
 // ---- Without a meta object: the dictionaries, read by names ---------------------------------
 
+// The leaf and extension tests and the symbol lookup run on the entry's library, loaded first:
+// they need the meta objects that its initialisation makes.
 int ExplainByNames(const Request& q) {
   std::printf("The class %s has no meta object in this process: its library has not run its\n"
               "initialisation here. Give --load LIB to load the class's library first and follow the\n"
@@ -215,46 +227,40 @@ int ExplainByNames(const Request& q) {
     steps.Say("The entry names no library: the resolution stops here.");
     return kFindings;
   }
-  std::string interfacePart = q.interfaceName;
-  std::string classPart = q.className;
-  if (e.leafInterface != nullptr) {
-    const std::string leaf = e.leafInterface;
-    QorSysTSMetaClass* leafMeta = QorSysTSDiagFindMetaObject(e.leafInterface);
-    std::string outcome = leafMeta == nullptr ? leaf + " has no meta object in this process yet."
-                          : leafMeta->IsAKindOfId(q.iid) ? "its meta object is a kind of " + q.interfaceName + "."
-                                                         : "its meta object is no kind of " + q.interfaceName + ".";
-    steps.Say("ITFLEAF " + leaf + ": the creator is named after " + leaf + " when the meta object of " + leaf +
-              " is a kind of " + q.interfaceName + "; " + outcome);
-    interfacePart = leaf;
-  }
-  if (e.extendedBy != nullptr) {
-    const std::string ext = e.extendedBy;
-    QorSysTSMetaClass* extMeta = QorSysTSDiagFindMetaObject(e.extendedBy);
-    std::string outcome = extMeta == nullptr ? ext + " has no meta object in this process: the resolution loads the library " +
-                                                   std::string(e.libraryName) + " to make it."
-                          : QorSysTSDiagExtendsClass(extMeta, q.className.c_str()) == 1
-                              ? "its meta object lists " + q.className + "."
-                              : "its meta object does not list " + q.className + ".";
-    steps.Say("EXTENDED_BY " + ext + ": the creator is named after " + ext + " when the meta object of " + ext +
-              " lists " + q.className + " among the classes it extends; " + outcome);
-    classPart = ext;
-  }
   const std::string file = LibraryFile(e.libraryName);
   if (file.empty()) {
     steps.Say(std::string("The library name ") + e.libraryName + " names no library file: the resolution stops here.");
     return kFindings;
   }
-  const std::string symbol = "QorSysTSCreate" + interfacePart + classPart;
-  steps.Say("The creator would be the symbol " + symbol + " of " + file + ".");
-  const bool wasLoaded = QorSysTSDiagLibraryLoaded(e.libraryName) == 1;
-  if (!wasLoaded) steps.Say("Loading " + file + " to look the symbol up: this runs the library's initialisation code.");
-  const int found = QorSysTSDiagFindSymbol(e.libraryName, symbol.c_str());
   if (QorSysTSDiagLibraryLoaded(e.libraryName) != 1) {
-    steps.Say(file + " cannot be loaded (the dynamic loader searches LD_LIBRARY_PATH, the run path and the system" +
-              std::string(" directories)."));
-    return kFindings;
+    steps.Say("Loading " + file + " to run the tests and look the symbol up: this runs the library's initialisation" +
+              " code.");
+    if (QorSysTSDiagLoadLibrary(e.libraryName) != 1) {
+      steps.Say(CannotLoad(file));
+      return kFindings;
+    }
   }
-  steps.Say(found == 1 ? "The symbol " + symbol + " is found." : file + " does not export the symbol " + symbol + ".");
+  QorSysTSDiagPairAnswer a;
+  const int found = QorSysTSDiagResolveByNames(q.className.c_str(), q.interfaceName.c_str(), &a);
+  if (e.leafInterface != nullptr && a.leafOutcome == QorSysTSDiagLeafPassed) {
+    steps.Say(std::string("ITFLEAF ") + e.leafInterface + ": the meta object of " + e.leafInterface + " is a kind of " +
+              q.interfaceName + ", so the creator is named after " + e.leafInterface + ".");
+  }
+  if (e.extendedBy != nullptr && (a.extensionOutcome == QorSysTSDiagExtensionPassed ||
+                                  a.extensionOutcome == QorSysTSDiagExtensionPassedAfterLoad)) {
+    steps.Say(std::string("EXTENDED_BY ") + e.extendedBy + ": its meta object lists " + q.className +
+              " among the classes it extends, so the creator is named after " + e.extendedBy + ".");
+  }
+  if (found == 1) {
+    steps.Say(std::string("The symbol ") + a.symbol + " of " + file + " is found.");
+  } else if (a.symbol != nullptr) {
+    steps.Say("The creator would be the symbol " + std::string(a.symbol) + " of " + file + ".");
+  }
+  if (found != 1) {
+    SayLines(steps, PairFailure(a, q.className, q.interfaceName));
+    std::printf("Answer by names: QueryInterface(%s) on a %s answers E_NOINTERFACE.\n", q.interfaceName.c_str(),
+                q.className.c_str());
+  }
   if (QorSysTSDiagFindMetaObject(q.className.c_str()) != nullptr) {
     std::printf("Loading %s made the meta object of %s: run qordico explain --load %s %s %s\n"
                 "to follow the object modeler's own resolution.\n",
@@ -286,6 +292,8 @@ int IdentifyInterface(const std::string& text, Request& q) {
     std::printf("Interface %s: no meta object and no IID dictionary line gives it an identifier.\n"
                 "QueryInterface asks by identifier, so nothing can reach this interface.\n",
                 text.c_str());
+    const std::string nearest = NearestInterface(text);
+    if (!nearest.empty()) std::printf("Did you mean %s?\n", nearest.c_str());
     return kFindings;
   }
   std::printf("Interface %s: the identifier %s, from %s.\n", text.c_str(), FormatGuid(q.iid).c_str(), SourceText(source));
@@ -301,15 +309,8 @@ const char* KindText(int kind) {
   }
 }
 
-}  // namespace
-
-int RunExplain(const Options& options) {
-  if (options.arguments.size() != 2) return UsageError("explain takes two arguments: CLASS INTERFACE");
-  if (const int status = LoadQuietly(); status != kOk) return status;
-  Request q;
-  q.className = options.arguments[0];
-  std::printf("Explaining QueryInterface(%s) on an object of class %s.\n", options.arguments[1].c_str(),
-              q.className.c_str());
+// Loads the --load libraries in order; returns how many did not load.
+int LoadRequested(const Options& options) {
   int failedLoads = 0;
   for (const std::string& library : options.libraries) {
     const std::string file = LibraryFile(library.c_str());
@@ -320,11 +321,73 @@ int RunExplain(const Options& options) {
     }
     std::printf("Loading %s (--load %s): this runs the library's initialisation code.\n", file.c_str(), library.c_str());
     if (QorSysTSDiagLoadLibrary(library.c_str()) != 1) {
-      std::printf("  %s cannot be loaded (the dynamic loader searches LD_LIBRARY_PATH, the run path and the system\n"
-                  "  directories).\n", file.c_str());
+      std::printf("  %s\n", CannotLoad(file).c_str());
       ++failedLoads;
     }
   }
+  return failedLoads;
+}
+
+}  // namespace
+
+int RunExplainCreate(const Options& options) {
+  if (!options.arguments.empty()) return UsageError("explain --create takes no other argument");
+  if (const int status = LoadQuietly(); status != kOk) return status;
+  const std::string& name = options.create;
+  std::printf("Explaining QorSysTSCreateExternalObject(\"%s\", null, ...).\n", name.c_str());
+  const int failedLoads = LoadRequested(options);
+  Steps steps;
+  QorSysTSDiagEntry e;
+  const bool declared = QorSysTSDiagFindEntry(name.c_str(), "CreateInterface", &e) == 1;
+  if (declared && e.hasFunction) {
+    steps.Say("A loaded library registered a creation function for " + name + ": it is called, and its result is" +
+              " the answer.");
+    return failedLoads == 0 ? kOk : kFindings;
+  }
+  steps.Say("No creation function is registered for " + name + " in this process: a registration exists only once" +
+            " the library that makes it has loaded.");
+  if (!declared || e.libraryName == nullptr) {
+    steps.Say("No registration and no CreateInterface line for " + name + ": no dictionary line '" + name +
+              " CreateInterface LIBRARY' names a library to look its creation function up in.");
+    std::printf("Answer: QorSysTSCreateExternalObject(\"%s\", null, ...) returns null; give the library as its second\n"
+                "argument, add the CreateInterface line, or load the registering library first.\n",
+                name.c_str());
+    return kFindings;
+  }
+  const std::string file = LibraryFile(e.libraryName);
+  steps.Say("The dictionaries declare " + name + " CreateInterface " + e.libraryName + ": the creation function is" +
+            " looked up in " + (file.empty() ? std::string("(no library file)") : file) + ".");
+  if (file.empty()) return kFindings;
+  if (QorSysTSDiagLibraryLoaded(e.libraryName) != 1) {
+    steps.Say(file + " is not loaded yet: the object modeler loads it now (this runs its initialisation code).");
+  }
+  QorSysTSDiagPairAnswer a;
+  const int found = QorSysTSDiagResolveByNames(name.c_str(), "CreateInterface", &a);
+  if (found == 1) {
+    steps.Say(std::string("The symbol ") + (a.symbol != nullptr ? a.symbol : "") + " is found: it is called, and its" +
+              " result is the answer.");
+    return failedLoads == 0 ? kOk : kFindings;
+  }
+  SayLines(steps, PairFailure(a, name, "CreateInterface"));
+  QorSysTSDiagEntry after;
+  if (QorSysTSDiagFindEntry(name.c_str(), "CreateInterface", &after) == 1 && after.hasFunction) {
+    steps.Say("Loading " + file + " registered a creation function for " + name + ": the first creation, which" +
+              " loaded it, returns null, and later ones create through the registration. Load " + file +
+              " before the first creation, or export the symbol.");
+  }
+  std::printf("Answer: QorSysTSCreateExternalObject(\"%s\", null, ...) returns null.\n", name.c_str());
+  return kFindings;
+}
+
+int RunExplain(const Options& options) {
+  if (options.createGiven) return RunExplainCreate(options);
+  if (options.arguments.size() != 2) return UsageError("explain takes two arguments: CLASS INTERFACE");
+  if (const int status = LoadQuietly(); status != kOk) return status;
+  Request q;
+  q.className = options.arguments[0];
+  std::printf("Explaining QueryInterface(%s) on an object of class %s.\n", options.arguments[1].c_str(),
+              q.className.c_str());
+  const int failedLoads = LoadRequested(options);
   if (const int status = IdentifyInterface(options.arguments[1], q); status != kOk) return status;
 
   QorSysTSMetaClass* meta = QorSysTSDiagFindMetaObject(q.className.c_str());

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "QorSysTSDiagnostics.h"
 #include "QorSysTSPlatformTypes.h"
 
 namespace qordico {
@@ -21,7 +22,33 @@ struct Options {
   bool pathGiven = false;
   std::string path;                    // --path
   bool help = false;
+  bool version = false;                // --version
+  bool createGiven = false;
+  std::string create;                  // --create NAME (explain)
+  bool resolve = false;                // --resolve (check)
+  bool strict = false;                 // --strict (check)
+  bool json = false;                   // --format=json (check, list)
 };
+
+// The file name of a library base name on this platform, or empty when it names none.
+std::string LibraryFile(const char* baseName);
+
+// The loader's own words for this thread's last library that did not load.
+std::string LoaderText();
+
+// "FILE cannot be loaded: <the loader's words>."
+std::string CannotLoad(const std::string& file);
+
+// The known interface name nearest to `name` (a typing slip), or empty.
+std::string NearestInterface(const std::string& name);
+
+// "Nothing gives the interface NAME an identifier ...", with the nearest known interface name.
+std::string UnknownInterface(const std::string& name);
+
+// Why (className, interfaceName), answered by QorSysTSDiagResolveByNames, has no creator: one
+// line, and a second with the near matches of a missing symbol when there are any.
+std::string PairFailure(const QorSysTSDiagPairAnswer& answer, const std::string& className,
+                        const std::string& interfaceName);
 
 // "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}", upper-case digits.
 std::string FormatGuid(const GUID& guid);
@@ -36,6 +63,7 @@ int LoadQuietly();
 int RunCheck(const Options& options);
 int RunList(const Options& options);
 int RunExplain(const Options& options);
+int RunExplainCreate(const Options& options);
 
 }  // namespace qordico
 

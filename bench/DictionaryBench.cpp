@@ -1,0 +1,307 @@
+// The dictionary at scale: the load of 10k, 100k and 1M ".dicts" lines and of 100,000 small files,
+// an entry lookup at 10k and 1M entries and a new meta object among 1k, 10k and 100k classes,
+// each next to its floor measured in the same run.
+//
+// The library's state is process-wide and never reset, so every measurement runs in a fresh
+// process: the driver writes the dictionary files first (outside any timing), then starts itself
+// once per figure with the measurement as its arguments and reads one line of results back.
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "QorSysTSMetaClass.h"
+#include "dictionary/DicoStore.h"
+#include "dictionary/DictionaryLoader.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double SecondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+// Resident memory of this process in bytes.
+long ResidentBytes() {
+  long pages = 0;
+  long resident = 0;
+  if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(statm);
+  }
+  return resident * sysconf(_SC_PAGESIZE);
+}
+
+// Line i of a generated dictionary: ten interfaces per class, a thousand interface names, a
+// library per ten classes; three tokens.
+std::string ClassName(long i) { return "BenchClass" + std::to_string(i / 10); }
+std::string InterfaceName(long i) { return "IBench" + std::to_string(i % 10 + 10 * ((i / 10) % 100)); }
+std::string LineOf(long i) { return ClassName(i) + " " + InterfaceName(i) + " libBenchLib" + std::to_string(i / 100); }
+
+void WriteFile(const std::string& path, long first, long count) {
+  FILE* file = std::fopen(path.c_str(), "w");
+  if (file == nullptr) {
+    std::perror(path.c_str());
+    std::exit(1);
+  }
+  for (long i = first; i < first + count; ++i) std::fprintf(file, "%s\n", LineOf(i).c_str());
+  std::fclose(file);
+}
+
+// The dictionary files of a directory, as the loader finds them (the floors list them too).
+std::vector<std::string> DictsFiles(const std::string& directory) {
+  std::vector<std::string> paths;
+  if (DIR* dir = opendir(directory.c_str())) {
+    while (const dirent* entry = readdir(dir)) {
+      const size_t n = std::strlen(entry->d_name);
+      if (n > 6 && std::strcmp(entry->d_name + n - 6, ".dicts") == 0) paths.push_back(directory + "/" + entry->d_name);
+    }
+    closedir(dir);
+  }
+  return paths;
+}
+
+// fgets and split of every line of the directory's files; `onLine` gets the tokens.
+template <typename OnLine>
+long ReadLines(const std::string& directory, OnLine onLine) {
+  long lines = 0;
+  char buffer[2048];
+  for (const std::string& path : DictsFiles(directory)) {
+    FILE* file = std::fopen(path.c_str(), "r");
+    if (file == nullptr) continue;
+    while (std::fgets(buffer, sizeof buffer, file) != nullptr) {
+      char* tokens[5];
+      int count = 0;
+      char* context = nullptr;
+      for (char* token = strtok_r(buffer, " \t\n", &context); token != nullptr && count < 5;
+           token = strtok_r(nullptr, " \t\n", &context)) {
+        tokens[count++] = token;
+      }
+      if (count > 0) onLine(tokens, count);
+      ++lines;
+    }
+    std::fclose(file);
+  }
+  return lines;
+}
+
+// The keys of `lookups` random lines out of `lines`, made before any timing.
+std::vector<std::pair<std::string, std::string>> LookupKeys(long lines, long lookups) {
+  std::mt19937_64 random(42);
+  std::vector<std::pair<std::string, std::string>> keys;
+  keys.reserve(static_cast<size_t>(lookups));
+  for (long k = 0; k < lookups; ++k) {
+    const long i = static_cast<long>(random() % static_cast<unsigned long>(lines));
+    keys.emplace_back(ClassName(i), InterfaceName(i));
+  }
+  return keys;
+}
+
+constexpr long kLookups = 1000000;
+
+// Child: the library loads the directory; then, when asked, times FindByNames.
+int RunLoad(const std::string& directory, long lines, bool lookup) {
+  auto keys = lookup ? LookupKeys(lines, kLookups) : decltype(LookupKeys(0, 0)){};
+  setenv("QorDictionaryPath", directory.c_str(), 1);
+  const long before = ResidentBytes();
+  const Clock::time_point start = Clock::now();
+  qorts::LoadDictionaries();
+  const double seconds = SecondsSince(start);
+  const long bytes = ResidentBytes() - before;
+  double lookupNs = 0;
+  if (lookup) {
+    long found = 0;
+    const Clock::time_point begin = Clock::now();
+    for (const auto& key : keys) found += qorts::FindByNames(key.first.c_str(), key.second.c_str(), 0) != nullptr;
+    lookupNs = SecondsSince(begin) * 1e9 / static_cast<double>(keys.size());
+    if (found != static_cast<long>(keys.size())) std::fprintf(stderr, "lookups missed: %ld\n", found);
+  }
+  std::printf("%.6f %ld %.2f\n", seconds, bytes, lookupNs);
+  return 0;
+}
+
+// Child: the floor of reading, fgets and split only.
+int RunSplit(const std::string& directory) {
+  long tokens = 0;
+  const Clock::time_point start = Clock::now();
+  ReadLines(directory, [&](char**, int count) { tokens += count; });
+  const double seconds = SecondsSince(start);
+  std::printf("%.6f %ld 0\n", seconds, tokens);
+  return 0;
+}
+
+// Child: the floor of an unordered_map insert of every line (after fgets and split), then of a
+// find at the same size.
+int RunMap(const std::string& directory, long lines, bool lookup) {
+  auto keys = lookup ? LookupKeys(lines, kLookups) : decltype(LookupKeys(0, 0)){};
+  std::unordered_map<std::string, std::string> map;
+  const long before = ResidentBytes();
+  const Clock::time_point start = Clock::now();
+  ReadLines(directory, [&](char** tokens, int count) {
+    if (count < 3) return;
+    std::string key = tokens[0];
+    key += ' ';
+    key += tokens[1];
+    map.emplace(std::move(key), tokens[2]);
+  });
+  const double seconds = SecondsSince(start);
+  const long bytes = ResidentBytes() - before;
+  double lookupNs = 0;
+  if (lookup) {
+    std::vector<std::string> joined;
+    joined.reserve(keys.size());
+    for (const auto& key : keys) joined.push_back(key.first + " " + key.second);
+    long found = 0;
+    const Clock::time_point begin = Clock::now();
+    for (const std::string& key : joined) found += map.find(key) != map.end();
+    lookupNs = SecondsSince(begin) * 1e9 / static_cast<double>(joined.size());
+    if (found != static_cast<long>(joined.size())) std::fprintf(stderr, "map lookups missed\n");
+  }
+  std::printf("%.6f %ld %.2f\n", seconds, bytes, lookupNs);
+  return 0;
+}
+
+// Child: `classes` meta objects made, then the time of one more, averaged over 1000.
+int RunMeta(long classes) {
+  setenv("QorDictionaryPath", ";", 1);
+  std::vector<std::string> names;
+  for (long i = 0; i < classes + 1000; ++i) names.push_back("BenchMeta" + std::to_string(i));
+  for (long i = 0; i < classes; ++i) QorSysTSFindOrCreateMetaObject(names[i].c_str(), TypeImplementation, nullptr, nullptr, nullptr);
+  const Clock::time_point start = Clock::now();
+  for (long i = classes; i < classes + 1000; ++i) {
+    QorSysTSFindOrCreateMetaObject(names[i].c_str(), TypeImplementation, nullptr, nullptr, nullptr);
+  }
+  std::printf("%.6f 0 %.2f\n", SecondsSince(start), SecondsSince(start) * 1e9 / 1000);
+  return 0;
+}
+
+struct Result {
+  double seconds = 0;
+  long bytes = 0;
+  double ns = 0;
+};
+
+std::string gSelf;
+
+// One measurement in a fresh process.
+Result ChildOnce(const std::string& arguments) {
+  const std::string command = gSelf + " " + arguments;
+  Result result;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr || std::fscanf(pipe, "%lf %ld %lf", &result.seconds, &result.bytes, &result.ns) != 3) {
+    std::fprintf(stderr, "child failed: %s\n", command.c_str());
+    std::exit(1);
+  }
+  pclose(pipe);
+  return result;
+}
+
+// The best of three fresh processes, each figure on its own: the machines here are shared, and
+// the least disturbed run is the one that shows the code.
+Result Child(const std::string& arguments) {
+  Result best = ChildOnce(arguments);
+  for (int run = 1; run < 3; ++run) {
+    const Result next = ChildOnce(arguments);
+    best.seconds = std::min(best.seconds, next.seconds);
+    best.ns = std::min(best.ns, next.ns);
+    best.bytes = std::min(best.bytes, next.bytes);
+  }
+  return best;
+}
+
+std::string MakeDirectory(const std::string& root, const std::string& name) {
+  const std::string path = root + "/" + name;
+  mkdir(path.c_str(), 0755);
+  return path;
+}
+
+void Report(const char* what, double value, const char* unit, const char* floorName, double floor, double target) {
+  const double ratio = value / floor;
+  std::printf("%-34s %10.3f %-2s  %-24s %10.3f %-2s  ratio %6.2f  (target <= %.2f) %s\n", what, value, unit,
+              floorName, floor, unit, ratio, target, ratio <= target ? "met" : "MISSED");
+}
+
+int Drive(const std::string& root) {
+  const long sizes[] = {10000, 100000, 1000000};
+  std::vector<std::string> directories;
+  for (long size : sizes) {
+    const std::string dir = MakeDirectory(root, "lines" + std::to_string(size));
+    WriteFile(dir + "/Bench.dicts", 0, size);
+    directories.push_back(dir);
+  }
+  constexpr long kFiles = 100000;
+  const std::string manyDir = MakeDirectory(root, "files");
+  for (long f = 0; f < kFiles; ++f) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/F%06ld.dicts", f);
+    WriteFile(manyDir + name, f, 1);
+  }
+
+  std::printf("Dictionary load, each figure in a fresh process; floors of the same files in the same run\n");
+  Result load[3];
+  Result split[3];
+  Result map[3];
+  for (int s = 0; s < 3; ++s) {
+    const std::string size = std::to_string(sizes[s]);
+    const bool lookup = s != 1;
+    split[s] = Child("split " + directories[s]);
+    map[s] = Child("map " + directories[s] + " " + size + (lookup ? " lookup" : ""));
+    load[s] = Child("load " + directories[s] + " " + size + (lookup ? " lookup" : ""));
+    std::printf("%7s lines: load %.3f s, fgets+split %.3f s (%.1fx), unordered_map %.3f s (%.2fx); "
+                "memory %.1f bytes/line (unordered_map %.1f)\n",
+                size.c_str(), load[s].seconds, split[s].seconds, load[s].seconds / split[s].seconds, map[s].seconds,
+                load[s].seconds / map[s].seconds, static_cast<double>(load[s].bytes) / static_cast<double>(sizes[s]),
+                static_cast<double>(map[s].bytes) / static_cast<double>(sizes[s]));
+  }
+  const Result manyLoad = Child("load " + manyDir + " " + std::to_string(kFiles));
+  const Result manySplit = Child("split " + manyDir);
+  Result meta[3];
+  const long classes[] = {1000, 10000, 100000};
+  for (int c = 0; c < 3; ++c) meta[c] = Child("meta " + std::to_string(classes[c]));
+
+  std::printf("\n%-34s %13s  %-24s %13s\n", "figure", "value", "floor", "value");
+  Report("load 1M lines", load[2].seconds, "s", "unordered_map inserts", map[2].seconds, 1.0);
+  Report("load 1M lines", load[2].seconds, "s", "fgets+split (aim)", split[2].seconds, 4.0);
+  Report("load growth 100k -> 1M (x10 lines)", load[2].seconds / load[1].seconds, "x", "linear growth", 10.0, 1.2);
+  Report("load 100,000 files", manyLoad.seconds, "s", "fgets+split, same files", manySplit.seconds, 2.0);
+  Report("FindByNames at 10k entries", load[0].ns, "ns", "unordered_map find", map[0].ns, 2.0);
+  Report("FindByNames at 1M entries", load[2].ns, "ns", "unordered_map find", map[2].ns, 2.0);
+  Report("new meta object at 10k classes", meta[1].ns, "ns", "at 1k classes", meta[0].ns, 2.0);
+  Report("new meta object at 100k classes", meta[2].ns, "ns", "at 1k classes", meta[0].ns, 2.0);
+  std::printf("memory: %.1f bytes per 3-token line at 1M lines (target <= 124)\n",
+              static_cast<double>(load[2].bytes) / 1e6);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  gSelf = argv[0];
+  const std::string mode = argc > 1 ? argv[1] : "";
+  const bool lookup = argc > 4 && std::strcmp(argv[4], "lookup") == 0;
+  if (mode == "load" && argc > 3) return RunLoad(argv[2], std::atol(argv[3]), lookup);
+  if (mode == "split" && argc > 2) return RunSplit(argv[2]);
+  if (mode == "map" && argc > 3) return RunMap(argv[2], std::atol(argv[3]), lookup);
+  if (mode == "meta" && argc > 2) return RunMeta(std::atol(argv[2]));
+  if (mode != "") {
+    std::fprintf(stderr, "usage: %s [load DIR LINES [lookup] | split DIR | map DIR LINES [lookup] | meta N]\n", argv[0]);
+    return 2;
+  }
+  char root[] = "/tmp/QorDictionaryBench.XXXXXX";
+  if (mkdtemp(root) == nullptr) {
+    std::perror("mkdtemp");
+    return 1;
+  }
+  const int status = Drive(root);
+  const std::string remove = std::string("rm -rf ") + root;
+  if (std::system(remove.c_str()) != 0) std::fprintf(stderr, "could not remove %s\n", root);
+  return status;
+}

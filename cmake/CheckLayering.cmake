@@ -1,0 +1,67 @@
+# Fails on an include that climbs the layering of the library's folders, or reaches around it:
+#   runtime -> pools -> dictionary -> meta -> objects | entry | diagnostics -> tools
+# A file may include the public headers, its own folder and the folders below its own (of a folder
+# that names its interface in CMakeLists.txt with qorts_component_interface, only those headers);
+# siblings (objects, entry, diagnostics) do not include each other, and no include names a path
+# with "..".
+# Run as: cmake -DSOURCE_DIR=<tree> -P cmake/CheckLayering.cmake
+cmake_minimum_required(VERSION 3.25)
+if(NOT SOURCE_DIR)
+  get_filename_component(SOURCE_DIR ${CMAKE_CURRENT_LIST_DIR}/.. ABSOLUTE)
+endif()
+
+set(layers runtime pools dictionary meta objects entry diagnostics tools)
+set(rank_runtime 0)
+set(rank_pools 1)
+set(rank_dictionary 2)
+set(rank_meta 3)
+set(rank_objects 4)
+set(rank_entry 4)
+set(rank_diagnostics 4)
+set(rank_tools 5)
+
+# The interfaces that the folders name.
+file(READ ${SOURCE_DIR}/CMakeLists.txt top)
+string(REGEX MATCHALL "qorts_component_interface\\([^)]*\\)" declarations "${top}")
+foreach(declaration IN LISTS declarations)
+  string(REGEX REPLACE "^qorts_component_interface\\(([a-z]+)[ \t]+([^)]*)\\)$" "\\1;\\2" parts "${declaration}")
+  list(POP_FRONT parts folder)
+  string(REGEX REPLACE "[ \t\r\n]+BUILDS_ON[ \t\r\n].*$" "" parts "${parts}")
+  separate_arguments(headers UNIX_COMMAND "${parts}")
+  set(interface_${folder} ${headers})
+endforeach()
+
+set(findings "")
+foreach(layer IN LISTS layers)
+  file(GLOB_RECURSE files RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/${layer}/*.h ${SOURCE_DIR}/${layer}/*.cpp)
+  foreach(file IN LISTS files)
+    file(STRINGS ${SOURCE_DIR}/${file} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+    foreach(line IN LISTS lines)
+      string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]*)\".*$" "\\1" included "${line}")
+      if(included MATCHES "\\.\\.")
+        string(APPEND findings "${file}: includes \"${included}\", a path around the layering\n")
+        continue()
+      endif()
+      if(NOT included MATCHES "^([a-z]+)/")
+        continue()
+      endif()
+      set(folder ${CMAKE_MATCH_1})
+      if(folder STREQUAL layer OR NOT folder IN_LIST layers)
+        continue()
+      endif()
+      if(NOT rank_${folder} LESS rank_${layer})
+        string(APPEND findings "${file}: includes \"${included}\" of ${folder}, which is not below ${layer}\n")
+      elseif(DEFINED interface_${folder})
+        string(REGEX REPLACE "^[a-z]+/" "" header "${included}")
+        if(NOT header IN_LIST interface_${folder})
+          string(APPEND findings "${file}: includes \"${included}\", which is not in the interface of ${folder}\n")
+        endif()
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+
+if(findings)
+  message(FATAL_ERROR "Includes against the layering:\n${findings}")
+endif()
+message(STATUS "every include of ${layers} keeps the layering")

@@ -1,0 +1,114 @@
+// The diagnostics answers by names: the composed symbols, a pair resolved up to its symbol
+// lookup, the loader's last error and the library's version.
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "QorSysTSDiagnostics.h"
+#include "QorSysTSVersion.h"
+#include "diagnostics/DiagEntries.h"
+#include "dictionary/Dictionary.h"
+#include "meta/Meta.h"
+#include "runtime/QorThrLibraryManager.h"
+#include "runtime/SymbolName.h"
+#include "runtime/SysCalls.h"
+
+namespace {
+
+// The symbol of the calling thread's last answer by names.
+thread_local std::string tAnswerSymbol;
+
+// Looks `symbol` up in `libraryName`, which loads it; fills the answer's lookup fields.
+int LookUp(const char* libraryName, char* symbol, QorSysTSDiagPairAnswer& out) {
+  if (symbol == nullptr) return -1;
+  try {
+    tAnswerSymbol = symbol;
+  } catch (const std::bad_alloc&) {
+    qorts::Free(symbol);
+    return -1;
+  }
+  void* address = qorts::FindClientFunction(libraryName, symbol);
+  qorts::Free(symbol);
+  out.symbol = tAnswerSymbol.c_str();
+  out.symbolFound = address != nullptr ? 1 : 0;
+  out.libraryLoaded = qorts::QorThrLibraryManager::IsLoaded(libraryName) ? 1 : 0;
+  return out.symbolFound;
+}
+
+}  // namespace
+
+int QorSysTSDiagComposeSymbol(int kind, const char* first, const char* second, char* buffer, int size) {
+  if (kind != QorSysTSDiagCreatorSymbol && kind != QorSysTSDiagCreationSymbol) return -1;
+  if (first == nullptr || (kind == QorSysTSDiagCreatorSymbol && second == nullptr)) return -1;
+  char* symbol = qorts::ComposeSymbol(
+      kind == QorSysTSDiagCreatorSymbol ? qorts::SymbolKind::kInterfaceCreator : qorts::SymbolKind::kCreationFunction,
+      first, second);
+  if (symbol == nullptr) return -2;
+  const size_t length = std::strlen(symbol);
+  int result = -2;
+  if (buffer != nullptr && size > 0 && length < static_cast<size_t>(size)) {
+    std::memcpy(buffer, symbol, length + 1);
+    result = static_cast<int>(length);
+  }
+  qorts::Free(symbol);
+  return result;
+}
+
+int QorSysTSDiagResolveByNames(const char* className, const char* interfaceName, QorSysTSDiagPairAnswer* out) {
+  QorSysTSDiagPairAnswer ignored = {};
+  QorSysTSDiagPairAnswer& answer = out != nullptr ? *out : ignored;
+  std::memset(&answer, 0, sizeof answer);
+  answer.symbolFound = -1;
+  if (className == nullptr || interfaceName == nullptr) return -1;
+  if (!qorts::DictionariesLoaded()) qorts::LoadDictionaries();
+  const qorts::DicoEntry* entry = qorts::FindByNames(className, interfaceName, 1);
+  if (entry != nullptr) {
+    answer.hasEntry = 1;
+    qorts::CopyDiagEntry(*entry, answer.entry);
+  }
+  const char* libraryName = answer.entry.libraryName;
+
+  // Creation by name: a registration, else the creation function of the entry's library.
+  if (std::strcmp(interfaceName, "CreateInterface") == 0) {
+    answer.interfaceKnown = 1;
+    answer.registered = answer.entry.hasFunction;
+    if (answer.registered) return 1;
+    if (libraryName == nullptr) return 0;
+    return LookUp(libraryName, qorts::ComposeSymbol(qorts::SymbolKind::kCreationFunction, className, nullptr), answer);
+  }
+
+  GUID iidValue;
+  const GUID* iid = QorSysTSDiagInterfaceId(interfaceName, &iidValue, nullptr) == 1 ? &iidValue : nullptr;
+  answer.interfaceKnown = iid != nullptr ? 1 : 0;
+  if (entry == nullptr || iid == nullptr) return 0;
+
+  const char* interfacePart = interfaceName;
+  const char* classPart = className;
+  // The resolution's own tests; the entry's class name is pooled, as a meta object's name is.
+  if (const char* leaf = answer.entry.leafInterface) {
+    answer.leafOutcome = qorts::TestLeafInterface(leaf, *iid);
+    if (answer.leafOutcome != QorSysTSDiagLeafPassed) return 0;
+    interfacePart = leaf;
+  }
+  if (const char* extendedBy = answer.entry.extendedBy) {
+    answer.extensionOutcome = qorts::TestExtendingClass(extendedBy, libraryName, answer.entry.className);
+    answer.libraryLoaded = libraryName != nullptr && qorts::QorThrLibraryManager::IsLoaded(libraryName) ? 1 : 0;
+    if (answer.extensionOutcome != QorSysTSDiagExtensionPassed &&
+        answer.extensionOutcome != QorSysTSDiagExtensionPassedAfterLoad) {
+      return 0;
+    }
+    classPart = extendedBy;
+  }
+  if (libraryName == nullptr) return 0;
+  return LookUp(libraryName, qorts::ComposeSymbol(qorts::SymbolKind::kInterfaceCreator, interfacePart, classPart),
+                answer);
+}
+
+const char* QorSysTSDiagLastLoadError(void) { return qorts::QorThrLibraryManager::LastLoadError(); }
+
+const char* QorSysTSDiagLibraryVersion(int* major, int* minor, int* patch) {
+  if (major != nullptr) *major = QORTS_VERSION_MAJOR;
+  if (minor != nullptr) *minor = QORTS_VERSION_MINOR;
+  if (patch != nullptr) *patch = QORTS_VERSION_PATCH;
+  return QORTS_VERSION_STRING;
+}

@@ -1,0 +1,86 @@
+// The interface cache: an open-addressing table replaced only when it doubles.
+#include "meta/InterfaceCache.h"
+
+#include <new>
+
+#include "runtime/SysCalls.h"
+
+namespace qorts {
+
+namespace {
+
+// The first room of a cache; each replacement doubles it, the last stops at the limit.
+constexpr uint32_t kFirstCapacity = 4;
+
+}  // namespace
+
+InterfaceCache::InterfaceCache() : view_(nullptr), count_(0) {}
+
+InterfaceCache::~InterfaceCache() {
+  View* view = view_.load(std::memory_order_relaxed);
+  while (view != nullptr) {
+    View* replaced = view->replaced;
+    Free(view);
+    view = replaced;
+  }
+}
+
+InterfaceCache::View* InterfaceCache::MakeView(uint32_t capacity) {
+  // At least twice as many entries as answers, so that a probe ends after a step or two.
+  uint32_t entries = 8;
+  uint32_t bits = 3;
+  while (entries < 2 * capacity) {
+    entries *= 2;
+    ++bits;
+  }
+  void* block = Allocate(sizeof(View) + entries * sizeof(InterfaceCacheEntry));
+  if (block == nullptr) return nullptr;
+  View* view = new (block) View;
+  view->replaced = nullptr;
+  view->capacity = capacity;
+  view->mask = entries - 1;
+  view->shift = 64 - bits;
+  InterfaceCacheEntry* slots = view->Entries();
+  for (uint32_t i = 0; i < entries; ++i) new (&slots[i]) InterfaceCacheEntry{GUID{}, {nullptr}};
+  return view;
+}
+
+void InterfaceCache::Place(View* view, const GUID& iid, InterfaceCreator creator, std::memory_order order) {
+  InterfaceCacheEntry* entries = view->Entries();
+  uint32_t at = static_cast<uint32_t>(HashInterfaceId(iid) >> view->shift);
+  while (entries[at].creator.load(std::memory_order_relaxed) != nullptr) at = (at + 1) & view->mask;
+  // No reader looks at a free entry's identifier.
+  entries[at].iid = iid;
+  entries[at].creator.store(creator, order);
+}
+
+bool InterfaceCache::Add(const GUID& iid, InterfaceCreator creator) {
+  View* view = view_.load(std::memory_order_relaxed);
+  if (count_ == Capacity()) {
+    if (count_ >= kLimit) return false;
+    const uint32_t capacity = view == nullptr ? kFirstCapacity : (count_ > kLimit / 2 ? kLimit : 2 * count_);
+    View* grown = MakeView(capacity);
+    if (grown == nullptr) return false;
+    if (view != nullptr) {
+      // Nobody reads the new table before the release store below publishes it.
+      const InterfaceCacheEntry* old = view->Entries();
+      for (uint32_t i = 0; i <= view->mask; ++i) {
+        const InterfaceCreator held = old[i].creator.load(std::memory_order_relaxed);
+        if (held != nullptr) Place(grown, old[i].iid, held, std::memory_order_relaxed);
+      }
+    }
+    grown->replaced = view;
+    view_.store(grown, std::memory_order_release);
+    view = grown;
+  }
+  Place(view, iid, creator, std::memory_order_release);
+  ++count_;
+  return true;
+}
+
+uint32_t InterfaceCache::Capacity() const {
+  const View* view = view_.load(std::memory_order_relaxed);
+  return view == nullptr ? 0 : view->capacity;
+}
+
+}  // namespace qorts

@@ -1,0 +1,16 @@
+// The Windows file name of a library: Foo.dll, found by the loader's standard search order.
+#include "runtime/QorThrLibraryManager.h"
+
+#include <cstring>
+
+namespace qorts {
+
+bool LibraryFileName(const char* baseName, std::string& fileName) {
+  // A drive letter or either separator would make the loader skip its search order.
+  if (baseName == nullptr || baseName[0] == '\0' || std::strpbrk(baseName, "/\\:") != nullptr) return false;
+  fileName = baseName;
+  fileName += ".dll";
+  return true;
+}
+
+}  // namespace qorts

@@ -1,0 +1,99 @@
+// The causes that qordico names: a library that does not load, in the loader's words, and a
+// pair that has no creator, from the library's own answer by names.
+#include <string>
+#include <vector>
+
+#include "LibrarySymbols.h"
+#include "Qordico.h"
+
+namespace qordico {
+namespace {
+
+void AddInterfaceName(const QorSysTSDiagInterface* record, void* context) {
+  static_cast<std::vector<std::string>*>(context)->push_back(record->interfaceName);
+}
+
+void AddMetaObjectName(const QorSysTSDiagEntry* entry, void* context) {
+  if (entry->className != nullptr && entry->interfaceName != nullptr &&
+      std::string(entry->interfaceName) == "MetaObject") {
+    static_cast<std::vector<std::string>*>(context)->push_back(entry->className);
+  }
+}
+
+std::string Or(const char* text, const char* otherwise) { return text != nullptr ? text : otherwise; }
+
+}  // namespace
+
+std::string LibraryFile(const char* baseName) {
+  char buffer[4096];
+  const int n = QorSysTSDiagLibraryFileName(baseName, buffer, sizeof buffer);
+  return n >= 0 ? std::string(buffer) : std::string();
+}
+
+std::string LoaderText() {
+  const char* text = QorSysTSDiagLastLoadError();
+  return text != nullptr ? text : "the loader gives no reason";
+}
+
+std::string CannotLoad(const std::string& file) { return file + " cannot be loaded: " + LoaderText() + "."; }
+
+std::string NearestInterface(const std::string& name) {
+  std::vector<std::string> names;
+  QorSysTSDiagForEachInterface(&AddInterfaceName, &names);
+  QorSysTSDiagForEachEntry(&AddMetaObjectName, &names);
+  return NearestName(name, names);
+}
+
+std::string UnknownInterface(const std::string& name) {
+  std::string text = "Nothing gives the interface " + name + " an identifier (no meta object, no IID dictionary line)";
+  const std::string nearest = NearestInterface(name);
+  return nearest.empty() ? text + "." : text + "; did you mean " + nearest + "?";
+}
+
+std::string PairFailure(const QorSysTSDiagPairAnswer& a, const std::string& className,
+                        const std::string& interfaceName) {
+  const bool creation = interfaceName == "CreateInterface";
+  if (!a.hasEntry) {
+    if (creation) return "No registration and no CreateInterface line for " + className + ".";
+    if (!a.interfaceKnown) return UnknownInterface(interfaceName);
+    return "No dictionary line declares the pair (" + className + ", " + interfaceName + ").";
+  }
+  const QorSysTSDiagEntry& e = a.entry;
+  const std::string library = Or(e.libraryName, "");
+  const std::string file = e.libraryName != nullptr ? LibraryFile(e.libraryName) : std::string();
+  if (!a.interfaceKnown) return UnknownInterface(interfaceName);
+  switch (a.leafOutcome) {
+    case QorSysTSDiagLeafNoMetaObject:
+      return "ITFLEAF " + Or(e.leafInterface, "") + ": " + Or(e.leafInterface, "") + " has no meta object" +
+             (a.libraryLoaded || QorSysTSDiagLibraryLoaded(library.c_str()) == 1 ? " even with " + file + " loaded."
+                                                                                 : ".");
+    case QorSysTSDiagLeafNotAKind:
+      return "ITFLEAF " + Or(e.leafInterface, "") + ": the meta object of " + Or(e.leafInterface, "") +
+             " is no kind of " + interfaceName + ".";
+    default: break;
+  }
+  const std::string ext = Or(e.extendedBy, "");
+  switch (a.extensionOutcome) {
+    case QorSysTSDiagExtensionLoadFailed:
+      return "EXTENDED_BY " + ext + ": " + ext + " has no meta object, and " +
+             (file.empty() ? "the entry names no library file." : CannotLoad(file));
+    case QorSysTSDiagExtensionStillMissing:
+      return "EXTENDED_BY " + ext + ": " + file + " loaded but made no meta object named " + ext + ".";
+    case QorSysTSDiagExtensionNotAnExtension:
+      return "EXTENDED_BY " + ext + ": the meta object of " + ext + " is not an extension class.";
+    case QorSysTSDiagExtensionNotListed:
+      return "EXTENDED_BY " + ext + ": the meta object of " + ext + " does not list " + className +
+             " among the classes it extends.";
+    default: break;
+  }
+  if (e.libraryName == nullptr) return "The entry names no library.";
+  if (file.empty()) return "The library name " + library + " names no library file.";
+  if (a.libraryLoaded != 1) return CannotLoad(file);
+  const std::string symbol = Or(a.symbol, "");
+  std::string text = file + " does not export the symbol " + symbol + ".";
+  const std::string near = NearMatch(file, symbol);
+  if (!near.empty()) text += "\n" + near;
+  return text;
+}
+
+}  // namespace qordico

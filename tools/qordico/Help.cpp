@@ -1,0 +1,101 @@
+// The help texts of qordico. The manual page qordico.1 is generated from these same texts
+// (ManPage.cpp), so that the two cannot drift apart.
+#include "Help.h"
+
+#include <cstring>
+
+namespace qordico {
+namespace {
+
+const char kMainHelp[] =
+    "Usage: qordico [--path DIRS] [--format=text|json] COMMAND [ARGUMENTS]\n"
+    "\n"
+    "Inspects the dictionaries of QorSysTSObjectModeler the way the library itself reads them.\n"
+    "\n"
+    "Commands:\n"
+    "  check                          read the dictionaries, report refused lines, conflicts and\n"
+    "                                 doubtful lines; with --resolve, resolve every declared pair\n"
+    "  list entries|classes|interfaces\n"
+    "                                 print what the dictionaries declare, sorted\n"
+    "  explain CLASS INTERFACE        follow the resolution of QueryInterface step by step\n"
+    "  explain --create NAME          follow the creation of an object by name\n"
+    "\n"
+    "Options:\n"
+    "  --path DIRS    read the directories DIRS (separated by ';') instead of QorDictionaryPath\n"
+    "  --load LIB     (explain) load the client library LIB first; repeatable\n"
+    "  --create NAME  (explain) explain QorSysTSCreateExternalObject(NAME, ...)\n"
+    "  --resolve      (check) load the libraries that the dictionaries name and resolve each pair\n"
+    "  --strict       (check) fail on warnings too\n"
+    "  --format=FMT   (check, list) text (the default) or json: one JSON document on stdout\n"
+    "  --version      the versions of qordico and of the library it runs with\n"
+    "  --help         this text; 'qordico COMMAND --help' describes a command\n"
+    "\n"
+    "Exit status: 0 success, 1 findings (see each command), 2 usage error.\n";
+
+const char kCheckHelp[] =
+    "Usage: qordico [--path DIRS] check [--resolve] [--strict] [--format=text|json]\n"
+    "\n"
+    "Reads the dictionary files of QorDictionaryPath (or of DIRS) exactly as the library does,\n"
+    "with the library's own messages on the standard error stream, then prints what it read and\n"
+    "a summary: directories, files read and skipped, lines, entries, classes, interfaces,\n"
+    "refused lines and conflicts, followed by each problem and each warning.\n"
+    "\n"
+    "Warnings name lines that the library accepts but that do not do what they seem to: an\n"
+    "interface that nothing gives an identifier, identifier text that is not canonical (the\n"
+    "reader takes a digit that is not hexadecimal as 0), a library given as a path or with a\n"
+    "file ending, words that the reader drops, a class identifier declared first without a\n"
+    "library and later with one.\n"
+    "\n"
+    "With --resolve, qordico then loads every library that the dictionaries name (this runs the\n"
+    "libraries' initialisation code) and resolves every declared pair and every creation by\n"
+    "name through the library's own rules up to the symbol lookup; it never calls a creator.\n"
+    "\n"
+    "Exit status: 1 when a line was refused, a declaration conflicted, no dictionary file was\n"
+    "read, a pair does not resolve (--resolve) or, with --strict, on any warning; 0 otherwise.\n";
+
+const char kListHelp[] =
+    "Usage: qordico [--path DIRS] list [--format=text|json] entries|classes|interfaces\n"
+    "\n"
+    "Prints what the dictionaries declare, one line each in the form of their dictionary lines:\n"
+    "  entries     CLASS INTERFACE LIBRARY [ITFLEAF LEAF] [EXTENDED_BY CLASS], sorted by class\n"
+    "              and interface (the .dicts files)\n"
+    "  classes     {CLSID} CLASS [LIBRARY], sorted by class (the .clsidts files)\n"
+    "  interfaces  {IID} INTERFACE, sorted by interface (the .iidts files)\n";
+
+const char kExplainHelp[] =
+    "Usage: qordico [--path DIRS] explain [--load LIB]... CLASS INTERFACE\n"
+    "       qordico [--path DIRS] explain [--load LIB]... --create NAME\n"
+    "\n"
+    "Explains how QueryInterface resolves INTERFACE (a name, or an identifier in the braced form\n"
+    "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}) on an object of class CLASS: where the interface's\n"
+    "identifier and name come from, the dictionary entry, the ITFLEAF and EXTENDED_BY tests, the\n"
+    "library file and the composed symbol. A library that cannot be loaded is named with the\n"
+    "loader's own words; a symbol that is not found, with the names that nearly match it.\n"
+    "\n"
+    "A class has a meta object only once its library has run its initialisation. With --load LIB\n"
+    "(a library base name as the dictionaries write it, found by the dynamic loader's search),\n"
+    "qordico loads that library first and follows the object modeler's own resolution. Without it,\n"
+    "qordico loads the library of the pair's entry and runs the same tests by names. Loading a\n"
+    "library runs its code; qordico says each time.\n"
+    "\n"
+    "With --create NAME, explains QorSysTSCreateExternalObject(NAME, ...): the registration of a\n"
+    "creation function, the dictionary's CreateInterface line, its library and the creation\n"
+    "function's symbol. A registration exists only once its library has loaded.\n"
+    "\n"
+    "Exit status: 0 when a creator is found, 1 when QueryInterface would answer E_NOINTERFACE\n"
+    "(or the creation would give null).\n";
+
+}  // namespace
+
+const HelpText kHelpTexts[] = {
+    {"main", kMainHelp}, {"check", kCheckHelp}, {"list", kListHelp}, {"explain", kExplainHelp}};
+const int kHelpTextCount = sizeof kHelpTexts / sizeof kHelpTexts[0];
+
+const char* FindHelp(const char* name) {
+  for (const HelpText& help : kHelpTexts) {
+    if (std::strcmp(help.name, name) == 0) return help.text;
+  }
+  return nullptr;
+}
+
+}  // namespace qordico
