@@ -73,6 +73,14 @@ struct QORTS_INTERNAL BaseUnknownAccess {
   static constexpr uint32_t kNoImplementationCount = UINT32_MAX;
   static uint32_t TakeImplementationCount();
 
+  // The three ways of QorSysTSBaseUnknown::Release (objects/QorSysTSBaseUnknown.cpp): an object
+  // without a link; a cached extension, which counts on its implementation; and an object's own
+  // reference under its lock, with what follows at 0.
+  static uint32_t ReleaseWithoutLink(QorSysTSBaseUnknown* object);
+  static uint32_t ReleaseCachedExtension(QorSysTSBaseUnknown* extension, QorSysTSBaseUnknown* implementation);
+  static uint32_t ReleaseOwnReference(QorSysTSBaseUnknown* object, bool isImplementation,
+                                      QorSysTSBaseUnknown* transientOf);
+
   // Ends an object through its virtual destructor, as Release does at count 0.
   static void Destroy(QorSysTSBaseUnknown* object) { delete object; }
 };

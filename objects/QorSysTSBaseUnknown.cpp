@@ -202,70 +202,65 @@ QorSysTSRefCount QorSysTSBaseUnknown::AddRef() {
   return AddToCount(mutex, count, 1);
 }
 
-// Not analysed: a cached extension holds its implementation's lock only when the implementation
-// has one, and gives it back only when that Release did not end the implementation, with its lock.
+// The Release of an object without a link: it counts for itself alone, and a Release that leaves
+// references counts outside the lock. The one that may end the object takes the lock: it waits
+// for a thread that holds it (a tie operation, a creator, a cached extension's Release) as it
+// always did, and ends the object only when its own subtraction reaches 0.
+uint32_t qorts::BaseUnknownAccess::ReleaseWithoutLink(QorSysTSBaseUnknown* object) {
+  uint32_t n;
+  if (ReleaseUnlessLast(object->mutex, object->count, n)) return n;
+  {
+    ObjectLock lock(object);
+    n = AddToCount(object->mutex, object->count, static_cast<uint32_t>(-1));
+  }
+  if (n == 0) {
+    // Another thread may have listed a cached extension since the link was read, and released
+    // its reference before this last one: an implementation object destroys that list too.
+    if (object->link.load(std::memory_order_acquire) != nullptr && Classify(object).extension == nullptr) {
+      DestroyExtensionList(static_cast<qorts::ExtensionNode*>(object->link.exchange(nullptr, std::memory_order_acquire)));
+    }
+    delete object;
+  }
+  return n;
+}
+
+// A cached extension counts on its implementation. Once the implementation's Release has returned,
+// this thread holds no reference any more: another thread's Release could end the implementation,
+// and this extension with it, before the result is stored. Holding a fully thread-safe
+// implementation's lock until then keeps that Release waiting on its decrement. Not analysed: the
+// lock is held only when the implementation has one, and given back only when that Release did
+// not end the implementation, with its lock.
 QORTS_NO_THREAD_SAFETY_ANALYSIS
-QorSysTSRefCount QorSysTSBaseUnknown::Release() {
-  // Without a link, as in AddRef, the object counts for itself alone; a Release that leaves
-  // references counts outside the lock. The one that may end the object takes the lock: it waits
-  // for a thread that holds it (a tie operation, a creator, a cached extension's Release) as it
-  // always did, and ends the object only when its own subtraction reaches 0.
-  if (qorts::UntracedAnd(qorts::kTraceRefs, link.load(std::memory_order_acquire) == nullptr)) {
-    uint32_t n;
-    if (ReleaseUnlessLast(mutex, count, n)) return n;
-    {
-      ObjectLock lock(this);
-      n = AddToCount(mutex, count, static_cast<uint32_t>(-1));
-    }
-    if (n == 0) {
-      // Another thread may have listed a cached extension since the link was read, and released
-      // its reference before this last one: an implementation object destroys that list too.
-      if (link.load(std::memory_order_acquire) != nullptr && BaseUnknownAccess::Classify(this).extension == nullptr) {
-        DestroyExtensionList(static_cast<qorts::ExtensionNode*>(link.exchange(nullptr, std::memory_order_acquire)));
-      }
-      delete this;
-    }
-    return n;
+uint32_t qorts::BaseUnknownAccess::ReleaseCachedExtension(QorSysTSBaseUnknown* extension, QorSysTSBaseUnknown* implementation) {
+  const bool locked = FullyThreadSafe(implementation);
+  if (locked) Lock(implementation);
+  const uint32_t n = implementation->Release();
+  // At 0 the implementation has destroyed this extension with itself, and its own mutex (which
+  // its holder may do): touch nothing.
+  if (n != 0) {
+    extension->count.store(n, std::memory_order_relaxed);
+    if (locked) Unlock(implementation);
   }
-  if (qorts::Tracing(qorts::kTraceRefs) && qorts::RefTraceEnters(this)) return qorts::RefTraceRelease(this);
-  const qorts::ObjectView view = BaseUnknownAccess::Classify(this);
-  QorSysTSBaseUnknown* transientOf = nullptr;
-  if (view.extension != nullptr) {
-    QorSysTSBaseUnknown* implementation = BaseUnknownAccess::Implementation(this);
-    if (implementation != nullptr) {
-      const QorSysTSTypeOfClass kind = view.extension->GetKind();
-      if (kind == TypeCachedExtension) {
-        // Once the implementation's Release has returned, this thread holds no reference any
-        // more: another thread's Release could end the implementation, and this extension with
-        // it, before the result is stored. Holding a fully thread-safe implementation's lock
-        // until then keeps that Release waiting on its decrement.
-        const bool locked = BaseUnknownAccess::FullyThreadSafe(implementation);
-        if (locked) BaseUnknownAccess::Lock(implementation);
-        const uint32_t n = implementation->Release();
-        // At 0 the implementation has destroyed this extension with itself, and its own mutex
-        // (which its holder may do): touch nothing.
-        if (n != 0) {
-          count.store(n, std::memory_order_relaxed);
-          if (locked) BaseUnknownAccess::Unlock(implementation);
-        }
-        return n;
-      }
-      if (kind == TypeTransientExtension) transientOf = implementation;
-    }
-  }
+  return n;
+}
+
+// An object's own reference, let go under its lock: an implementation object destroys its cached
+// extensions with itself; a transient extension then lets go of the reference it holds on
+// `transientOf`, its implementation.
+uint32_t qorts::BaseUnknownAccess::ReleaseOwnReference(QorSysTSBaseUnknown* object, bool isImplementation,
+                                                QorSysTSBaseUnknown* transientOf) {
   uint32_t n;
   {
-    ObjectLock lock(this);
-    n = AddToCount(mutex, count, static_cast<uint32_t>(-1));
+    ObjectLock lock(object);
+    n = AddToCount(object->mutex, object->count, static_cast<uint32_t>(-1));
   }
   if (n == 0) {
     // The last reference is gone, so no other thread can reach this object any more; its lock
     // was released above and the destructor takes the mutex with it.
-    if (view.extension == nullptr) {
-      qorts::ExtensionNode* head = static_cast<qorts::ExtensionNode*>(link.exchange(nullptr, std::memory_order_acquire));
-      DestroyExtensionList(head);
+    if (isImplementation) {
+      DestroyExtensionList(static_cast<qorts::ExtensionNode*>(object->link.exchange(nullptr, std::memory_order_acquire)));
     }
-    delete this;
+    delete object;
   }
   if (transientOf != nullptr) {
     // Stored after the implementation's Release, which may run other transient Releases.
@@ -273,6 +268,23 @@ QorSysTSRefCount QorSysTSBaseUnknown::Release() {
     qorts::tImplementationCount = left;
   }
   return n;
+}
+
+QorSysTSRefCount QorSysTSBaseUnknown::Release() {
+  if (qorts::UntracedAnd(qorts::kTraceRefs, link.load(std::memory_order_acquire) == nullptr)) {
+    return BaseUnknownAccess::ReleaseWithoutLink(this);
+  }
+  if (qorts::Tracing(qorts::kTraceRefs) && qorts::RefTraceEnters(this)) return qorts::RefTraceRelease(this);
+  const qorts::ObjectView view = BaseUnknownAccess::Classify(this);
+  QorSysTSBaseUnknown* transientOf = nullptr;
+  if (view.extension != nullptr) {
+    if (QorSysTSBaseUnknown* implementation = BaseUnknownAccess::Implementation(this)) {
+      const QorSysTSTypeOfClass kind = view.extension->GetKind();
+      if (kind == TypeCachedExtension) return BaseUnknownAccess::ReleaseCachedExtension(this, implementation);
+      if (kind == TypeTransientExtension) transientOf = implementation;
+    }
+  }
+  return BaseUnknownAccess::ReleaseOwnReference(this, view.extension == nullptr, transientOf);
 }
 
 QorSysTSMetaClass* QorSysTSBaseUnknown::GetMetaObject() const { return MetaObject(); }
