@@ -106,8 +106,37 @@ std::vector<std::pair<std::string, std::string>> LookupKeys(long lines, long loo
 }
 
 constexpr long kLookups = 1000000;
+constexpr int kLookupRounds = 5;
 
-// Child: the library loads the directory; then, when asked, times FindByNames.
+// The unordered_map of the floors: every line's class and interface, joined by a space, to its
+// library.
+using LineMap = std::unordered_map<std::string, std::string>;
+
+void InsertLines(const std::string& directory, LineMap& map) {
+  ReadLines(directory, [&](char** tokens, int count) {
+    if (count < 3) return;
+    std::string key = tokens[0];
+    key += ' ';
+    key += tokens[1];
+    map.emplace(std::move(key), tokens[2]);
+  });
+}
+
+// The ns per call of `find` over every key, the best of kLookupRounds rounds taken in turn with
+// the other figure of the same process.
+template <typename Find>
+double LookupRound(const std::vector<std::pair<std::string, std::string>>& keys, Find find) {
+  long found = 0;
+  const Clock::time_point begin = Clock::now();
+  for (const auto& key : keys) found += find(key) ? 1 : 0;
+  const double ns = SecondsSince(begin) * 1e9 / static_cast<double>(keys.size());
+  if (found != static_cast<long>(keys.size())) std::fprintf(stderr, "lookups missed: %ld\n", found);
+  return ns;
+}
+
+// Child: the library loads the directory; then, when asked, times FindByNames and its floor, an
+// unordered_map find of the same keys in a map of the same lines, in turns in this one process, so
+// that both figures see the same machine.
 int RunLoad(const std::string& directory, long lines, bool lookup) {
   auto keys = lookup ? LookupKeys(lines, kLookups) : decltype(LookupKeys(0, 0)){};
   setenv("QorDictionaryPath", directory.c_str(), 1);
@@ -117,14 +146,25 @@ int RunLoad(const std::string& directory, long lines, bool lookup) {
   const double seconds = SecondsSince(start);
   const long bytes = ResidentBytes() - before;
   double lookupNs = 0;
+  double mapNs = 0;
   if (lookup) {
-    long found = 0;
-    const Clock::time_point begin = Clock::now();
-    for (const auto& key : keys) found += qorts::FindByNames(key.first.c_str(), key.second.c_str(), 0) != nullptr;
-    lookupNs = SecondsSince(begin) * 1e9 / static_cast<double>(keys.size());
-    if (found != static_cast<long>(keys.size())) std::fprintf(stderr, "lookups missed: %ld\n", found);
+    LineMap map;
+    InsertLines(directory, map);
+    std::vector<std::pair<std::string, std::string>> joined;
+    joined.reserve(keys.size());
+    for (const auto& key : keys) joined.emplace_back(key.first + " " + key.second, "");
+    lookupNs = 1e300;
+    mapNs = 1e300;
+    for (int round = 0; round < kLookupRounds; ++round) {
+      lookupNs = std::min(lookupNs, LookupRound(keys, [](const std::pair<std::string, std::string>& key) {
+        return qorts::FindByNames(key.first.c_str(), key.second.c_str(), 0) != nullptr;
+      }));
+      mapNs = std::min(mapNs, LookupRound(joined, [&map](const std::pair<std::string, std::string>& key) {
+        return map.find(key.first) != map.end();
+      }));
+    }
   }
-  std::printf("%.6f %ld %.2f\n", seconds, bytes, lookupNs);
+  std::printf("%.6f %ld %.2f %.2f\n", seconds, bytes, lookupNs, mapNs);
   return 0;
 }
 
@@ -134,38 +174,19 @@ int RunSplit(const std::string& directory) {
   const Clock::time_point start = Clock::now();
   ReadLines(directory, [&](char**, int count) { tokens += count; });
   const double seconds = SecondsSince(start);
-  std::printf("%.6f %ld 0\n", seconds, tokens);
+  std::printf("%.6f %ld 0 0\n", seconds, tokens);
   return 0;
 }
 
-// Child: the floor of an unordered_map insert of every line (after fgets and split), then of a
-// find at the same size.
-int RunMap(const std::string& directory, long lines, bool lookup) {
-  auto keys = lookup ? LookupKeys(lines, kLookups) : decltype(LookupKeys(0, 0)){};
-  std::unordered_map<std::string, std::string> map;
+// Child: the floor of an unordered_map insert of every line (after fgets and split).
+int RunMap(const std::string& directory) {
+  LineMap map;
   const long before = ResidentBytes();
   const Clock::time_point start = Clock::now();
-  ReadLines(directory, [&](char** tokens, int count) {
-    if (count < 3) return;
-    std::string key = tokens[0];
-    key += ' ';
-    key += tokens[1];
-    map.emplace(std::move(key), tokens[2]);
-  });
+  InsertLines(directory, map);
   const double seconds = SecondsSince(start);
   const long bytes = ResidentBytes() - before;
-  double lookupNs = 0;
-  if (lookup) {
-    std::vector<std::string> joined;
-    joined.reserve(keys.size());
-    for (const auto& key : keys) joined.push_back(key.first + " " + key.second);
-    long found = 0;
-    const Clock::time_point begin = Clock::now();
-    for (const std::string& key : joined) found += map.find(key) != map.end();
-    lookupNs = SecondsSince(begin) * 1e9 / static_cast<double>(joined.size());
-    if (found != static_cast<long>(joined.size())) std::fprintf(stderr, "map lookups missed\n");
-  }
-  std::printf("%.6f %ld %.2f\n", seconds, bytes, lookupNs);
+  std::printf("%.6f %ld 0 0\n", seconds, bytes);
   return 0;
 }
 
@@ -179,7 +200,7 @@ int RunMeta(long classes) {
   for (long i = classes; i < classes + 1000; ++i) {
     QorSysTSFindOrCreateMetaObject(names[i].c_str(), TypeImplementation, nullptr, nullptr, nullptr);
   }
-  std::printf("%.6f 0 %.2f\n", SecondsSince(start), SecondsSince(start) * 1e9 / 1000);
+  std::printf("%.6f 0 %.2f 0\n", SecondsSince(start), SecondsSince(start) * 1e9 / 1000);
   return 0;
 }
 
@@ -187,6 +208,7 @@ struct Result {
   double seconds = 0;
   long bytes = 0;
   double ns = 0;
+  double floorNs = 0;  // the lookup's floor, from the same process
 };
 
 std::string gSelf;
@@ -196,7 +218,7 @@ Result ChildOnce(const std::string& arguments) {
   const std::string command = gSelf + " " + arguments;
   Result result;
   FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr || std::fscanf(pipe, "%lf %ld %lf", &result.seconds, &result.bytes, &result.ns) != 3) {
+  if (pipe == nullptr || std::fscanf(pipe, "%lf %ld %lf %lf", &result.seconds, &result.bytes, &result.ns, &result.floorNs) != 4) {
     std::fprintf(stderr, "child failed: %s\n", command.c_str());
     std::exit(1);
   }
@@ -212,6 +234,7 @@ Result Child(const std::string& arguments) {
     const Result next = ChildOnce(arguments);
     best.seconds = std::min(best.seconds, next.seconds);
     best.ns = std::min(best.ns, next.ns);
+    best.floorNs = std::min(best.floorNs, next.floorNs);
     best.bytes = std::min(best.bytes, next.bytes);
   }
   return best;
@@ -253,7 +276,7 @@ int Drive(const std::string& root) {
     const std::string size = std::to_string(sizes[s]);
     const bool lookup = s != 1;
     split[s] = Child("split " + directories[s]);
-    map[s] = Child("map " + directories[s] + " " + size + (lookup ? " lookup" : ""));
+    map[s] = Child("map " + directories[s]);
     load[s] = Child("load " + directories[s] + " " + size + (lookup ? " lookup" : ""));
     std::printf("%7s lines: load %.3f s, fgets+split %.3f s (%.1fx), unordered_map %.3f s (%.2fx); "
                 "memory %.1f bytes/line (unordered_map %.1f)\n",
@@ -272,8 +295,8 @@ int Drive(const std::string& root) {
   Report("load 1M lines", load[2].seconds, "s", "fgets+split (aim)", split[2].seconds, 4.0);
   Report("load growth 100k -> 1M (x10 lines)", load[2].seconds / load[1].seconds, "x", "linear growth", 10.0, 1.2);
   Report("load 100,000 files", manyLoad.seconds, "s", "fgets+split, same files", manySplit.seconds, 2.0);
-  Report("FindByNames at 10k entries", load[0].ns, "ns", "unordered_map find", map[0].ns, 2.0);
-  Report("FindByNames at 1M entries", load[2].ns, "ns", "unordered_map find", map[2].ns, 2.0);
+  Report("FindByNames at 10k entries", load[0].ns, "ns", "unordered_map find", load[0].floorNs, 2.0);
+  Report("FindByNames at 1M entries", load[2].ns, "ns", "unordered_map find", load[2].floorNs, 2.0);
   Report("new meta object at 10k classes", meta[1].ns, "ns", "at 1k classes", meta[0].ns, 2.0);
   Report("new meta object at 100k classes", meta[2].ns, "ns", "at 1k classes", meta[0].ns, 2.0);
   std::printf("memory: %.1f bytes per 3-token line at 1M lines (target <= 124)\n",
@@ -289,10 +312,10 @@ int main(int argc, char** argv) {
   const bool lookup = argc > 4 && std::strcmp(argv[4], "lookup") == 0;
   if (mode == "load" && argc > 3) return RunLoad(argv[2], std::atol(argv[3]), lookup);
   if (mode == "split" && argc > 2) return RunSplit(argv[2]);
-  if (mode == "map" && argc > 3) return RunMap(argv[2], std::atol(argv[3]), lookup);
+  if (mode == "map" && argc > 2) return RunMap(argv[2]);
   if (mode == "meta" && argc > 2) return RunMeta(std::atol(argv[2]));
   if (mode != "") {
-    std::fprintf(stderr, "usage: %s [load DIR LINES [lookup] | split DIR | map DIR LINES [lookup] | meta N]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s [load DIR LINES [lookup] | split DIR | map DIR | meta N]\n", argv[0]);
     return 2;
   }
   char root[] = "/tmp/QorDictionaryBench.XXXXXX";

@@ -54,6 +54,20 @@ char* ReadPiece(char (&buffer)[kDicoLineBufferSize], FILE* file, bool dropCarria
   return buffer;
 }
 
+// A line split into its tokens, with its number.
+struct Line {
+  char* tokens[kDicoMaxTokens];
+  int count;  // 0: no line
+  int line;
+};
+
+// Hands the line to the handler; false when the handler refuses it, which stops the file.
+bool Handle(DicoLineHandler* handler, Line& pending, const char* path) QORTS_REQUIRES(DicoMutex()) {
+  if (handler->HandleLine(pending.tokens, pending.count, path, pending.line) >= 0) return true;
+  ReportDicoLoad(DicoLoadStep::kLineRefused, nullptr, path, pending.line, 0);
+  return false;
+}
+
 }  // namespace
 
 void ReportUnopenedFile(const char* directory, const char* name, int error) {
@@ -92,28 +106,40 @@ HRESULT ReadDicoFile(const char* path, DicoLineHandler* handler) {
     return E_FAIL;
   }
   constexpr bool dropCarriageReturn = kTextFileKeepsCarriageReturn;
-  char buffer[kDicoLineBufferSize];
+  // The reader keeps one line ahead of the handler, in the other buffer, and tells the handler
+  // its tokens before it hands over the line before: the handler's hint for what comes next.
+  char buffers[2][kDicoLineBufferSize];
+  int reading = 0;
+  Line pending{};
   int line = 0;
   int refusedLine = 0;
   HRESULT result = S_OK;
   bool endsLine = true;
   // A line longer than the buffer arrives in pieces, each counted and split as a line of its own;
   // but the pieces behind a comment's first read belong to the comment and are only counted.
-  while (ReadPiece(buffer, file, dropCarriageReturn, endsLine) != nullptr) {
+  while (ReadPiece(buffers[reading], file, dropCarriageReturn, endsLine) != nullptr) {
     ++line;
+    char* buffer = buffers[reading];
     if (IsComment(buffer)) {
-      while (!endsLine && ReadPiece(buffer, file, dropCarriageReturn, endsLine) != nullptr) ++line;
+      while (!endsLine && ReadPiece(buffers[reading], file, dropCarriageReturn, endsLine) != nullptr) ++line;
       continue;
     }
-    char* tokens[kDicoMaxTokens] = {};
-    const int count = SplitDicoLine(buffer, tokens);
-    if (count == 0) continue;  // blanks only
-    if (handler->HandleLine(tokens, count, path, line) < 0) {
-      ReportDicoLoad(DicoLoadStep::kLineRefused, nullptr, path, line, 0);
-      refusedLine = line;
-      result = E_FAIL;
+    Line next{{}, 0, line};
+    next.count = SplitDicoLine(buffer, next.tokens);
+    if (next.count == 0) continue;  // blanks only
+    handler->LineAhead(next.tokens, next.count);
+    if (pending.count != 0 && !Handle(handler, pending, path)) {
+      refusedLine = pending.line;
       break;
     }
+    pending = next;
+    reading ^= 1;
+  }
+  if (refusedLine == 0 && pending.count != 0 && !Handle(handler, pending, path)) refusedLine = pending.line;
+  if (refusedLine != 0) {
+    // The lines read ahead of a refused one are not the file's: the count stops at the refusal.
+    line = refusedLine;
+    result = E_FAIL;
   }
   std::fclose(file);
   ReportDicoLoad(DicoLoadStep::kFileRead, nullptr, path, refusedLine, line);

@@ -16,6 +16,13 @@ namespace qorts {
 class QORTS_INTERNAL DicoLineHandler {
  public:
   virtual HRESULT HandleLine(char** tokens, int count, const char* path, int line) QORTS_REQUIRES(DicoMutex()) = 0;
+  // The tokens of the line that the reader will hand over after the current one, told before the
+  // current one is handled: a hint that changes nothing (the tokens live until that line has been
+  // handled). Nothing by default.
+  virtual void LineAhead(char** tokens, int count) QORTS_REQUIRES(DicoMutex()) {
+    static_cast<void>(tokens);
+    static_cast<void>(count);
+  }
 
  protected:
   DicoLineHandler() = default;
@@ -30,6 +37,7 @@ class QORTS_INTERNAL DicoLineHandler {
 class QORTS_INTERNAL DictsLineHandler final : public DicoLineHandler {
  public:
   HRESULT HandleLine(char** tokens, int count, const char* path, int line) override QORTS_REQUIRES(DicoMutex());
+  void LineAhead(char** tokens, int count) override QORTS_REQUIRES(DicoMutex());
 };
 
 // ".iidts": IID and interface name.

@@ -298,6 +298,12 @@ DicoEntry* ProbeByNamesLocked(const char* className, const char* interfaceName, 
   return ProbeByNamesLocked(className, interfaceName, NameTag(className, interfaceName), probe);
 }
 
+void PrefetchByNamesLocked(const char* className, const char* interfaceName) {
+  if (className != nullptr && interfaceName != nullptr) {
+    gStore.byNames.slots.PrefetchLocked(NameTag(className, interfaceName));
+  }
+}
+
 DicoEntry* AddByIds(const GUID* classId, const GUID* interfaceId, void* function, DicoEntry* existing) {
   if (function == nullptr || classId == nullptr || interfaceId == nullptr) return nullptr;
   InitTablesIfNeeded();

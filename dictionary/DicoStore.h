@@ -6,12 +6,18 @@
 #include "QorSysTSPlatformTypes.h"
 #include "dictionary/Dictionary.h"
 #include "runtime/InternalExport.h"
+#include "runtime/ThreadAnnotations.h"
 
 namespace qorts {
 
 QORTS_INTERNAL void InitTables();
 QORTS_INTERNAL bool TablesInitialised();
 QORTS_INTERNAL void SetDictionariesLoaded();
+
+// A hint from the loader, which holds dicoMutex: the names of a line that it will add soon. The
+// name index's slot for them is fetched into the cache while the lines before are added, so that
+// at a million entries the add does not wait for memory.
+QORTS_INTERNAL void PrefetchByNamesLocked(const char* className, const char* interfaceName) QORTS_REQUIRES(DicoMutex());
 
 }  // namespace qorts
 

@@ -38,4 +38,8 @@ HRESULT DictsLineHandler::HandleLine(char** tokens, int count, const char* path,
   return S_OK;
 }
 
+void DictsLineHandler::LineAhead(char** tokens, int count) {
+  if (count >= 3) PrefetchByNamesLocked(tokens[0], tokens[1]);
+}
+
 }  // namespace qorts

@@ -64,6 +64,13 @@ class HashSlots {
     if (table != nullptr) __builtin_prefetch(&table->Slots()[tag & table->mask]);
   }
 
+  // The same hint for the owner, under its lock, on a table of either policy: growth happens
+  // only under that lock, so the table read here is the live one.
+  void PrefetchLocked(uint32_t tag) const {
+    const Table* table = table_.load(std::memory_order_relaxed);
+    if (table != nullptr) __builtin_prefetch(&table->Slots()[tag & table->mask]);
+  }
+
   // Where a probe that missed ended: the empty slot that ends the tag's run in the live table.
   struct Place {
     uint32_t tag;

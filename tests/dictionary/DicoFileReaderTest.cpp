@@ -17,10 +17,12 @@
 
 #include "support/DictionaryFiles.h"
 #include "dictionary/DicoLineHandler.h"
+#include "dictionary/DicoLoadObserver.h"
 #include "dictionary/DicoStore.h"
 #include "dictionary/DictionaryLoader.h"
 #include "dictionary/IidTable.h"
 #include "dictionary/SeenFileSet.h"
+#include "runtime/QorMutex.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -51,10 +53,26 @@ class RecordingHandler : public qorts::DicoLineHandler {
     for (int i = 0; i < count; ++i) call.tokens.emplace_back(tokens[i]);
     for (int i = count; i < qorts::kDicoMaxTokens; ++i) EXPECT_EQ(tokens[i], nullptr) << "unused slots stay null";
     calls.push_back(call);
+    order.push_back("handle " + std::to_string(line));
+    // The tokens told ahead are the very ones handed over now, unchanged.
+    if (!aheadTokens.empty()) {
+      EXPECT_EQ(aheadTokens.front(), std::vector<const char*>(tokens, tokens + count));
+      EXPECT_EQ(aheadTexts.front(), call.tokens);
+      aheadTokens.erase(aheadTokens.begin());
+      aheadTexts.erase(aheadTexts.begin());
+    }
     return line == refuse_ ? E_FAIL : S_OK;
+  }
+  void LineAhead(char** tokens, int count) override {
+    order.push_back(std::string("ahead ") + tokens[0]);
+    aheadTokens.emplace_back(tokens, tokens + count);
+    aheadTexts.emplace_back(tokens, tokens + count);
   }
   std::vector<Call> calls;
   std::vector<std::string> paths;
+  std::vector<std::string> order;  // "ahead <first token>" and "handle <line>", as called
+  std::vector<std::vector<const char*>> aheadTokens;
+  std::vector<std::vector<std::string>> aheadTexts;
 
  private:
   int refuse_;
@@ -129,15 +147,48 @@ TEST(DicoFileReader, SkipsCommentsAndBlanksButCountsThem) {
   for (const std::string& p : handler.paths) EXPECT_EQ(p, path);
 }
 
+// The reading of a file as the load observer sees it.
+class FileReadRecorder : public qorts::DicoLoadObserver {
+ public:
+  void OnLoadStep(const qorts::DicoLoadEvent& event) override {
+    if (event.step == qorts::DicoLoadStep::kFileRead) reads.push_back({event.line, event.count});
+    if (event.step == qorts::DicoLoadStep::kLineRefused) refused.push_back(event.line);
+  }
+  std::vector<std::pair<int, int>> reads;  // refused line, lines counted
+  std::vector<int> refused;
+};
+
+// The reader reads one line ahead of the handler; what a refusal reports and what the handler
+// is given are as if it did not.
 TEST(DicoFileReader, ARefusedLineEndsTheFile) {
   const std::string dir = MakeTempDirectory();
   std::string content;
-  for (int i = 1; i <= 10; ++i) content += "line" + std::to_string(i) + "\n";
+  for (int i = 1; i <= 10; ++i) content += "line" + std::to_string(i) + (i == 3 ? "\n# comment\n\n" : "\n");
   const std::string path = WriteFile(dir, "r.dicts", content);
-  RecordingHandler handler(3);
-  EXPECT_EQ(qorts::ReadDicoFile(path.c_str(), &handler), E_FAIL);
-  const std::vector<Call> expected = {{1, {"line1"}}, {2, {"line2"}}, {3, {"line3"}}};
-  EXPECT_EQ(handler.calls, expected);
+  FileReadRecorder recorder;
+  qorts::SetDicoLoadObserver(&recorder);
+  for (int refuse : {3, 12}) {  // line 3, and the last line, which has no line after it
+    recorder.reads.clear();
+    recorder.refused.clear();
+    RecordingHandler handler(refuse);
+    {
+      qorts::MutexGuard guard(qorts::DicoMutex());
+      EXPECT_EQ(qorts::ReadDicoFile(path.c_str(), &handler), E_FAIL);
+    }
+    std::vector<Call> expected;
+    for (int i = 1, line = 1; line <= refuse; ++i, line += (i == 4 ? 3 : 1)) {
+      expected.push_back({line, {"line" + std::to_string(i)}});
+    }
+    EXPECT_EQ(handler.calls, expected) << refuse;
+    EXPECT_EQ(recorder.reads, (std::vector<std::pair<int, int>>{{refuse, refuse}})) << "counted up to the refusal";
+    EXPECT_EQ(recorder.refused, std::vector<int>{refuse});
+    if (refuse == 3) {
+      // Each line is told ahead before the line before it is handled, the comment never.
+      EXPECT_EQ(handler.order, (std::vector<std::string>{"ahead line1", "ahead line2", "handle 1", "ahead line3",
+                                                         "handle 2", "ahead line4", "handle 3"}));
+    }
+  }
+  qorts::SetDicoLoadObserver(nullptr);
   EXPECT_EQ(qorts::ReadDicoFile(path.c_str(), nullptr), E_FAIL);
 }
 
