@@ -97,17 +97,32 @@ class CheckingHandler final : public qorts::DicoLineHandler {
     Call call{line, {}};
     for (int i = 0; i < count; ++i) call.tokens.emplace_back(tokens[i]);
     for (int i = count; i < qorts::kDicoMaxTokens; ++i) Check(tokens[i] == nullptr);
+    // Every line is told ahead first, its tokens untouched since.
+    Check(!ahead_.empty() && ahead_.front() == call.tokens);
+    if (!ahead_.empty()) ahead_.erase(ahead_.begin());
     calls.push_back(call);
     const HRESULT result = inner_.HandleLine(tokens, count, path, line);
     refused = result < 0;
     return result;
   }
 
+  void LineAhead(char** tokens, int count) override {
+    Check(count >= 1 && count <= qorts::kDicoMaxTokens);
+    inner_.LineAhead(tokens, count);
+    // One line at most is ahead of the one to be handled next.
+    ahead_.emplace_back(tokens, tokens + count);
+    Check(ahead_.size() <= 2);
+  }
+
+  // Whether every line told ahead was handled too.
+  bool AllHandled() const { return ahead_.empty(); }
+
   std::vector<Call> calls;
   bool refused = false;
 
  private:
   qorts::DicoLineHandler& inner_;
+  std::vector<std::vector<std::string>> ahead_;  // told ahead, not yet handled
 };
 
 // One file per fuzzing process (fork mode runs several), rewritten for every input and removed
@@ -151,7 +166,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Every line up to the first refused one, in order; all of them when none is refused.
     Check(result == (checking.refused ? E_FAIL : S_OK));
     Check(checking.calls.size() <= expected.size());
-    if (!checking.refused) Check(checking.calls.size() == expected.size());
+    if (!checking.refused) Check(checking.calls.size() == expected.size() && checking.AllHandled());
     for (size_t i = 0; i < checking.calls.size(); ++i) Check(checking.calls[i] == expected[i]);
   }
   return 0;
