@@ -37,7 +37,6 @@ const GUID& BasicMetaClass::GetClassId() { return *classId; }
 
 QorSysTSMetaClass* BasicMetaClass::GetBaseMetaObject() { return baseMeta; }
 
-BasicMetaClass* BasicMetaClass::AsBasicMetaClass() { return this; }
 
 InterfaceCreator BasicMetaClass::GetInterfaceCreator(const GUID&) { return nullptr; }
 

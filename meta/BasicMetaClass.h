@@ -21,7 +21,9 @@ class QORTS_INTERNAL BasicMetaClass : public QorSysTSMetaClass {
   int IsAKindOfName(const char* name) override;
   const GUID& GetClassId() override;
   QorSysTSMetaClass* GetBaseMetaObject() override;
-  BasicMetaClass* AsBasicMetaClass() override;
+  // In line, so that a caller that finds this function in the meta object's table (compilers
+  // test for the likely one) does without the call.
+  BasicMetaClass* AsBasicMetaClass() override { return this; }
 
   // The creator of the interface `iid` for objects of this class, or null (always null here).
   virtual InterfaceCreator GetInterfaceCreator(const GUID& iid);

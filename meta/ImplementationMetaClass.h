@@ -53,16 +53,24 @@ class QORTS_INTERNAL ImplementationMetaClass : public BasicMetaClass {
 
 namespace qorts {
 
-// The creator of `iid` for objects of the class `basic`, exactly as its GetInterfaceCreator
-// answers: an answer that an implementation class has cached is read here without a virtual
-// call, while no observer watches the resolutions and no trace follows them (either would be
-// told of the cache hit).
-inline InterfaceCreator InterfaceCreatorOf(BasicMetaClass* basic, const GUID& iid) {
-  ImplementationMetaClass* implementation = basic->ImplementationView();
-  if (implementation != nullptr && CurrentResolutionObserver() == nullptr && !Tracing(kTraceResolve)) {
-    const InterfaceCreator cached = implementation->FindCachedCreator(iid);
-    if (cached != nullptr) return cached == NoInterfaceCreator ? nullptr : cached;
+// The answer for `iid` that an implementation class `basic` has cached, when it may be read
+// without a virtual call: while no observer watches the resolutions and no trace follows them
+// (either would be told of the cache hit). Null when there is none to read so, else the creator or
+// NoInterfaceCreator.
+inline InterfaceCreator CachedCreatorOf(BasicMetaClass* basic, const GUID& iid) {
+  // The view is tested, not followed: an implementation class's view is the meta object itself,
+  // so that its cache is read at a fixed place from `basic` (one memory access less on the way).
+  if (basic->ImplementationView() == nullptr || CurrentResolutionObserver() != nullptr || Tracing(kTraceResolve)) {
+    return nullptr;
   }
+  return static_cast<ImplementationMetaClass*>(basic)->FindCachedCreator(iid);
+}
+
+// The creator of `iid` for objects of the class `basic`, exactly as its GetInterfaceCreator
+// answers, read from the cache without a virtual call where CachedCreatorOf can.
+inline InterfaceCreator InterfaceCreatorOf(BasicMetaClass* basic, const GUID& iid) {
+  const InterfaceCreator cached = CachedCreatorOf(basic, iid);
+  if (cached != nullptr) return cached == NoInterfaceCreator ? nullptr : cached;
   return basic->GetInterfaceCreator(iid);
 }
 

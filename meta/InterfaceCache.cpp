@@ -1,6 +1,7 @@
 // The interface cache: an open-addressing table replaced only when it doubles.
 #include "meta/InterfaceCache.h"
 
+#include <cstddef>
 #include <new>
 
 #include "runtime/SysCalls.h"
@@ -14,10 +15,10 @@ constexpr uint32_t kFirstCapacity = 4;
 
 }  // namespace
 
-InterfaceCache::InterfaceCache() : view_(nullptr), count_(0) {}
+InterfaceCache::InterfaceCache() : published_(0), count_(0) {}
 
 InterfaceCache::~InterfaceCache() {
-  View* view = view_.load(std::memory_order_relaxed);
+  View* view = LiveView();
   while (view != nullptr) {
     View* replaced = view->replaced;
     Free(view);
@@ -33,13 +34,14 @@ InterfaceCache::View* InterfaceCache::MakeView(uint32_t capacity) {
     entries *= 2;
     ++bits;
   }
+  static_assert(alignof(std::max_align_t) > kBitsMask, "the allocator leaves the low bits of a table's address free");
+  static_assert(kLimit * 2 <= (uint32_t{1} << (kBitsMask + kFewestBits)), "the largest table's log2 fits in the low bits");
   void* block = Allocate(sizeof(View) + entries * sizeof(InterfaceCacheEntry));
   if (block == nullptr) return nullptr;
   View* view = new (block) View;
   view->replaced = nullptr;
   view->capacity = capacity;
-  view->mask = entries - 1;
-  view->shift = 64 - bits;
+  view->bits = bits;
   InterfaceCacheEntry* slots = view->Entries();
   for (uint32_t i = 0; i < entries; ++i) new (&slots[i]) InterfaceCacheEntry{GUID{}, {nullptr}};
   return view;
@@ -47,15 +49,16 @@ InterfaceCache::View* InterfaceCache::MakeView(uint32_t capacity) {
 
 void InterfaceCache::Place(View* view, const GUID& iid, InterfaceCreator creator, std::memory_order order) {
   InterfaceCacheEntry* entries = view->Entries();
-  uint32_t at = static_cast<uint32_t>(HashInterfaceId(iid) >> view->shift);
-  while (entries[at].creator.load(std::memory_order_relaxed) != nullptr) at = (at + 1) & view->mask;
+  const uint32_t mask = (uint32_t{1} << view->bits) - 1;
+  uint32_t at = static_cast<uint32_t>(HashInterfaceId(iid) >> (64 - view->bits));
+  while (entries[at].creator.load(std::memory_order_relaxed) != nullptr) at = (at + 1) & mask;
   // No reader looks at a free entry's identifier.
   entries[at].iid = iid;
   entries[at].creator.store(creator, order);
 }
 
 bool InterfaceCache::Add(const GUID& iid, InterfaceCreator creator) {
-  View* view = view_.load(std::memory_order_relaxed);
+  View* view = LiveView();
   if (count_ == Capacity()) {
     if (count_ >= kLimit) return false;
     const uint32_t capacity = view == nullptr ? kFirstCapacity : (count_ > kLimit / 2 ? kLimit : 2 * count_);
@@ -64,13 +67,13 @@ bool InterfaceCache::Add(const GUID& iid, InterfaceCreator creator) {
     if (view != nullptr) {
       // Nobody reads the new table before the release store below publishes it.
       const InterfaceCacheEntry* old = view->Entries();
-      for (uint32_t i = 0; i <= view->mask; ++i) {
+      for (uint32_t i = 0; i < (uint32_t{1} << view->bits); ++i) {
         const InterfaceCreator held = old[i].creator.load(std::memory_order_relaxed);
         if (held != nullptr) Place(grown, old[i].iid, held, std::memory_order_relaxed);
       }
     }
     grown->replaced = view;
-    view_.store(grown, std::memory_order_release);
+    published_.store(reinterpret_cast<uintptr_t>(grown) | (grown->bits - kFewestBits), std::memory_order_release);
     view = grown;
   }
   Place(view, iid, creator, std::memory_order_release);
@@ -79,8 +82,8 @@ bool InterfaceCache::Add(const GUID& iid, InterfaceCreator creator) {
 }
 
 uint32_t InterfaceCache::Capacity() const {
-  const View* view = view_.load(std::memory_order_relaxed);
-  return view == nullptr ? 0 : view->capacity;
+  const uintptr_t published = published_.load(std::memory_order_relaxed);
+  return published == 0 ? 0 : ViewOf(published)->capacity;
 }
 
 }  // namespace qorts

@@ -45,16 +45,23 @@ class QORTS_INTERNAL InterfaceCache {
   struct View {
     View* replaced;     // the table that this one replaced, or null
     uint32_t capacity;  // answers before the table is full
-    uint32_t mask;      // entries - 1
-    uint32_t shift;     // 64 - log2(entries): a hash's top bits give its first entry
+    uint32_t bits;      // log2(entries): a hash's top bits give its first entry
     InterfaceCacheEntry* Entries() { return reinterpret_cast<InterfaceCacheEntry*>(this + 1); }
     const InterfaceCacheEntry* Entries() const { return reinterpret_cast<const InterfaceCacheEntry*>(this + 1); }
   };
+  // The live table is published as one word: its address, whose low bits the allocator leaves
+  // free, and there its log2(entries) less kFewestBits, so that a lookup reads the entry it wants
+  // right after the word and not after the table's header.
+  static constexpr uint32_t kFewestBits = 3;
+  static constexpr uintptr_t kBitsMask = 15;
   static View* MakeView(uint32_t capacity);
+  static View* ViewOf(uintptr_t published) { return reinterpret_cast<View*>(published & ~kBitsMask); }
+  static uint32_t BitsOf(uintptr_t published) { return static_cast<uint32_t>(published & kBitsMask) + kFewestBits; }
   // Writes {iid, creator} into the first free entry of iid's probe sequence.
   static void Place(View* view, const GUID& iid, InterfaceCreator creator, std::memory_order order);
+  View* LiveView() const { return ViewOf(published_.load(std::memory_order_relaxed)); }
 
-  std::atomic<View*> view_;
+  std::atomic<uintptr_t> published_;  // 0 while nothing is cached
   uint32_t count_;
 };
 
@@ -69,16 +76,18 @@ inline uint64_t HashInterfaceId(const GUID& iid) {
 }
 
 inline InterfaceCreator InterfaceCache::Find(const GUID& iid) const {
-  const View* view = view_.load(std::memory_order_acquire);
-  if (view == nullptr) return nullptr;
-  const InterfaceCacheEntry* entries = view->Entries();
-  uint32_t at = static_cast<uint32_t>(HashInterfaceId(iid) >> view->shift);
+  const uintptr_t published = published_.load(std::memory_order_acquire);
+  if (published == 0) return nullptr;
+  const InterfaceCacheEntry* entries = ViewOf(published)->Entries();
+  const uint32_t bits = BitsOf(published);
+  const uint32_t mask = (uint32_t{1} << bits) - 1;
+  uint32_t at = static_cast<uint32_t>(HashInterfaceId(iid) >> (64 - bits));
   for (;;) {
     // The acquire pairs with the release in Place: the identifier was written before.
     const InterfaceCreator creator = entries[at].creator.load(std::memory_order_acquire);
     if (creator == nullptr) return nullptr;
     if (GuidEquals(entries[at].iid, iid)) return creator;
-    at = (at + 1) & view->mask;
+    at = (at + 1) & mask;
   }
 }
 

@@ -6,13 +6,11 @@
 #include <cstdint>
 
 #include "QorSysTSBaseUnknown.h"
+#include "meta/Meta.h"
 #include "objects/ExtensionNode.h"
 #include "runtime/QorMutex.h"
 #include "runtime/QorSmartMutex.h"
 #include "runtime/ThreadAnnotations.h"
-
-class BasicMetaClass;
-class ExtensionMetaClass;
 
 namespace qorts {
 
@@ -25,7 +23,14 @@ struct ObjectView {
 };
 
 struct QORTS_INTERNAL BaseUnknownAccess {
-  static ObjectView Classify(const QorSysTSBaseUnknown* object);
+  static ObjectView Classify(const QorSysTSBaseUnknown* object) {
+    ObjectView view{nullptr, nullptr};
+    QorSysTSMetaClass* meta = object->GetMetaObject();
+    if (meta == nullptr) return view;
+    view.basic = meta->AsBasicMetaClass();
+    if (view.basic != nullptr) view.extension = view.basic->AsExtensionMetaClass();
+    return view;
+  }
 
   static bool FullyThreadSafe(const QorSysTSBaseUnknown* object) { return object->mutex.HasMutex(); }
   // The object's own lock, as the thread-safety analysis names it (runtime/LockOrder.h, 1).
@@ -72,6 +77,20 @@ struct QORTS_INTERNAL BaseUnknownAccess {
   // implementation ended: the count itself could have changed meanwhile outside the lock.
   static constexpr uint32_t kNoImplementationCount = UINT32_MAX;
   static uint32_t TakeImplementationCount();
+
+  // The ways of QorSysTSBaseUnknown::QueryInterface (objects/QorSysTSBaseUnknown.cpp), each
+  // after *out is nulled: an object without a lock, answered in line; the same under the object's
+  // lock; the answer of the class's creator; and the creator found by the resolution.
+  static HRESULT QueryWithoutLock(QorSysTSBaseUnknown* object, const GUID& iid, void** out);
+  static HRESULT QueryUnderLock(QorSysTSBaseUnknown* object, const GUID& iid, void** out);
+  static HRESULT AnswerWithCreator(QorSysTSBaseUnknown* object, InterfaceCreator creator, BasicMetaClass* basic,
+                                   void** out);
+  static HRESULT AnswerByResolution(QorSysTSBaseUnknown* object, const GUID& iid, BasicMetaClass* basic, void** out);
+  // The answer with the object's lock held when it has one: S_OK with the new reference in *out,
+  // E_NOINTERFACE or E_UNEXPECTED; or, for an extension object, kAskImplementation with its
+  // implementation in `implementation`, which is asked outside the lock.
+  static constexpr HRESULT kAskImplementation = 1;
+  static HRESULT Answer(QorSysTSBaseUnknown* object, const GUID& iid, void** out, QorSysTSBaseUnknown*& implementation);
 
   // The three ways of QorSysTSBaseUnknown::Release (objects/QorSysTSBaseUnknown.cpp): an object
   // without a link; a cached extension, which counts on its implementation; and an object's own

@@ -8,6 +8,7 @@
 #include "objects/RefTrace.h"
 #include "pools/GuidPool.h"
 #include "runtime/ClientCall.h"
+#include "runtime/NoInline.h"
 #include "runtime/QorMutex.h"
 #include "runtime/ThreadAnnotations.h"
 #include "runtime/Trace.h"
@@ -38,15 +39,6 @@ uint32_t BaseUnknownAccess::TakeImplementationCount() {
   const uint32_t count = tImplementationCount;
   tImplementationCount = kNoImplementationCount;
   return count;
-}
-
-ObjectView BaseUnknownAccess::Classify(const QorSysTSBaseUnknown* object) {
-  ObjectView view{nullptr, nullptr};
-  QorSysTSMetaClass* meta = object->GetMetaObject();
-  if (meta == nullptr) return view;
-  view.basic = meta->AsBasicMetaClass();
-  if (view.basic != nullptr) view.extension = view.basic->AsExtensionMetaClass();
-  return view;
 }
 
 }  // namespace qorts
@@ -125,6 +117,68 @@ void QorSysTSBaseUnknown::Unlock() { (mutex.*qorts::QorMutex::UnlockF)(); }
 
 unsigned char QorSysTSBaseUnknown::IsFullyThreadSafe() { return mutex.HasMutex() ? 1 : 0; }
 
+// The creator runs under the object's lock, and its answer counts as the object's reference. Out
+// of line, as the other rare ways below: the answers without a creator are the short ones, and
+// nothing of the caller stays live across these calls.
+QORTS_NOINLINE HRESULT BaseUnknownAccess::AnswerWithCreator(QorSysTSBaseUnknown* object, InterfaceCreator creator,
+                                                            BasicMetaClass* basic, void** out) {
+  IUnknown* made = CallCreator(creator, object, object->IsFullyThreadSafe(), basic);
+  if (made == nullptr) return E_NOINTERFACE;
+  AddToCount(object->mutex, object->count, 1);
+  *out = made;
+  return S_OK;
+}
+
+// The resolution (which may read the dictionaries and load libraries) and the creator run under
+// the object's lock: a creator's extension lookup on this object re-takes it, and the object's
+// lock comes before every lock they take.
+QORTS_NOINLINE HRESULT BaseUnknownAccess::AnswerByResolution(QorSysTSBaseUnknown* object, const GUID& iid,
+                                                             BasicMetaClass* basic, void** out) {
+  const InterfaceCreator creator = basic->GetInterfaceCreator(iid);
+  if (creator == nullptr) return E_NOINTERFACE;
+  return AnswerWithCreator(object, creator, basic, out);
+}
+
+inline HRESULT BaseUnknownAccess::Answer(QorSysTSBaseUnknown* object, const GUID& iid, void** out,
+                                         QorSysTSBaseUnknown*& implementation) {
+  if (object->count.load(std::memory_order_relaxed) == 0) return E_UNEXPECTED;
+  const ObjectView view = Classify(object);
+  if (view.basic == nullptr) return E_NOINTERFACE;
+  if (view.extension != nullptr) {
+    // An extension answers nothing itself; the implementation is asked outside the lock.
+    implementation = Implementation(object);
+    return implementation == nullptr ? E_UNEXPECTED : kAskImplementation;
+  }
+  if (qorts::GuidEquals(iid, IID_IUnknown) || qorts::GuidEquals(iid, CLSID_QorSysTSBaseUnknown)) {
+    AddToCount(object->mutex, object->count, 1);
+    *out = object;
+    return S_OK;
+  }
+  // As qorts::InterfaceCreatorOf answers, with the cached answers in line.
+  const InterfaceCreator cached = qorts::CachedCreatorOf(view.basic, iid);
+  if (cached == qorts::NoInterfaceCreator) return E_NOINTERFACE;
+  if (cached != nullptr) return AnswerWithCreator(object, cached, view.basic, out);
+  return AnswerByResolution(object, iid, view.basic, out);
+}
+
+inline HRESULT BaseUnknownAccess::QueryWithoutLock(QorSysTSBaseUnknown* object, const GUID& iid, void** out) {
+  QorSysTSBaseUnknown* implementation = nullptr;
+  const HRESULT answer = Answer(object, iid, out, implementation);
+  if (answer != kAskImplementation) return answer;
+  return implementation->QueryInterface(iid, out);
+}
+
+QORTS_NOINLINE HRESULT BaseUnknownAccess::QueryUnderLock(QorSysTSBaseUnknown* object, const GUID& iid, void** out) {
+  QorSysTSBaseUnknown* implementation = nullptr;
+  HRESULT answer;
+  {
+    qorts::MutexGuard lock(Mutex(object));
+    answer = Answer(object, iid, out, implementation);
+  }
+  if (answer != kAskImplementation) return answer;
+  return implementation->QueryInterface(iid, out);
+}
+
 HRESULT QorSysTSBaseUnknown::QueryInterface(const GUID& iid, void** out) {
   // A null `out` has nowhere to put an answer; refuse before touching anything.
   if (out == nullptr) return E_UNEXPECTED;
@@ -132,34 +186,8 @@ HRESULT QorSysTSBaseUnknown::QueryInterface(const GUID& iid, void** out) {
     return qorts::RefTraceQueryInterface(this, iid, out);
   }
   *out = nullptr;
-  QorSysTSBaseUnknown* implementation = nullptr;
-  {
-    ObjectLock lock(this);
-    if (count.load(std::memory_order_relaxed) == 0) return E_UNEXPECTED;
-    const qorts::ObjectView view = BaseUnknownAccess::Classify(this);
-    if (view.basic == nullptr) return E_NOINTERFACE;
-    if (view.extension != nullptr) {
-      // An extension answers nothing itself; the implementation is asked outside this lock.
-      implementation = BaseUnknownAccess::Implementation(this);
-      if (implementation == nullptr) return E_UNEXPECTED;
-    } else if (qorts::GuidEquals(iid, IID_IUnknown) || qorts::GuidEquals(iid, CLSID_QorSysTSBaseUnknown)) {
-      AddToCount(mutex, count, 1);
-      *out = this;
-      return S_OK;
-    } else {
-      // The resolution (which may read the dictionaries and load libraries) and the creator run
-      // under this object's lock: a creator's extension lookup on this object re-takes it, and
-      // the object's lock comes before every lock they take.
-      InterfaceCreator creator = qorts::InterfaceCreatorOf(view.basic, iid);
-      if (creator == nullptr) return E_NOINTERFACE;
-      IUnknown* made = CallCreator(creator, this, IsFullyThreadSafe(), view.basic);
-      if (made == nullptr) return E_NOINTERFACE;
-      AddToCount(mutex, count, 1);
-      *out = made;
-      return S_OK;
-    }
-  }
-  return implementation->QueryInterface(iid, out);
+  if (mutex.HasMutex()) return BaseUnknownAccess::QueryUnderLock(this, iid, out);
+  return BaseUnknownAccess::QueryWithoutLock(this, iid, out);
 }
 
 QorSysTSRefCount QorSysTSBaseUnknown::AddRef() {

@@ -27,14 +27,14 @@ class QORTS_INTERNAL GuidPool {
 
 // The 16 bytes of a GUID in its little-endian memory layout.
 QORTS_INTERNAL void GuidBytes(const GUID& guid, unsigned char bytes[16]);
-// Equality of all 16 bytes, compared as four 32-bit words. Inline: QueryInterface and the pool
-// compare identifiers on every call.
+// Equality of all 16 bytes, compared as two 64-bit words. Inline:
+// QueryInterface and the pool compare identifiers on every call.
 inline bool GuidEquals(const GUID& a, const GUID& b) {
-  uint32_t x[4];
-  uint32_t y[4];
+  uint64_t x[2];
+  uint64_t y[2];
   std::memcpy(x, &a, sizeof x);
   std::memcpy(y, &b, sizeof y);
-  return x[0] == y[0] && x[1] == y[1] && x[2] == y[2] && x[3] == y[3];
+  return x[0] == y[0] && x[1] == y[1];
 }
 
 }  // namespace qorts

@@ -12,14 +12,9 @@
 #include <new>
 #include <type_traits>
 
+#include "runtime/NoInline.h"
 #include "runtime/SysCalls.h"
 
-// Kept out of line, so that the fast paths save no registers for them.
-#if defined(__GNUC__)
-#define QORTS_NOINLINE __attribute__((noinline))
-#else
-#define QORTS_NOINLINE
-#endif
 
 namespace qorts {
 namespace {
