@@ -63,6 +63,7 @@ inline InterfaceCreator CachedCreatorOf(BasicMetaClass* basic, const GUID& iid) 
   if (basic->ImplementationView() == nullptr || CurrentResolutionObserver() != nullptr || Tracing(kTraceResolve)) {
     return nullptr;
   }
+  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-static-cast-downcast): the view tested says it is one
   return static_cast<ImplementationMetaClass*>(basic)->FindCachedCreator(iid);
 }
 

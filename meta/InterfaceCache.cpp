@@ -15,7 +15,7 @@ constexpr uint32_t kFirstCapacity = 4;
 
 }  // namespace
 
-InterfaceCache::InterfaceCache() : published_(0), count_(0) {}
+InterfaceCache::InterfaceCache() : published_(nullptr), count_(0) {}
 
 InterfaceCache::~InterfaceCache() {
   View* view = LiveView();
@@ -73,7 +73,7 @@ bool InterfaceCache::Add(const GUID& iid, InterfaceCreator creator) {
       }
     }
     grown->replaced = view;
-    published_.store(reinterpret_cast<uintptr_t>(grown) | (grown->bits - kFewestBits), std::memory_order_release);
+    published_.store(Publishing(grown), std::memory_order_release);
     view = grown;
   }
   Place(view, iid, creator, std::memory_order_release);
@@ -82,8 +82,8 @@ bool InterfaceCache::Add(const GUID& iid, InterfaceCreator creator) {
 }
 
 uint32_t InterfaceCache::Capacity() const {
-  const uintptr_t published = published_.load(std::memory_order_relaxed);
-  return published == 0 ? 0 : ViewOf(published)->capacity;
+  const View* view = LiveView();
+  return view == nullptr ? 0 : view->capacity;
 }
 
 }  // namespace qorts

@@ -49,19 +49,24 @@ class QORTS_INTERNAL InterfaceCache {
     InterfaceCacheEntry* Entries() { return reinterpret_cast<InterfaceCacheEntry*>(this + 1); }
     const InterfaceCacheEntry* Entries() const { return reinterpret_cast<const InterfaceCacheEntry*>(this + 1); }
   };
-  // The live table is published as one word: its address, whose low bits the allocator leaves
-  // free, and there its log2(entries) less kFewestBits, so that a lookup reads the entry it wants
-  // right after the word and not after the table's header.
+  // The live table is published as one pointer: its address, whose low bits the allocator leaves
+  // free, plus its log2(entries) less kFewestBits, so that a lookup reads the entry it wants right
+  // after the pointer and not after the table's header.
   static constexpr uint32_t kFewestBits = 3;
   static constexpr uintptr_t kBitsMask = 15;
   static View* MakeView(uint32_t capacity);
-  static View* ViewOf(uintptr_t published) { return reinterpret_cast<View*>(published & ~kBitsMask); }
-  static uint32_t BitsOf(uintptr_t published) { return static_cast<uint32_t>(published & kBitsMask) + kFewestBits; }
+  static char* Publishing(View* view) { return reinterpret_cast<char*>(view) + (view->bits - kFewestBits); }
+  static uintptr_t BitsField(const char* published) { return reinterpret_cast<uintptr_t>(published) & kBitsMask; }
+  static View* ViewOf(char* published) { return reinterpret_cast<View*>(published - BitsField(published)); }
+  static uint32_t BitsOf(const char* published) { return static_cast<uint32_t>(BitsField(published)) + kFewestBits; }
   // Writes {iid, creator} into the first free entry of iid's probe sequence.
   static void Place(View* view, const GUID& iid, InterfaceCreator creator, std::memory_order order);
-  View* LiveView() const { return ViewOf(published_.load(std::memory_order_relaxed)); }
+  View* LiveView() const {
+    char* published = published_.load(std::memory_order_relaxed);
+    return published == nullptr ? nullptr : ViewOf(published);
+  }
 
-  std::atomic<uintptr_t> published_;  // 0 while nothing is cached
+  std::atomic<char*> published_;  // null while nothing is cached
   uint32_t count_;
 };
 
@@ -76,8 +81,8 @@ inline uint64_t HashInterfaceId(const GUID& iid) {
 }
 
 inline InterfaceCreator InterfaceCache::Find(const GUID& iid) const {
-  const uintptr_t published = published_.load(std::memory_order_acquire);
-  if (published == 0) return nullptr;
+  char* published = published_.load(std::memory_order_acquire);
+  if (published == nullptr) return nullptr;
   const InterfaceCacheEntry* entries = ViewOf(published)->Entries();
   const uint32_t bits = BitsOf(published);
   const uint32_t mask = (uint32_t{1} << bits) - 1;
