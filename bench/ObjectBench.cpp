@@ -8,7 +8,9 @@
 // thread, averaged over the threads (Google Benchmark's own Time column divides the wall time by
 // the calls of all threads); cpu_ns_per_call is the same in the thread's CPU time, which leaves
 // out the time that a busy machine gives to other processes. floor_ns and cpu_floor_ns are the
-// floor's figures from earlier in the same run; ratio and cpu_ratio divide by them.
+// floor's figures from earlier in the same run; ratio and cpu_ratio divide by them. The hit and the
+// negative answer on one thread are measured a second time with their floor's calls in turns
+// with theirs (the ...InTurns figures), which a machine whose speed changes cannot tell apart.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -117,6 +119,32 @@ void Measure(benchmark::State& state, const std::string& name, const std::string
   state.counters["ratio"] = figure.wall / found->second.wall;
   state.counters["cpu_floor_ns"] = found->second.cpu;
   state.counters["cpu_ratio"] = figure.cpu / found->second.cpu;
+}
+
+// Runs `floorCall` and `call` in turns, in batches of kPairBatch calls each timed on its own, and
+// reports for `call` ns_per_call, and floor_ns and ratio from the floor's batches of the same
+// iterations: on a machine whose speed changes from one second to the next, both figures then
+// see the same machine. One thread.
+constexpr int kPairBatch = 1000;
+
+template <typename Floor, typename Call>
+void MeasureInTurns(benchmark::State& state, Floor floorCall, Call call) {
+  using Clock = std::chrono::steady_clock;
+  double floorNs = 0;
+  double callNs = 0;
+  for (auto _ : state) {
+    const Clock::time_point start = Clock::now();
+    for (int i = 0; i < kPairBatch; ++i) floorCall();
+    const Clock::time_point middle = Clock::now();
+    for (int i = 0; i < kPairBatch; ++i) call();
+    const Clock::time_point end = Clock::now();
+    floorNs += std::chrono::duration<double, std::nano>(middle - start).count();
+    callNs += std::chrono::duration<double, std::nano>(end - middle).count();
+  }
+  const double calls = static_cast<double>(state.iterations()) * kPairBatch;
+  state.counters["ns_per_call"] = callNs / calls;
+  state.counters["floor_ns"] = floorNs / calls;
+  state.counters["ratio"] = callNs / floorNs;
 }
 
 // ---- The objects measured --------------------------------------------------------------------
@@ -248,6 +276,25 @@ void BM_NegativeWithoutLock(benchmark::State& state) {
   object->Release();
 }
 BENCHMARK(BM_NegativeWithoutLock)->UseRealTime();
+
+// The same two comparisons with the floor's calls in turns with the library's (MeasureInTurns).
+void BM_HitWithoutLockInTurns(benchmark::State& state) {
+  IUnknown* floor = Opaque(new HandWritten);
+  IUnknown* object = Opaque(new BenchObject(0, BenchMeta()));
+  MeasureInTurns(state, [floor] { Hit(floor); }, [object] { Hit(object); });
+  object->Release();
+  floor->Release();
+}
+BENCHMARK(BM_HitWithoutLockInTurns)->UseRealTime();
+
+void BM_NegativeWithoutLockInTurns(benchmark::State& state) {
+  IUnknown* floor = Opaque(new HandWritten);
+  IUnknown* object = Opaque(new BenchObject(0, BenchMeta()));
+  MeasureInTurns(state, [floor] { Miss(floor); }, [object] { Miss(object); });
+  object->Release();
+  floor->Release();
+}
+BENCHMARK(BM_NegativeWithoutLockInTurns)->UseRealTime();
 
 // ---- Cache hits as the cache grows: 64 identifiers spread over the cached ones, in turn -------
 
