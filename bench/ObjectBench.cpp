@@ -278,22 +278,19 @@ void BM_NegativeWithoutLock(benchmark::State& state) {
 BENCHMARK(BM_NegativeWithoutLock)->UseRealTime();
 
 // The same two comparisons with the floor's calls in turns with the library's (MeasureInTurns).
-void BM_HitWithoutLockInTurns(benchmark::State& state) {
+template <void (*kCall)(IUnknown*)>
+void InTurnsWithHandWritten(benchmark::State& state) {
   IUnknown* floor = Opaque(new HandWritten);
   IUnknown* object = Opaque(new BenchObject(0, BenchMeta()));
-  MeasureInTurns(state, [floor] { Hit(floor); }, [object] { Hit(object); });
+  MeasureInTurns(state, [floor] { kCall(floor); }, [object] { kCall(object); });
   object->Release();
   floor->Release();
 }
+
+void BM_HitWithoutLockInTurns(benchmark::State& state) { InTurnsWithHandWritten<&Hit>(state); }
 BENCHMARK(BM_HitWithoutLockInTurns)->UseRealTime();
 
-void BM_NegativeWithoutLockInTurns(benchmark::State& state) {
-  IUnknown* floor = Opaque(new HandWritten);
-  IUnknown* object = Opaque(new BenchObject(0, BenchMeta()));
-  MeasureInTurns(state, [floor] { Miss(floor); }, [object] { Miss(object); });
-  object->Release();
-  floor->Release();
-}
+void BM_NegativeWithoutLockInTurns(benchmark::State& state) { InTurnsWithHandWritten<&Miss>(state); }
 BENCHMARK(BM_NegativeWithoutLockInTurns)->UseRealTime();
 
 // ---- Cache hits as the cache grows: 64 identifiers spread over the cached ones, in turn -------
