@@ -113,7 +113,6 @@ HRESULT ReadDicoFile(const char* path, DicoLineHandler* handler) {
   Line pending{};
   int line = 0;
   int refusedLine = 0;
-  HRESULT result = S_OK;
   bool endsLine = true;
   // A line longer than the buffer arrives in pieces, each counted and split as a line of its own;
   // but the pieces behind a comment's first read belong to the comment and are only counted.
@@ -136,14 +135,11 @@ HRESULT ReadDicoFile(const char* path, DicoLineHandler* handler) {
     reading ^= 1;
   }
   if (refusedLine == 0 && pending.count != 0 && !Handle(handler, pending, path)) refusedLine = pending.line;
-  if (refusedLine != 0) {
-    // The lines read ahead of a refused one are not the file's: the count stops at the refusal.
-    line = refusedLine;
-    result = E_FAIL;
-  }
+  // The lines read ahead of a refused one are not the file's: the count stops at the refusal.
+  if (refusedLine != 0) line = refusedLine;
   std::fclose(file);
   ReportDicoLoad(DicoLoadStep::kFileRead, nullptr, path, refusedLine, line);
-  return result;
+  return refusedLine != 0 ? E_FAIL : S_OK;
 }
 
 }  // namespace qorts

@@ -37,7 +37,6 @@ const GUID& BasicMetaClass::GetClassId() { return *classId; }
 
 QorSysTSMetaClass* BasicMetaClass::GetBaseMetaObject() { return baseMeta; }
 
-
 InterfaceCreator BasicMetaClass::GetInterfaceCreator(const GUID&) { return nullptr; }
 
 bool BasicMetaClass::CacheMutexHeldByCurrentThread() const { return qorts::HeldByCurrentThread(cacheMutex); }

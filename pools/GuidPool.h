@@ -27,8 +27,8 @@ class QORTS_INTERNAL GuidPool {
 
 // The 16 bytes of a GUID in its little-endian memory layout.
 QORTS_INTERNAL void GuidBytes(const GUID& guid, unsigned char bytes[16]);
-// Equality of all 16 bytes, compared as two 64-bit words. Inline:
-// QueryInterface and the pool compare identifiers on every call.
+// Equality of all 16 bytes, compared as two 64-bit words. Inline: QueryInterface and the pool
+// compare identifiers on every call.
 inline bool GuidEquals(const GUID& a, const GUID& b) {
   uint64_t x[2];
   uint64_t y[2];

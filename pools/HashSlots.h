@@ -60,16 +60,12 @@ class HashSlots {
   // under the hint.
   void Prefetch(uint32_t tag) const {
     static_assert(kReadersWithoutLock, "a table that frees what it replaces is read under its lock only");
-    const Table* table = table_.load(std::memory_order_acquire);
-    if (table != nullptr) __builtin_prefetch(&table->Slots()[tag & table->mask]);
+    PrefetchIn(table_.load(std::memory_order_acquire), tag);
   }
 
   // The same hint for the owner, under its lock, on a table of either policy: growth happens
   // only under that lock, so the table read here is the live one.
-  void PrefetchLocked(uint32_t tag) const {
-    const Table* table = table_.load(std::memory_order_relaxed);
-    if (table != nullptr) __builtin_prefetch(&table->Slots()[tag & table->mask]);
-  }
+  void PrefetchLocked(uint32_t tag) const { PrefetchIn(table_.load(std::memory_order_relaxed), tag); }
 
   // Where a probe that missed ended: the empty slot that ends the tag's run in the live table.
   struct Place {
@@ -149,6 +145,10 @@ class HashSlots {
     const std::atomic<uint64_t>* Slots() const { return reinterpret_cast<const std::atomic<uint64_t>*>(this + 1); }
   };
   static_assert(sizeof(Table) % alignof(std::atomic<uint64_t>) == 0, "the slots follow the header aligned");
+
+  static void PrefetchIn(const Table* table, uint32_t tag) {
+    if (table != nullptr) __builtin_prefetch(&table->Slots()[tag & table->mask]);
+  }
 
   static size_t TableBytes(uint32_t capacity) { return sizeof(Table) + sizeof(std::atomic<uint64_t>) * capacity; }
 

@@ -15,7 +15,6 @@
 #include "runtime/NoInline.h"
 #include "runtime/SysCalls.h"
 
-
 namespace qorts {
 namespace {
 
