@@ -18,7 +18,7 @@ namespace {
 // The symbol of the calling thread's last answer by names.
 thread_local std::string tAnswerSymbol;
 
-// Looks `symbol` up in `libraryName`, which loads it; fills the answer's lookup fields.
+// Looks `symbol` up in `libraryName`, which loads it; fills the answer's symbol fields.
 int LookUp(const char* libraryName, char* symbol, QorSysTSDiagPairAnswer& out) {
   if (symbol == nullptr) return -1;
   try {
@@ -31,7 +31,6 @@ int LookUp(const char* libraryName, char* symbol, QorSysTSDiagPairAnswer& out) {
   qorts::Free(symbol);
   out.symbol = tAnswerSymbol.c_str();
   out.symbolFound = address != nullptr ? 1 : 0;
-  out.libraryLoaded = qorts::QorThrLibraryManager::IsLoaded(libraryName) ? 1 : 0;
   return out.symbolFound;
 }
 
@@ -54,12 +53,10 @@ int QorSysTSDiagComposeSymbol(int kind, const char* first, const char* second, c
   return result;
 }
 
-int QorSysTSDiagResolveByNames(const char* className, const char* interfaceName, QorSysTSDiagPairAnswer* out) {
-  QorSysTSDiagPairAnswer ignored = {};
-  QorSysTSDiagPairAnswer& answer = out != nullptr ? *out : ignored;
-  std::memset(&answer, 0, sizeof answer);
-  answer.symbolFound = -1;
-  if (className == nullptr || interfaceName == nullptr) return -1;
+namespace {
+
+// QorSysTSDiagResolveByNames but for the answer's libraryLoaded, which its caller fills in.
+int ResolveByNames(const char* className, const char* interfaceName, QorSysTSDiagPairAnswer& answer) {
   if (!qorts::DictionariesLoaded()) qorts::LoadDictionaries();
   const qorts::DicoEntry* entry = qorts::FindByNames(className, interfaceName, 1);
   if (entry != nullptr) {
@@ -92,7 +89,6 @@ int QorSysTSDiagResolveByNames(const char* className, const char* interfaceName,
   }
   if (const char* extendedBy = answer.entry.extendedBy) {
     answer.extensionOutcome = qorts::TestExtendingClass(extendedBy, libraryName, answer.entry.className);
-    answer.libraryLoaded = libraryName != nullptr && qorts::QorThrLibraryManager::IsLoaded(libraryName) ? 1 : 0;
     if (answer.extensionOutcome != QorSysTSDiagExtensionPassed &&
         answer.extensionOutcome != QorSysTSDiagExtensionPassedAfterLoad) {
       return 0;
@@ -102,6 +98,21 @@ int QorSysTSDiagResolveByNames(const char* className, const char* interfaceName,
   if (libraryName == nullptr) return 0;
   return LookUp(libraryName, qorts::ComposeSymbol(qorts::SymbolKind::kInterfaceCreator, interfacePart, classPart),
                 answer);
+}
+
+}  // namespace
+
+int QorSysTSDiagResolveByNames(const char* className, const char* interfaceName, QorSysTSDiagPairAnswer* out) {
+  QorSysTSDiagPairAnswer ignored = {};
+  QorSysTSDiagPairAnswer& answer = out != nullptr ? *out : ignored;
+  std::memset(&answer, 0, sizeof answer);
+  answer.symbolFound = -1;
+  if (className == nullptr || interfaceName == nullptr) return -1;
+  const int result = ResolveByNames(className, interfaceName, answer);
+  // Whichever step ended the answer, the library may have been loaded before or by it.
+  const char* libraryName = answer.entry.libraryName;
+  answer.libraryLoaded = libraryName != nullptr && qorts::QorThrLibraryManager::IsLoaded(libraryName) ? 1 : 0;
+  return result;
 }
 
 const char* QorSysTSDiagLastLoadError(void) { return qorts::QorThrLibraryManager::LastLoadError(); }

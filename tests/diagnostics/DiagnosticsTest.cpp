@@ -299,6 +299,35 @@ TEST(DiagSymbols, ComposeTheNamesThatTheLibraryLooksUp) {
   EXPECT_EQ(answer.symbolFound, -1);
 }
 
+// Whichever step ends the answer, it says whether the entry's library is loaded.
+TEST(DiagPairs, TellWhetherTheLibraryIsLoadedWhereverTheAnswerEnds) {
+  DictionaryFiles files;
+  files.Write("DiagPairs.dicts", {"DiagPairsClass IDiagPairsLeaf QorTestCounter ITFLEAF IDiagPairsNoMeta",
+                                  "DiagPairsClass IDiagPairsUnknown QorTestCounter",
+                                  "DiagPairsClass IDiagPairsNoClass QorDiagPairsNoSuchLibrary"});
+  files.Write("DiagPairs.iidts", {"{D1A90002-0000-0000-0000-000000000001} IDiagPairsLeaf",
+                                  "{D1A90002-0000-0000-0000-000000000002} IDiagPairsNoClass"});
+  ASSERT_EQ(QorSysTSDiagLoadLibrary("QorTestCounter"), 1);
+  struct Case {
+    const char* interfaceName;
+    int interfaceKnown;
+    int leafOutcome;
+    int libraryLoaded;
+  };
+  const Case cases[] = {
+      {"IDiagPairsLeaf", 1, QorSysTSDiagLeafNoMetaObject, 1},  // ends at the leaf test
+      {"IDiagPairsUnknown", 0, 0, 1},                          // ends before: no identifier
+      {"IDiagPairsNoClass", 1, 0, 0},                          // a library that does not load
+  };
+  for (const Case& c : cases) {
+    QorSysTSDiagPairAnswer answer;
+    EXPECT_EQ(QorSysTSDiagResolveByNames("DiagPairsClass", c.interfaceName, &answer), 0) << c.interfaceName;
+    EXPECT_EQ(answer.interfaceKnown, c.interfaceKnown) << c.interfaceName;
+    EXPECT_EQ(answer.leafOutcome, c.leafOutcome) << c.interfaceName;
+    EXPECT_EQ(answer.libraryLoaded, c.libraryLoaded) << c.interfaceName;
+  }
+}
+
 TEST(DiagVersion, IsTheVersionOfTheHeaders) {
   int major = -1;
   int minor = -1;

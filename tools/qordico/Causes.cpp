@@ -65,8 +65,7 @@ std::string PairFailure(const QorSysTSDiagPairAnswer& a, const std::string& clas
   switch (a.leafOutcome) {
     case QorSysTSDiagLeafNoMetaObject:
       return "ITFLEAF " + Or(e.leafInterface, "") + ": " + Or(e.leafInterface, "") + " has no meta object" +
-             (a.libraryLoaded || QorSysTSDiagLibraryLoaded(library.c_str()) == 1 ? " even with " + file + " loaded."
-                                                                                 : ".");
+             (a.libraryLoaded == 1 ? " even with " + file + " loaded." : ".");
     case QorSysTSDiagLeafNotAKind:
       return "ITFLEAF " + Or(e.leafInterface, "") + ": the meta object of " + Or(e.leafInterface, "") +
              " is no kind of " + interfaceName + ".";
