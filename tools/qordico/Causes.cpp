@@ -44,11 +44,16 @@ std::string NearestInterface(const std::string& name) {
   return NearestName(name, names);
 }
 
+namespace {
+
+// "Nothing gives the interface NAME an identifier ...", with the nearest known interface name.
 std::string UnknownInterface(const std::string& name) {
   std::string text = "Nothing gives the interface " + name + " an identifier (no meta object, no IID dictionary line)";
   const std::string nearest = NearestInterface(name);
   return nearest.empty() ? text + "." : text + "; did you mean " + nearest + "?";
 }
+
+}  // namespace
 
 std::string PairFailure(const QorSysTSDiagPairAnswer& a, const std::string& className,
                         const std::string& interfaceName) {

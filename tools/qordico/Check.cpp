@@ -31,8 +31,6 @@
 namespace qordico {
 namespace {
 
-const char* OrNone(const char* text) { return text != nullptr ? text : "(null)"; }
-
 // What the load reported: the files it read, in order, and its problems.
 struct CheckReport {
   bool text = true;  // false: the steps are not printed (the JSON document is)

@@ -13,8 +13,6 @@
 namespace qordico {
 namespace {
 
-const char* OrNone(const char* text) { return text != nullptr ? text : "(null)"; }
-
 const char* SourceText(int source) {
   switch (source) {
     case QorSysTSDiagNameFromMetaObject: return "its meta object";
@@ -328,8 +326,6 @@ int LoadRequested(const Options& options) {
   return failedLoads;
 }
 
-}  // namespace
-
 int RunExplainCreate(const Options& options) {
   if (!options.arguments.empty()) return UsageError("explain --create takes no other argument");
   if (const int status = LoadQuietly(); status != kOk) return status;
@@ -378,6 +374,8 @@ int RunExplainCreate(const Options& options) {
   std::printf("Answer: QorSysTSCreateExternalObject(\"%s\", null, ...) returns null.\n", name.c_str());
   return kFindings;
 }
+
+}  // namespace
 
 int RunExplain(const Options& options) {
   if (options.createGiven) return RunExplainCreate(options);

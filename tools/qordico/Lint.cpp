@@ -129,17 +129,15 @@ std::string GuidKey(const std::string& text) {
 }
 
 std::string LibraryProblem(const std::string& library) {
-  if (library.find('/') != std::string::npos || library.find('\\') != std::string::npos) {
+  if (LibraryFile(library.c_str()).empty()) {
     return "the library " + library + " is given as a path: the library takes a base name (Foo for libFoo.so or" +
            " Foo.dll), which the loader's search finds, and names no library for a path";
   }
-  for (const char* ending : {".so", ".dll", ".dylib"}) {
-    if (EndsWith(library, ending) || library.find(".so.") != std::string::npos) {
-      return "the library " + library + " has a file ending: the library adds its own, so give the base name" +
-             " (Foo for libFoo.so or Foo.dll)";
-    }
-  }
-  return std::string();
+  bool ending = library.find(".so.") != std::string::npos;
+  for (const char* suffix : {".so", ".dll", ".dylib"}) ending = ending || EndsWith(library, suffix);
+  if (!ending) return std::string();
+  return "the library " + library + " has a file ending: the library adds its own, so give the base name" +
+         " (Foo for libFoo.so or Foo.dll)";
 }
 
 struct Place {
@@ -222,7 +220,7 @@ class Linter {
           Guid(file, line, w[0]);
           if (w.size() >= 3) Library(file, line, w[2]);
           const Place& first = Declare("clsid " + GuidKey(w[0]), file, line, w.size() >= 3);
-          if (w.size() >= 3 && !first.withLibrary && first.file + std::to_string(first.line) != file + std::to_string(line)) {
+          if (w.size() >= 3 && !first.withLibrary) {
             Warn(file, line,
                  "the class identifier " + w[0] + " was declared first without a library, at " +
                      At(first.file, first.line) + ": the library " + w[2] + " given here is ignored");

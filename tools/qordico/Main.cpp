@@ -1,5 +1,5 @@
 // qordico: inspects the dictionaries of QorSysTSObjectModeler through the library's own
-// diagnostics interface. This file holds the command line and the help texts.
+// diagnostics interface. This file holds the command line; the help texts are in Help.cpp.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>

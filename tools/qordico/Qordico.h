@@ -42,9 +42,6 @@ std::string CannotLoad(const std::string& file);
 // The known interface name nearest to `name` (a typing slip), or empty.
 std::string NearestInterface(const std::string& name);
 
-// "Nothing gives the interface NAME an identifier ...", with the nearest known interface name.
-std::string UnknownInterface(const std::string& name);
-
 // Why (className, interfaceName), answered by QorSysTSDiagResolveByNames, has no creator: one
 // line, and a second with the near matches of a missing symbol when there are any.
 std::string PairFailure(const QorSysTSDiagPairAnswer& answer, const std::string& className,
@@ -52,6 +49,9 @@ std::string PairFailure(const QorSysTSDiagPairAnswer& answer, const std::string&
 
 // "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}", upper-case digits.
 std::string FormatGuid(const GUID& guid);
+
+// The text, or "(null)" for a null one.
+inline const char* OrNone(const char* text) { return text != nullptr ? text : "(null)"; }
 
 // Writes "qordico: <message>" and the hint to --help on the standard error stream; returns kUsage.
 int UsageError(const std::string& message);
@@ -63,7 +63,6 @@ int LoadQuietly();
 int RunCheck(const Options& options);
 int RunList(const Options& options);
 int RunExplain(const Options& options);
-int RunExplainCreate(const Options& options);
 
 }  // namespace qordico
 
