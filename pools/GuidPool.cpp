@@ -3,7 +3,6 @@
 // while a GUID is being added.
 #include "pools/GuidPool.h"
 
-#include <cstring>
 
 #include "pools/HashSlots.h"
 #include "pools/KeyHash.h"
@@ -15,7 +14,7 @@
 namespace qorts {
 namespace {
 
-// Innermost lock of the library, like the string pool's.
+// Like the string pool's (runtime/LockOrder.h, 4).
 QorSmartMutex& PoolMutex() {
   static ProcessWideMutex mutex;  // never destroyed: interned GUIDs outlive unloading
   return mutex.Get();
@@ -36,15 +35,6 @@ struct SameGuid {
 };
 
 }  // namespace
-
-void GuidBytes(const GUID& guid, unsigned char bytes[16]) {
-  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<unsigned char>(guid.Data1 >> (8 * i));
-  bytes[4] = static_cast<unsigned char>(guid.Data2);
-  bytes[5] = static_cast<unsigned char>(guid.Data2 >> 8);
-  bytes[6] = static_cast<unsigned char>(guid.Data3);
-  bytes[7] = static_cast<unsigned char>(guid.Data3 >> 8);
-  std::memcpy(bytes + 8, guid.Data4, 8);
-}
 
 const GUID* GuidPool::Intern(const GUID* guid) {
   if (guid == nullptr) return nullptr;

@@ -15,7 +15,7 @@ class QORTS_INTERNAL GuidPool {
  public:
   // The interned GUID equal to `*guid`: the same address for equal GUIDs, never the caller's.
   // Null for null and when memory runs out. A GUID already interned is found without any lock; a
-  // new one is added under the pool's own mutex, which comes after every other lock.
+  // new one is added under the pool's own mutex (runtime/LockOrder.h, 4).
   static const GUID* Intern(const GUID* guid);
 
   // A hint that `guid` is about to be interned: its slot of the index is fetched into the cache.
@@ -25,8 +25,6 @@ class QORTS_INTERNAL GuidPool {
   static uint32_t Count();
 };
 
-// The 16 bytes of a GUID in its little-endian memory layout.
-QORTS_INTERNAL void GuidBytes(const GUID& guid, unsigned char bytes[16]);
 // Equality of all 16 bytes, compared as two 64-bit words. Inline: QueryInterface and the pool
 // compare identifiers on every call.
 inline bool GuidEquals(const GUID& a, const GUID& b) {

@@ -17,12 +17,10 @@ namespace qorts {
 namespace {
 
 struct Chunk {
-  Chunk* next;
   char storage[StringPool::kChunkStorage];
 };
-static_assert(sizeof(Chunk) == StringPool::kChunkBytes, "a chunk is a link word and its storage");
 
-// Innermost lock of the library: while it is held the pool calls nothing but the allocator.
+// While it is held the pool calls nothing but the allocator (runtime/LockOrder.h, 4).
 QorSmartMutex& PoolMutex() {
   static ProcessWideMutex mutex;  // never destroyed: pooled strings outlive unloading
   return mutex.Get();
@@ -39,8 +37,7 @@ struct PoolState {
   // (see HashSlots).
   StableArray<PooledString> strings;
   HashSlots<true> index;
-  // The chunk chain and the current chunk.
-  Chunk* firstChunk QORTS_GUARDED_BY(PoolMutex()) = nullptr;
+  // The current chunk; the earlier ones are never used again, nor released.
   Chunk* lastChunk QORTS_GUARDED_BY(PoolMutex()) = nullptr;
   char* fill QORTS_GUARDED_BY(PoolMutex()) = nullptr;
   int32_t freeCount QORTS_GUARDED_BY(PoolMutex()) = 0;
@@ -53,12 +50,6 @@ bool ReserveLocked(int32_t size) QORTS_REQUIRES(PoolMutex()) {
   if (gPool.freeCount >= size) return true;
   Chunk* chunk = static_cast<Chunk*>(Allocate(sizeof(Chunk)));
   if (chunk == nullptr) return false;
-  chunk->next = nullptr;
-  if (gPool.lastChunk == nullptr) {
-    gPool.firstChunk = chunk;
-  } else {
-    gPool.lastChunk->next = chunk;
-  }
   gPool.lastChunk = chunk;
   // Whatever was left in the previous chunk is never used again.
   gPool.fill = chunk->storage;

@@ -13,12 +13,11 @@ namespace qorts {
 class QORTS_INTERNAL StringPool {
  public:
   static constexpr int32_t kChunkStorage = 5000;
-  static constexpr unsigned long kChunkBytes = sizeof(void*) + kChunkStorage;  // link word + storage
 
   // The pooled string equal to `text`: the same address for equal strings, never the caller's
   // buffer. Null for null, for strings of 5000 bytes or more, and when memory runs out (the pool is
   // then unchanged). A string already pooled is found without any lock; a new one is added under
-  // the pool's own mutex, which comes after every other lock of the library.
+  // the pool's own mutex, below every lock of the library but the loader's (runtime/LockOrder.h).
   static const char* Intern(const char* text);
   // Intern of `text` whose length, strlen(text), the caller already knows (tests tell it a length
   // that they have no memory for).

@@ -14,7 +14,8 @@ namespace qorts {
 namespace {
 
 struct LibraryTable {
-  // Guards `handles`. Innermost: nothing else is locked, and no loader call runs, while it is held.
+  // Guards `handles`; nothing else is locked, and no loader call runs, while it is held
+  // (runtime/LockOrder.h, 5).
   QorSmartMutex mutex{0};
   std::unordered_map<std::string, void*> handles QORTS_GUARDED_BY(mutex);
 };
@@ -58,11 +59,13 @@ void TraceSymbol(const char* library, const char* symbol, const void* address) {
 
 void* QorThrLibraryManager::LoadLibraryW(const char* name) {
   std::string fileName;
+  std::string key;
   LibraryTable* table;
   try {
     if (!LibraryFileName(name, fileName)) return nullptr;
+    key = name;
     table = &Libraries();
-    if (void* handle = FindLoaded(*table, std::string(name))) return handle;
+    if (void* handle = FindLoaded(*table, key)) return handle;
   } catch (const std::bad_alloc&) {
     return nullptr;
   }
@@ -74,7 +77,6 @@ void* QorThrLibraryManager::LoadLibraryW(const char* name) {
   if (handle == nullptr) return LoadFailed(name, fileName.c_str());
   TraceLoaded(name, fileName.c_str());
   try {
-    const std::string key(name);
     MutexGuard guard(table->mutex);
     return table->handles.emplace(key, handle).first->second;
   } catch (const std::bad_alloc&) {
@@ -99,8 +101,10 @@ QorThrLibraryHandler QorThrLibraryManager::GetFunctionAddress(const char* librar
   QorThrLibraryHandler result = {nullptr, nullptr};
   if (symbol == nullptr) return result;
   result.library = LoadLibraryW(library);
-  if (result.library != nullptr) result.address = Sys().findSymbol(result.library, symbol);
-  if (result.library != nullptr) TraceSymbol(library, symbol, result.address);
+  if (result.library != nullptr) {
+    result.address = Sys().findSymbol(result.library, symbol);
+    TraceSymbol(library, symbol, result.address);
+  }
   return result;
 }
 

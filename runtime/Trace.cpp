@@ -136,13 +136,15 @@ const TraceConfig& Config() {
   return config;
 }
 
-}  // namespace
-
+// Reads QorSysTSTrace, QorSysTSTraceFile and QorSysTSTraceClasses once per process and returns
+// the mask.
 unsigned ReadTraceSwitch() {
   const unsigned mask = Config().mask;
   gTraceMask.store(mask, std::memory_order_relaxed);
   return mask;
 }
+
+}  // namespace
 
 bool TracingAfterAll(unsigned mask, unsigned category) {
   if ((mask & kTraceUnread) != 0) mask = ReadTraceSwitch();

@@ -27,14 +27,10 @@ enum TraceCategory : unsigned {
 constexpr unsigned kTraceUnread = 1u << 31;
 
 // The categories switched on, or kTraceUnread. Relaxed loads and stores: the mask is a value of
-// its own, and what the writer needs besides is published by ReadTraceSwitch's function-local
-// static. Hidden in the installed library, so that it reads the mask with one load; the white-box
+// its own, and what the writer needs besides is published by the function-local static that
+// holds the trace's settings (runtime/Trace.cpp). Hidden in the installed library, so that it reads the mask with one load; the white-box
 // build exports it for the inline readers that tests call (tests ask TraceSwitchOn otherwise).
 QORTS_INTERNAL extern std::atomic<unsigned> gTraceMask;
-
-// Reads QorSysTSTrace, QorSysTSTraceFile and QorSysTSTraceClasses once per process and returns
-// the mask.
-QORTS_INTERNAL unsigned ReadTraceSwitch();
 
 // Whether `category` is traced, given a mask that has it or kTraceUnread.
 QORTS_INTERNAL bool TracingAfterAll(unsigned mask, unsigned category);

@@ -136,7 +136,6 @@ FILE* WinOpenTextFile(const char* path) {
   return file;
 }
 
-// Dictionary files are opened with fopen: no descriptor calls.
 // The C runtime's descriptors, as on POSIX: a test that redirects descriptor 2 sees the lines.
 intptr_t WinOpenAppend(const char* path) {
   return _open(path, _O_WRONLY | _O_APPEND | _O_CREAT | _O_BINARY, _S_IREAD | _S_IWRITE);
@@ -156,7 +155,8 @@ constexpr SysCalls kWinSysCalls = {WinAllocate,
                                    WinFindSymbol,
                                    WinListDirectory,
                                    WinFunctionName,
-                                   nullptr,  // openFile, fileType, openStream, closeFile
+                                   nullptr,  // openFile, fileType, openStream, closeFile: dictionary
+                                             // files are opened with fopen, without descriptor calls
                                    nullptr,
                                    nullptr,
                                    nullptr,
