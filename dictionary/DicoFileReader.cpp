@@ -1,5 +1,6 @@
-// Reading one dictionary file: a 2048-byte buffer for the whole file, comment and blank lines
-// skipped but counted, and at most five tokens per line handed to the file's handler.
+// Reading one dictionary file: two 2048-byte buffers, one line read ahead of the handler, comment
+// and blank lines skipped but counted, and at most five tokens per line handed to the file's
+// handler.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>

@@ -6,16 +6,13 @@
 
 #include <cstdio>
 #include <cstring>
-#include <new>
 
-#include "dictionary/DictionaryLoader.h"
 #include "pools/GuidPool.h"
 #include "pools/KeyHash.h"
 #include "pools/StableArray.h"
 #include "pools/StringPool.h"
 #include "runtime/QorMutex.h"
 #include "runtime/QorSmartMutex.h"
-#include "runtime/SysCalls.h"
 
 namespace qorts {
 namespace {
@@ -28,8 +25,6 @@ struct Index {
 };
 
 struct StoreState {
-  // Set (release) by InitTables under dicoMutex; tested (acquire) without it by the adds.
-  std::atomic<bool> tablesInitialised{false};
   // Set (release) by the loader after its last insertion; read (acquire) by every lookup that may
   // load, so a thread that sees it set sees everything the load added.
   std::atomic<bool> dictionariesLoaded{false};
@@ -127,10 +122,6 @@ DicoEntry* ProbeByIdsLocked(const GUID* classId, const GUID* interfaceId, HashSl
   return found == HashSlots<false>::kNotFound ? nullptr : &gStore.entries.At(found);
 }
 
-void InitTablesIfNeeded() {
-  if (!gStore.tablesInitialised.load(std::memory_order_acquire)) InitTables();
-}
-
 // A pooled copy of a value that the entry lacks; false when the pool refuses it.
 bool FillName(std::atomic<const char*>& field, const char* value) {
   if (value == nullptr || Get(field) != nullptr) return true;
@@ -165,14 +156,6 @@ QorSmartMutex& DicoMutex() {
   return mutex.Get();
 }
 
-void InitTables() {
-  MutexGuard guard(DicoMutex());
-  // The indexes need no clearing: they start empty and allocate on their first insertion.
-  gStore.tablesInitialised.store(true, std::memory_order_release);
-}
-
-bool TablesInitialised() { return gStore.tablesInitialised.load(std::memory_order_acquire); }
-
 bool DictionariesLoaded() { return gStore.dictionariesLoaded.load(std::memory_order_acquire); }
 
 void SetDictionariesLoaded() { gStore.dictionariesLoaded.store(true, std::memory_order_release); }
@@ -193,13 +176,11 @@ DicoEntry* ProbeByNamesLocked(const char* className, const char* interfaceName, 
 // The checks and the filling in of AddByIds, in the order in which it makes them.
 
 // An add for a pair already linked under its identifiers: the linked entry when the add agrees
-// with it (the same entry if one is given; the same function, or none yet, which the add fills
-// in), else null.
+// with it (the same entry if one is given, and the same function: an entry is linked under its
+// identifiers only once it holds one), else null.
 DicoEntry* AddToLinkedByIds(DicoEntry* linked, void* function, const DicoEntry* existing) QORTS_REQUIRES(DicoMutex()) {
-  void* held = Get(linked->function);
-  if ((existing != nullptr && existing != linked) || (held != nullptr && held != function)) return nullptr;
-  if (held == nullptr) Set(linked->function, function);
-  return linked;
+  const bool agrees = (existing == nullptr || existing == linked) && Get(linked->function) == function;
+  return agrees ? linked : nullptr;
 }
 
 // Whether the identifiers that the entry holds already are the add's.
@@ -260,7 +241,7 @@ DicoEntry* AddByNamesLocked(NameProbe& probe, const char* className, const char*
   const char* library = WithoutLibPrefix(libraryName);
   DicoEntry* entry = probe.found;
   const bool link = entry == nullptr;
-  bool ok = true;
+  bool ok;
   if (!link) {
     ok = existing == nullptr || existing == entry;
   } else {
@@ -306,7 +287,6 @@ void PrefetchByNamesLocked(const char* className, const char* interfaceName) {
 
 DicoEntry* AddByIds(const GUID* classId, const GUID* interfaceId, void* function, DicoEntry* existing) {
   if (function == nullptr || classId == nullptr || interfaceId == nullptr) return nullptr;
-  InitTablesIfNeeded();
   DicoEntry* result;
   {
     MutexGuard guard(DicoMutex());
@@ -319,7 +299,6 @@ DicoEntry* AddByIds(const GUID* classId, const GUID* interfaceId, void* function
 DicoEntry* AddByNames(const char* className, const char* interfaceName, const char* libraryName,
                       const char* leafInterface, const char* extendedBy, void* function, DicoEntry* existing) {
   if (className == nullptr || interfaceName == nullptr) return nullptr;
-  InitTablesIfNeeded();
   // The key is hashed before the lock is taken.
   const uint32_t tag = NameTag(className, interfaceName);
   DicoEntry* result;
@@ -339,13 +318,11 @@ DicoEntry* AddBothLocked(NameProbe& probe, const GUID* classId, const GUID* inte
   DicoEntry* entry = nullptr;
   // AddByIds without a function refuses silently.
   if (classId != nullptr && interfaceId != nullptr && function != nullptr) {
-    InitTablesIfNeeded();
-    // The entry already linked under the names, if any, becomes the one linked under the ids.
+      // The entry already linked under the names, if any, becomes the one linked under the ids.
     entry = AddByIdsLocked(classId, interfaceId, function, probe.found);
     if (entry == nullptr) ReportAddFailure();
   }
   if (!probe.probed) return entry;
-  InitTablesIfNeeded();
   entry = AddByNamesLocked(probe, className, interfaceName, libraryName, nullptr, nullptr, function, entry);
   if (entry == nullptr) ReportAddFailure();
   return entry;
@@ -385,7 +362,6 @@ QorSysTSMetaClass* FindMetaObject(const char* className) {
   DicoEntry* entry = FindByNames(className, "MetaObject", 0);
   return entry == nullptr ? nullptr : static_cast<QorSysTSMetaClass*>(Get(entry->function));
 }
-
 
 uint32_t NameIndexCountLocked() { return gStore.byNames.linked.Count(); }
 DicoEntry* NameIndexEntryLocked(uint32_t i) { return gStore.byNames.linked.At(i); }

@@ -1,4 +1,4 @@
-// The entry store's own: the set-up of its tables and the mark of a finished load.
+// The entry store's own: the mark of a finished load and the loader's hint.
 // What the folders above use of it is in dictionary/Dictionary.h.
 #ifndef QORTS_DICTIONARY_DICO_STORE_H
 #define QORTS_DICTIONARY_DICO_STORE_H
@@ -10,8 +10,6 @@
 
 namespace qorts {
 
-QORTS_INTERNAL void InitTables();
-QORTS_INTERNAL bool TablesInitialised();
 QORTS_INTERNAL void SetDictionariesLoaded();
 
 // A hint from the loader, which holds dicoMutex: the names of a line that it will add soon. The

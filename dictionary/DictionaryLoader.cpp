@@ -172,7 +172,6 @@ void LoadDictionaries() {
     Free(directories);
     return;
   }
-  if (!TablesInitialised()) InitTables();
   if (value == nullptr) {
     std::fprintf(stderr, "Error in reading dictionaries : QorDictionaryPath is not defined.\n");
     ReportDicoLoad(DicoLoadStep::kNoDirectoryList, nullptr, nullptr, 0, 0);

@@ -11,7 +11,6 @@ namespace qorts {
 
 class DicoLineHandler;
 
-
 // The kind of a dictionary file by the ending of its name or path: 1 ".dicts", 2 ".iidts",
 // 3 ".clsidts", 0 any other name (also the bare endings, which name no file).
 enum DicoFileKind : int { kNotADicoFile = 0, kDictsFile = 1, kIidtsFile = 2, kClsidtsFile = 3 };

@@ -313,7 +313,6 @@ TEST(DicoStore, AllocationFailuresLinkNothingAndLeaveNothingBehind) {
   for (const char* name : {"OomClass", "OomItf", "Lib"}) ASSERT_NE(qorts::StringPool::Intern(name), nullptr);
   ASSERT_NE(qorts::GuidPool::Intern(&kClassA), nullptr);
   ASSERT_NE(qorts::GuidPool::Intern(&kClassB), nullptr);
-  qorts::InitTables();
 
   // Fail the first allocation of the add, then the second, and so on until the add needs no
   // more than it is given: each failure writes the message once and links nothing.

@@ -202,7 +202,6 @@ TEST(DictionaryLoader, AnUndefinedPathIsReportedPerRequestUntilItIsDefined) {
   });
   EXPECT_EQ(out, std::string(kUndefined) + kUndefined + kUndefined);
   EXPECT_FALSE(qorts::DictionariesLoaded());
-  EXPECT_TRUE(qorts::TablesInitialised());
 
   SetPath(dir);
   const std::string later = CapturedStderr([] {
@@ -249,14 +248,12 @@ TEST(DictionaryLoader, AnEmptyPathReadsNothingAndCountsAsLoaded) {
   SetPath("");
   EXPECT_EQ(Load(), "");
   EXPECT_TRUE(qorts::DictionariesLoaded());
-  EXPECT_TRUE(qorts::TablesInitialised());
 }
 
 TEST(DictionaryLoader, AFailedCopyOfThePathLeavesTheLoadToTheNextRequest) {
   const std::string dir = MakeTempDirectory();
   WriteFile(dir, "a.dicts", "Retried I libR\n");
   SetPath(dir);
-  qorts::InitTables();
   {
     qorts_test::FailingAllocations failing;
     EXPECT_EQ(Load(), "");
@@ -305,7 +302,6 @@ std::string LoadFailingAfterFirstListing(const std::string& name, bool failPath,
   WriteFile(d2, name, "FromD2 I libD2\n");
   WriteFile(d2, "z.dicts", "Later I libLater\n");
   SetPath(d1 + ";" + d2);
-  qorts::InitTables();
   EXPECT_NE(qorts::StringPool::Intern(name.c_str()), nullptr);
   FailAfterListing::Directory() = d1;
   FailAfterListing::Size() = failPath ? d1.size() + 1 + name.size() + 1 : 0;
