@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -12,6 +13,7 @@
 #include "QorSysTSObjectModeler.h"
 #include "plugins/HelperShapes.h"
 #include "support/DictionaryFiles.h"
+#include "support/TestSupport.h"
 
 namespace {
 
@@ -106,8 +108,11 @@ TEST(QorSysTSGuid, AgreesWithTheLibrarysConversionAndTextForm) {
     ASSERT_EQ(QorSysTSConvertStringToGUID(c.text, converted), 0) << c.text;
     EXPECT_EQ(std::memcmp(&converted, &c.id, sizeof converted), 0) << c.text;
     EXPECT_EQ(QorSysTSIsEqualGUID(converted, c.id), 1) << c.text;
+    // The text form is the case's text in upper case.
+    std::string upper = c.text;
+    for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
     char text[39];
-    EXPECT_EQ(std::string(QorSysTSGuidToText(c.id, text)), GuidText(c.id)) << c.text;
+    EXPECT_EQ(std::string(QorSysTSGuidToText(c.id, text)), upper) << c.text;
   }
   EXPECT_TRUE(QorSysTSIsEqualGUID(QorSysTSGuid("{00000000-0000-0000-C000-000000000046}"), IID_IUnknown));
   GUID other = IID_IUnknown;
@@ -161,6 +166,7 @@ TEST(QorSysTSQuery, GivesTheInterfaceOrAnEmptyPointerWithTheAnswer) {
 }
 
 TEST(ObjectLock, KeepsOtherThreadsOutOfTheObjectUntilItEnds) {
+  qorts_test::Sleepers sleepers;
   Plain* object = new Plain(1);
   std::atomic<bool> added{false};
   std::thread other;
@@ -170,7 +176,7 @@ TEST(ObjectLock, KeepsOtherThreadsOutOfTheObjectUntilItEnds) {
       object->QueryInterface(IID_IUnknown, &unknown);  // waits for the lock
       added.store(true, std::memory_order_release);
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(sleepers.WaitFor(1)) << "the other thread waits for the lock";
     EXPECT_FALSE(added.load(std::memory_order_acquire));
     object->WhileLocked([] {});  // the holder may take it again
   });

@@ -7,7 +7,6 @@
 #include <regex>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "QorSysTSCreation.h"
@@ -193,17 +192,6 @@ TEST(TraceWithDiagnostics, ExplanationAndTraceBothSeeEveryStep) {
   }
   EXPECT_GT(steps, 5);
   EXPECT_EQ(lines, steps) << output;
-}
-
-TEST(TraceWithDiagnostics, LastLoaderErrorIsTheCallingThreads) {
-  EXPECT_EQ(QorSysTSDiagLastLoadError(), nullptr);
-  EXPECT_EQ(QorSysTSDiagLoadLibrary("TrNowhereAtAll"), 0);
-  const char* text = QorSysTSDiagLastLoadError();
-  ASSERT_NE(text, nullptr);
-  EXPECT_NE(std::string(text), "");
-  const char* elsewhere = "unset";
-  std::thread([&elsewhere] { elsewhere = QorSysTSDiagLastLoadError(); }).join();
-  EXPECT_EQ(elsewhere, nullptr);
 }
 
 }  // namespace

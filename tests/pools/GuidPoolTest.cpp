@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <vector>
 
@@ -108,6 +109,8 @@ TEST(GuidPool, LookupsWithoutTheLockRaceTheIndexGrowing) {
   }
   std::vector<std::vector<const GUID*>> written(kWriters, std::vector<const GUID*>(kNew));
   std::vector<int> wrong(kReaders, 0);
+  // The readers go on until the last writer is done, so that they race every doubling.
+  std::atomic<int> writing{kWriters};
   qorts_test::RunTogether(kReaders + kWriters, [&](int t) {
     if (t < kWriters) {
       for (uint32_t i = 0; i < kNew; ++i) {
@@ -115,13 +118,14 @@ TEST(GuidPool, LookupsWithoutTheLockRaceTheIndexGrowing) {
         const GUID guid = {k + 1, 0, 0, {0x51}};
         written[t][k] = GuidPool::Intern(&guid);
       }
+      writing.fetch_sub(1, std::memory_order_release);
       return;
     }
-    for (int round = 0; round < 40; ++round) {
+    do {
       for (uint32_t i = 0; i < kHeld; ++i) {
         if (GuidPool::Intern(&held[i]) != heldInterned[i]) ++wrong[t - kWriters];
       }
-    }
+    } while (writing.load(std::memory_order_acquire) > 0);
   });
   for (int t = 0; t < kReaders; ++t) EXPECT_EQ(wrong[t], 0) << "reader " << t;
   for (uint32_t k = 0; k < kNew; ++k) {

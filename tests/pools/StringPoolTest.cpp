@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -198,19 +199,22 @@ TEST(StringPool, LookupsWithoutTheLockRaceTheIndexGrowing) {
   }
   std::vector<std::vector<const char*>> written(kWriters, std::vector<const char*>(kNew));
   std::vector<int> wrong(kReaders, 0);
+  // The readers go on until the last writer is done, so that they race every doubling.
+  std::atomic<int> writing{kWriters};
   qorts_test::RunTogether(kReaders + kWriters, [&](int t) {
     if (t < kWriters) {
       for (int i = 0; i < kNew; ++i) {
         const int k = (i * 7 + t * 5003) % kNew;  // the writers overlap in another order each
         written[t][k] = StringPool::Intern(("grown-" + std::to_string(k)).c_str());
       }
+      writing.fetch_sub(1, std::memory_order_release);
       return;
     }
-    for (int round = 0; round < 40; ++round) {
+    do {
       for (int i = 0; i < kHeld; ++i) {
         if (StringPool::Intern(held[i].c_str()) != heldPooled[i]) ++wrong[t - kWriters];
       }
-    }
+    } while (writing.load(std::memory_order_acquire) > 0);
   });
   for (int t = 0; t < kReaders; ++t) EXPECT_EQ(wrong[t], 0) << "reader " << t;
   for (int k = 0; k < kNew; ++k) {
