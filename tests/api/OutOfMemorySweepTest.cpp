@@ -386,7 +386,7 @@ void CheckDeclarationsFound(Checks& checks) {
         case qorts::kDictsFile: {
           const qorts::DicoEntry* entry = qorts::FindByNames(t[0].c_str(), t[1].c_str(), 0);
           const std::string library = t[2].compare(0, 3, "lib") == 0 ? t[2].substr(3) : t[2];
-          const char* held = entry != nullptr ? entry->libraryName.load() : nullptr;
+          const char* held = entry != nullptr ? entry->LibraryName() : nullptr;
           if (held == nullptr || library != held) checks.Fail("declared but not found: " + at);
           break;
         }
@@ -466,7 +466,7 @@ void CheckDeclarationsFound(Checks& checks) {
   CheckDeclarationsFound(checks);
   if (meta != nullptr) {
     const qorts::DicoEntry* byId = qorts::FindByIds(&kSweepClassId, &CLSID_QorSysTSMetaClass, 0);
-    const bool registered = qorts::FindMetaObject("SweepClass") == meta && byId != nullptr && byId->function.load() == meta;
+    const bool registered = qorts::FindMetaObject("SweepClass") == meta && byId != nullptr && byId->Function() == meta;
     if (!registered && !checks.StoreMessageBetween(metaBegin, metaEnd)) checks.Fail("meta object made but not registered, without a message");
     if (std::strcmp(meta->GetName(), "SweepClass") != 0) checks.Fail("meta object of another name");
   }
