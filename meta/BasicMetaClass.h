@@ -37,8 +37,8 @@ class QORTS_INTERNAL BasicMetaClass : public QorSysTSMetaClass {
   bool CacheMutexHeldByCurrentThread() const;
 
  protected:
-  // Guards the interface cache of the derived classes; taken only around one cache lookup or
-  // addition, never together with dicoMutex. Lock order: runtime/LockOrder.h.
+  // Guards the additions to the interface cache of the derived classes (lookups take no lock);
+  // taken only around one addition, never together with dicoMutex. Lock order: runtime/LockOrder.h.
   qorts::QorSmartMutex cacheMutex;
   const GUID* classId;      // interned
   const char* name;         // pooled

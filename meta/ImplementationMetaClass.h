@@ -12,10 +12,6 @@
 #include "runtime/InternalExport.h"
 #include "runtime/ThreadAnnotations.h"
 
-namespace qorts {
-class ResolutionObserver;
-}
-
 class QORTS_INTERNAL ImplementationMetaClass : public BasicMetaClass {
  public:
   ImplementationMetaClass(const GUID* classId, const char* name, QorSysTSMetaClass* base);
@@ -65,14 +61,6 @@ inline InterfaceCreator CachedCreatorOf(BasicMetaClass* basic, const GUID& iid) 
   }
   // NOLINTNEXTLINE(cppcoreguidelines-pro-type-static-cast-downcast): the view tested says it is one
   return static_cast<ImplementationMetaClass*>(basic)->FindCachedCreator(iid);
-}
-
-// The creator of `iid` for objects of the class `basic`, exactly as its GetInterfaceCreator
-// answers, read from the cache without a virtual call where CachedCreatorOf can.
-inline InterfaceCreator InterfaceCreatorOf(BasicMetaClass* basic, const GUID& iid) {
-  const InterfaceCreator cached = CachedCreatorOf(basic, iid);
-  if (cached != nullptr) return cached == NoInterfaceCreator ? nullptr : cached;
-  return basic->GetInterfaceCreator(iid);
 }
 
 }  // namespace qorts

@@ -118,8 +118,8 @@ void QorSysTSBaseUnknown::Unlock() { (mutex.*qorts::QorMutex::UnlockF)(); }
 unsigned char QorSysTSBaseUnknown::IsFullyThreadSafe() { return mutex.HasMutex() ? 1 : 0; }
 
 // The creator runs under the object's lock, and its answer counts as the object's reference. Out
-// of line, as the other rare ways below: the answers without a creator are the short ones, and
-// nothing of the caller stays live across these calls.
+// of line, as the ways below: the answers without a creator are the short ones, and nothing of
+// the caller stays live across these calls.
 QORTS_NOINLINE HRESULT BaseUnknownAccess::AnswerWithCreator(QorSysTSBaseUnknown* object, InterfaceCreator creator,
                                                             BasicMetaClass* basic, void** out) {
   IUnknown* made = CallCreator(creator, object, object->IsFullyThreadSafe(), basic);
@@ -154,7 +154,7 @@ inline HRESULT BaseUnknownAccess::Answer(QorSysTSBaseUnknown* object, const GUID
     *out = object;
     return S_OK;
   }
-  // As qorts::InterfaceCreatorOf answers, with the cached answers in line.
+  // The class's cached answer in line where it may be read so, else its GetInterfaceCreator.
   const InterfaceCreator cached = qorts::CachedCreatorOf(view.basic, iid);
   if (cached == qorts::NoInterfaceCreator) return E_NOINTERFACE;
   if (cached != nullptr) return AnswerWithCreator(object, cached, view.basic, out);

@@ -226,7 +226,19 @@ void TraceCall(const char* className, const void* object, const char* call, cons
             iid != nullptr ? iid : "", count);
 }
 
-const char* OrUnnamed(const char* name) { return name != nullptr ? name : "(no meta object)"; }
+// Runs `call`, the base class's own operation on `object`, as a traced call: the object's class is
+// asked while the object is whole and learned first, and the calls that the operation makes on
+// the same object are not traced again. `className` is set to the class.
+template <typename Call>
+auto CallTraced(QorSysTSBaseUnknown* object, const char*& className, Call call) {
+  className = AskClass(object);
+  Table().Learn(object, className);
+  const void* outer = tTracedObject;
+  tTracedObject = object;
+  const auto result = call();
+  tTracedObject = outer;
+  return result;
+}
 
 }  // namespace
 
@@ -237,35 +249,24 @@ void RefTraceDied(const QorSysTSBaseUnknown* object) { Table().Died(object); }
 bool RefTraceEnters(const QorSysTSBaseUnknown* object) { return tTracedObject != object; }
 
 uint32_t RefTraceAddRef(QorSysTSBaseUnknown* object) {
-  const char* className = AskClass(object);
-  Table().Learn(object, className);
-  const void* outer = tTracedObject;
-  tTracedObject = object;
-  const uint32_t n = object->QorSysTSBaseUnknown::AddRef();
-  tTracedObject = outer;
+  const char* className = nullptr;
+  const uint32_t n = CallTraced(object, className, [object] { return object->QorSysTSBaseUnknown::AddRef(); });
   if (TracedClass(className)) TraceCall(className, object, "AddRef", nullptr, n);
   return n;
 }
 
 uint32_t RefTraceRelease(QorSysTSBaseUnknown* object) {
-  // The last Release destroys the object: its class is asked while it is whole.
-  const char* className = AskClass(object);
-  Table().Learn(object, className);
-  const void* outer = tTracedObject;
-  tTracedObject = object;
-  const uint32_t n = object->QorSysTSBaseUnknown::Release();
-  tTracedObject = outer;
+  // The last Release destroys the object: its class is asked before.
+  const char* className = nullptr;
+  const uint32_t n = CallTraced(object, className, [object] { return object->QorSysTSBaseUnknown::Release(); });
   if (TracedClass(className)) TraceCall(className, object, "Release", nullptr, n);
   return n;
 }
 
 HRESULT RefTraceQueryInterface(QorSysTSBaseUnknown* object, const GUID& iid, void** out) {
-  const char* className = AskClass(object);
-  Table().Learn(object, className);
-  const void* outer = tTracedObject;
-  tTracedObject = object;
-  const HRESULT result = object->QorSysTSBaseUnknown::QueryInterface(iid, out);
-  tTracedObject = outer;
+  const char* className = nullptr;
+  const HRESULT result =
+      CallTraced(object, className, [&] { return object->QorSysTSBaseUnknown::QueryInterface(iid, out); });
   if (result == S_OK && TracedClass(className)) {
     // The answer's reference keeps the object alive: its count can be read.
     char text[39];
@@ -304,7 +305,7 @@ void WriteRefReport() {
     TraceLine(kTraceRefs, "objects alive at exit, by class:");
     TraceLine(kTraceRefs, "%-32s %8s %10s %10s", "class", "alive", "destroyed", "most alive");
     for (size_t i = 0; i < count; ++i) {
-      TraceLine(kTraceRefs, "%-32s %8u %10u %10u", OrUnnamed(classes[i].className), classes[i].alive,
+      TraceLine(kTraceRefs, "%-32s %8u %10u %10u", classes[i].className, classes[i].alive,
                 classes[i].destroyed, classes[i].mostAlive);
     }
   }

@@ -10,8 +10,8 @@
 //     and an extension's QueryInterface lets its own lock go before it asks the implementation.
 //     objects/BaseUnknownAccess.h takes it (ObjectLock); client classes take it through
 //     QorSysTSBaseUnknown::ObjectLock.
-//  2. Either a meta object's cacheMutex (meta/BasicMetaClass.h), around one lookup or addition of
-//     its interface cache, or the dictionary mutex DicoMutex() (dictionary/Dictionary.h), across
+//  2. Either a meta object's cacheMutex (meta/BasicMetaClass.h), around one addition to its
+//     interface cache (lookups take no lock), or the dictionary mutex DicoMutex() (dictionary/Dictionary.h), across
 //     a meta object's find-or-create and a whole dictionary load; never both. The resolution asks
 //     the dictionary with no cacheMutex held, and every store operation lets dicoMutex go before
 //     it returns, so a library that the resolution loads may take dicoMutex in its

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "dictionary/DicoStore.h"
+#include "QorSysTSBaseUnknown.h"
 #include "meta/ExtensionMetaClass.h"
 #include "meta/ImplementationMetaClass.h"
 #include "meta/InterfaceCacheEntry.h"
@@ -659,6 +660,18 @@ TEST_F(Resolution, SixteenFirstRequestsAtOnceShareOneLoadAndOneAnswer) {
   EXPECT_EQ(reinterpret_cast<int (*)()>(initRuns.address)(), 1);
 }
 
+constexpr GUID kIObsRefused = {0x1BA70002, 0x1111, 0x2222, {0x81, 0x82, 0x83, 0x84, 0x85, 0x86, 0x87, 0x88}};
+
+// An object of a given class.
+class ObjectOf : public QorSysTSBaseUnknown {
+ public:
+  explicit ObjectOf(QorSysTSMetaClass* meta) : QorSysTSBaseUnknown(0), meta_(meta) {}
+  QorSysTSMetaClass* GetMetaObject() const override { return meta_; }
+
+ private:
+  QorSysTSMetaClass* meta_;
+};
+
 TEST_F(Resolution, ObserverSeesEveryStep) {
   EXPECT_EQ(qorts::CurrentResolutionObserver(), nullptr);
   WriteDictionaries({
@@ -670,8 +683,14 @@ TEST_F(Resolution, ObserverSeesEveryStep) {
   StepLog log;
   ASSERT_EQ(Made(meta->GetInterfaceCreator(kIBar)), "IBarLeafObsBothExt");
   ASSERT_NE(meta->GetInterfaceCreator(kIBar), nullptr);
-  // QueryInterface's way to the cache tells the observer of its hit too.
-  ASSERT_NE(qorts::InterfaceCreatorOf(meta, kIBar), nullptr);
+  // QueryInterface's own way to the cache gives way to the observer, which is told of the hit:
+  // a negative answer cached beforehand, asked through an object of the class.
+  meta->AddCachedCreator(kIObsRefused, &qorts::NoInterfaceCreator);
+  ObjectOf* object = new ObjectOf(meta);
+  void* out = &out;
+  EXPECT_EQ(object->QueryInterface(kIObsRefused, &out), E_NOINTERFACE);
+  EXPECT_EQ(out, nullptr);
+  object->Release();
 
   using S = qorts::ResolutionStep;
   struct Expected {
@@ -705,7 +724,7 @@ TEST_F(Resolution, ObserverSeesEveryStep) {
   EXPECT_TRUE(steps[7].address);
   EXPECT_TRUE(steps[8].creator);
   EXPECT_TRUE(steps[10].creator);
-  EXPECT_TRUE(steps[11].creator);
+  EXPECT_FALSE(steps[11].creator) << "the negative answer";
 }
 
 }  // namespace
