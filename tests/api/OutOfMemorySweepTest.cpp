@@ -114,6 +114,7 @@ void operator delete[](void* block, std::align_val_t, const std::nothrow_t&) noe
 namespace {
 
 using qorts::DicoLoadStep;
+using qorts_test::FopenMessage;
 using qorts_test::GuidText;
 
 // ---- The fixture ---------------------------------------------------------------------------
@@ -261,10 +262,6 @@ class Checks {
   std::vector<std::string> failures_;
 };
 
-std::string FopenNoMemory(const std::string& path) {
-  return "Error : fopen on " + path + "\n--> fopen(): " + std::strerror(ENOMEM) + "\n";
-}
-
 std::string PathOf(const RecordedEvent& event) {
   return event.directory[0] != '\0' ? std::string(event.directory) + "/" + event.file : std::string(event.file);
 }
@@ -290,7 +287,7 @@ void CheckLoad(Checks& checks) {
       case DicoLoadStep::kFileRead: read.push_back(path); break;
       case DicoLoadStep::kFileNotOpened:
         notOpened.push_back(path);
-        checks.ExpectWrittenBefore(e.stderrEnd, FopenNoMemory(path), "unopened " + path);
+        checks.ExpectWrittenBefore(e.stderrEnd, FopenMessage(path, std::strerror(ENOMEM)), "unopened " + path);
         break;
       case DicoLoadStep::kConflict: {
         const FixtureFile* file = FindFixtureFile(e.file);

@@ -28,6 +28,7 @@
 namespace {
 
 using qorts_test::CapturedStderr;
+using qorts_test::FopenMessage;
 using qorts_test::MakeTempDirectory;
 using qorts_test::WriteFile;
 
@@ -237,7 +238,7 @@ TEST(DicoFileReader, AFileThatCannotBeOpenedIsReported) {
     HRESULT result = S_OK;
     const std::string out = CapturedStderr([&] { result = qorts::ReadDicoFile(c.path.c_str(), &handler); });
     EXPECT_EQ(result, E_FAIL);
-    EXPECT_EQ(out, "Error : fopen on " + c.path + "\n--> fopen(): " + c.error + "\n");
+    EXPECT_EQ(out, FopenMessage(c.path, c.error));
     EXPECT_TRUE(handler.calls.empty());
   }
 }
@@ -389,10 +390,6 @@ TEST(DicoFileReader, ACommentLongerThanTheBufferIsSkippedWhole) {
 
 #if !defined(_WIN32)
 
-std::string FopenMessage(const std::string& path, int error) {
-  return "Error : fopen on " + path + "\n--> fopen(): " + std::strerror(error) + "\n";
-}
-
 // A FIFO without a writer, a link to a device that never ends and a socket: each refused at once
 // with the fopen message, and the next file read.
 TEST(DicoFileReader, FilesThatAreNotRegularFilesAreRefusedWithoutWaiting) {
@@ -401,7 +398,7 @@ TEST(DicoFileReader, FilesThatAreNotRegularFilesAreRefusedWithoutWaiting) {
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   const std::string zero = dir + "/b.dicts";
   ASSERT_EQ(symlink("/dev/zero", zero.c_str()), 0);
-  std::string expected = FopenMessage(fifo, ENXIO) + FopenMessage(zero, ENXIO);
+  std::string expected = FopenMessage(fifo, std::strerror(ENXIO)) + FopenMessage(zero, std::strerror(ENXIO));
   const std::string socketPath = dir + "/c.dicts";
   sockaddr_un address = {};
   address.sun_family = AF_UNIX;
@@ -410,7 +407,7 @@ TEST(DicoFileReader, FilesThatAreNotRegularFilesAreRefusedWithoutWaiting) {
   if (socketPath.size() < sizeof address.sun_path) {
     std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
     if (bind(server, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
-      expected += FopenMessage(socketPath, ENXIO);
+      expected += FopenMessage(socketPath, std::strerror(ENXIO));
     }
   }
   WriteFile(dir, "d.dicts", "After I libAfter\n");
@@ -467,7 +464,7 @@ TEST(DicoFileReader, AFailedOpenTypeTestOrStreamIsReportedAndClosesTheFile) {
     const std::string out = CapturedStderr([&] { result = qorts::ReadDicoFile(path.c_str(), &handler); });
     qorts::Sys() = real;
     EXPECT_EQ(result, E_FAIL) << c.error;
-    EXPECT_EQ(out, FopenMessage(path, c.error));
+    EXPECT_EQ(out, FopenMessage(path, std::strerror(c.error)));
     EXPECT_TRUE(handler.calls.empty());
     EXPECT_EQ(gClosed, gOpened) << "the descriptor opened is the one closed";
   }

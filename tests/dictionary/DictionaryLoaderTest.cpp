@@ -24,6 +24,7 @@ namespace {
 
 using qorts::FindByNames;
 using qorts_test::CapturedStderr;
+using qorts_test::FopenMessage;
 using qorts_test::MakeSubdirectory;
 using qorts_test::MakeTempDirectory;
 using qorts_test::WriteFile;
@@ -42,10 +43,6 @@ void SetPath(const std::string& path) { setenv("QorDictionaryPath", path.c_str()
 // Loads with stderr captured and returns what the load wrote.
 std::string Load() {
   return CapturedStderr([] { qorts::LoadDictionaries(); });
-}
-
-std::string FopenMessage(const std::string& path, const char* error) {
-  return "Error : fopen on " + path + "\n--> fopen(): " + error + "\n";
 }
 
 const char* Library(const char* className, const char* interfaceName) {

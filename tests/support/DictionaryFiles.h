@@ -16,6 +16,12 @@
 
 namespace qorts_test {
 
+// The two lines that the loader writes for a dictionary file that it cannot open, for the
+// reason that perror gives (the text of the error number).
+inline std::string FopenMessage(const std::string& path, const std::string& reason) {
+  return "Error : fopen on " + path + "\n--> fopen(): " + reason + "\n";
+}
+
 // A fresh directory under the test temporary directory; left behind for inspection.
 inline std::string MakeTempDirectory() {
   std::string pattern = ::testing::TempDir() + "qorts-dico-XXXXXX";

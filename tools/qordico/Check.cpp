@@ -85,7 +85,7 @@ void OnLoadStep(const QorSysTSDiagLoadEvent* e, void* context) {
     case QorSysTSDiagLoadLineRefused:
       report.findings.push_back({file, e->line, true, "refused line: the rest of this file is not read"});
       break;
-    case QorSysTSDiagLoadConflict: report.findings.push_back({file, e->line, true, "conflicting declaration"}); break;
+    case QorSysTSDiagLoadConflict: report.findings.push_back({file, e->line, true, "conflicting declaration", true}); break;
     default: break;
   }
 }

@@ -12,6 +12,7 @@ struct Finding {
   int line = 0;      // from 1, or 0
   bool error = true;  // an error fails check; a warning only with --strict
   std::string message;
+  bool conflict = false;  // a declaration that the load refused for an earlier one
 };
 
 using Findings = std::vector<Finding>;

@@ -271,7 +271,7 @@ void LintFiles(const std::vector<FileRead>& files, bool librariesLoaded, Finding
   Linter linter(librariesLoaded, warnings);
   for (const FileRead& file : files) linter.File(file);
   for (Finding& finding : findings) {
-    if (finding.message.compare(0, 23, "conflicting declaration") != 0) continue;
+    if (!finding.conflict) continue;
     const std::string earlier = linter.EarlierOf(finding.file, finding.line);
     if (!earlier.empty()) finding.message += ": the earlier declaration at " + earlier + " stays";
   }
