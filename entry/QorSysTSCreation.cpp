@@ -3,11 +3,13 @@
 #include "QorSysTSCreation.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 #include "QorSysTSGuid.h"
 #include "dictionary/Dictionary.h"
 #include "runtime/ClientCall.h"
+#include "runtime/QorThrLibraryManager.h"
 #include "runtime/SymbolName.h"
 #include "runtime/SysCalls.h"
 #include "runtime/Trace.h"
@@ -75,11 +77,27 @@ void TraceNoCreationFunction(const char* name, const char* symbol, const char* l
   }
 }
 
-QorSysTSBaseUnknown* TraceMade(const char* name, const char* how, QorSysTSBaseUnknown* made) {
+// `function`: what was called, whose library the line names as the loader tells it.
+QorSysTSBaseUnknown* TraceMade(const char* name, const char* how, const void* function, QorSysTSBaseUnknown* made) {
   if (qorts::Tracing(qorts::kTraceCreate)) {
-    qorts::TraceLine(qorts::kTraceCreate, "%s: %s made %s", name, how, made != nullptr ? "an object" : "nothing");
+    char holder[qorts::kModuleNameSize];
+    if (!qorts::ModuleFileNameOf(function, holder)) std::snprintf(holder, sizeof holder, "(not known)");
+    qorts::TraceLine(qorts::kTraceCreate, "%s: %s, in %s, made %s", name, how, holder,
+                     made != nullptr ? "an object" : "nothing");
   }
   return made;
+}
+
+// A registration made by another library than the one that the CreateInterface line names: a
+// plug-in's helper library or the host may do it on purpose, or two plug-ins register one name.
+void TraceRegisteredElsewhere(const char* name, const void* function, const char* library) {
+  if (!qorts::Tracing(qorts::kTraceCreate) || library == nullptr) return;
+  char holder[qorts::kModuleNameSize];
+  if (!qorts::FunctionOutsideLibrary(function, library, holder)) return;
+  qorts::TraceLine(qorts::kTraceCreate,
+                   "%s: the registered creation function lies in %s, not in library %s that its CreateInterface "
+                   "line names",
+                   name, holder, library);
 }
 
 // The object that a creation function makes from `arg`; null when it throws, which is reported
@@ -89,20 +107,35 @@ QorSysTSBaseUnknown* CallCreationFunction(ExternalObjectCreator create, void* ar
   return qorts::CallClient<QorSysTSBaseUnknown*>(nullptr, [&] { return create(arg); }, [&] { return function; });
 }
 
-// Looks up the creation function of `name` (runtime/SymbolName.h) in `library` and calls it. The
+// Looks up the creation function of `name` (runtime/SymbolName.h) in `library` and calls it, its
+// object into *made; false when the symbol is not found (or there is no memory to compose it). The
 // symbol is sized from the name, so no name is too long for it; it is freed before the call.
-QorSysTSBaseUnknown* CreateBySymbol(const char* name, const char* library, void* arg) {
+bool CreateBySymbol(const char* name, const char* library, void* arg, QorSysTSBaseUnknown** made) {
   char* symbol = qorts::ComposeSymbol(qorts::SymbolKind::kCreationFunction, name, nullptr);
-  if (symbol == nullptr) return nullptr;
+  if (symbol == nullptr) return false;
   void* address = qorts::FindClientFunction(library, symbol);
   if (address == nullptr) TraceNoCreationFunction(name, symbol, library);
   qorts::Free(symbol);
-  if (address == nullptr) return nullptr;
+  if (address == nullptr) return false;
   ExternalObjectCreator create = AsExternalObjectCreator(address);
   const qorts::ClientFunction function =
       qorts::ClientFunctionAt(qorts::ClientRole::kCreationFunction, create, name, library);
-  return TraceMade(name, "the creation function of its library", CallCreationFunction(create, arg, function));
+  *made = TraceMade(name, "the creation function of its library", address, CallCreationFunction(create, arg, function));
+  return true;
 }
+
+// Calls the creation function registered under (name, "CreateInterface").
+QorSysTSBaseUnknown* CreateByRegistration(const char* name, const qorts::DicoEntry& entry, void* registered,
+                                          void* arg) {
+  TraceRegisteredElsewhere(name, registered, entry.LibraryName());
+  ExternalObjectCreator create = AsExternalObjectCreator(registered);
+  const qorts::ClientFunction function = qorts::ClientFunctionAt(qorts::ClientRole::kCreationFunction, create, name);
+  return TraceMade(name, "its registered creation function", registered, CallCreationFunction(create, arg, function));
+}
+
+// The function registered under (name, "CreateInterface"), or null. Pairs with the release store
+// of the registration that filled the field in.
+void* RegisteredFunction(const qorts::DicoEntry* entry) { return entry != nullptr ? entry->Function() : nullptr; }
 
 }  // namespace
 
@@ -125,18 +158,15 @@ HRESULT QorSysTSCreateInstance(const GUID& clsid, const GUID& iid, void** out) {
 QorSysTSBaseUnknown* QorSysTSCreateExternalObject(const char* name, const char* library, void* arg) {
   if (name == nullptr) return nullptr;
   const qorts::DicoEntry* entry = qorts::FindByNames(name, "CreateInterface", 1);
-  if (entry != nullptr) {
-    // Pairs with the release store of the registration that filled the field in.
-    void* registered = entry->Function();
-    if (registered != nullptr) {
-      ExternalObjectCreator create = AsExternalObjectCreator(registered);
-      const qorts::ClientFunction function =
-          qorts::ClientFunctionAt(qorts::ClientRole::kCreationFunction, create, name);
-      return TraceMade(name, "its registered creation function", CallCreationFunction(create, arg, function));
-    }
-    // The caller's library wins over the one that the dictionary names.
-    if (library == nullptr) library = entry->LibraryName();
-  }
-  if (library == nullptr) return TraceNoLibrary(name, entry);
-  return CreateBySymbol(name, library, arg);
+  if (void* registered = RegisteredFunction(entry)) return CreateByRegistration(name, *entry, registered, arg);
+  // The caller's library wins over the one that the dictionary names.
+  const char* searched = library != nullptr ? library : entry != nullptr ? entry->LibraryName() : nullptr;
+  if (searched == nullptr) return TraceNoLibrary(name, entry);
+  QorSysTSBaseUnknown* made = nullptr;
+  if (CreateBySymbol(name, searched, arg, &made)) return made;
+  // No such symbol: the search may have loaded a library that only registers the name, or
+  // another thread may have loaded it since the first look, so the registrations are asked again.
+  entry = qorts::FindByNames(name, "CreateInterface", 1);
+  if (void* registered = RegisteredFunction(entry)) return CreateByRegistration(name, *entry, registered, arg);
+  return nullptr;
 }

@@ -57,6 +57,23 @@ void TraceSymbol(const char* library, const char* symbol, const void* address) {
 
 }  // namespace
 
+bool ModuleFileNameOf(const void* address, char (&name)[kModuleNameSize]) {
+  char path[kModuleNameSize];
+  name[0] = '\0';
+  if (address == nullptr || !Sys().moduleFile(address, path, sizeof path)) return false;
+  // Either separator: a Windows path may hold both.
+  const char* file = path;
+  for (const char* c = path; *c != '\0'; ++c) {
+    if (*c == '/' || *c == '\\') file = c + 1;
+  }
+  std::snprintf(name, sizeof name, "%s", file);
+  return name[0] != '\0';
+}
+
+bool FunctionOutsideLibrary(const void* address, const char* baseName, char (&holder)[kModuleNameSize]) {
+  return ModuleFileNameOf(address, holder) && baseName != nullptr && !IsLibraryFile(holder, baseName);
+}
+
 void* QorThrLibraryManager::LoadLibraryW(const char* name) {
   std::string fileName;
   std::string key;

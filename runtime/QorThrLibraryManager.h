@@ -2,6 +2,7 @@
 #ifndef QORTS_RUNTIME_QOR_THR_LIBRARY_MANAGER_H
 #define QORTS_RUNTIME_QOR_THR_LIBRARY_MANAGER_H
 
+#include <cstddef>
 #include <string>
 
 #include "runtime/InternalExport.h"
@@ -12,6 +13,24 @@ namespace qorts {
 // library (empty, or holding a path separator). One rule per platform (runtime/posix/,
 // runtime/win32/).
 QORTS_INTERNAL bool LibraryFileName(const char* baseName, std::string& fileName);
+
+// Whether `fileName`, a file name without its directory, is the file of the library with base name
+// `baseName` (as the platform compares file names). One rule per platform, beside LibraryFileName.
+QORTS_INTERNAL bool IsLibraryFile(const char* fileName, const char* baseName);
+
+// The size of a module's file name as ModuleFileNameOf gives it, its NUL included.
+constexpr size_t kModuleNameSize = 260;
+
+// The file name, without its directory, of the loaded library or program that holds the code at
+// `address`, into `name`; false (and `name` empty) when the loader cannot tell. Allocates nothing.
+QORTS_INTERNAL bool ModuleFileNameOf(const void* address, char (&name)[kModuleNameSize]);
+
+// Whether the function at `address` lies outside the library of base name `baseName`, with the
+// file name of the library or program that holds it in `holder` (empty when the loader cannot
+// tell, and then the answer is false): a registration made by another library than the one that
+// the dictionaries name.
+QORTS_INTERNAL bool FunctionOutsideLibrary(const void* address, const char* baseName,
+                                           char (&holder)[kModuleNameSize]);
 
 // The result of a symbol lookup: the symbol's address (null when the library or the symbol is
 // missing), then the library's handle, which callers do not need.

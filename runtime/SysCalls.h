@@ -43,6 +43,9 @@ struct SysCalls {
   // The name under which a loaded library exports the function at `address`, or null; the name
   // lives as long as the library.
   const char* (*functionName)(const void* address);
+  // The path (or file name) of the loaded library or program that holds `address`,
+  // NUL-terminated into buffer[size] and cut to fit; false when the loader cannot tell.
+  bool (*moduleFile)(const void* address, char* buffer, size_t size);
   // The steps of openTextFile on POSIX, through one descriptor (null on Windows). openFile:
   // open(O_RDONLY | O_NONBLOCK | O_CLOEXEC), so that a FIFO without a writer does not wait; -1
   // with errno set. fileType: fstat; false with errno set. openStream: a read stream in text mode

@@ -15,4 +15,13 @@ bool LibraryFileName(const char* baseName, std::string& fileName) {
   return true;
 }
 
+bool IsLibraryFile(const char* fileName, const char* baseName) {
+  if (fileName == nullptr || baseName == nullptr) return false;
+  // libFoo.so, compared by bytes; a base name that already begins with "lib" keeps it.
+  const size_t prefix = std::strncmp(baseName, "lib", 3) == 0 ? 0 : 3;
+  const size_t base = std::strlen(baseName);
+  return std::strlen(fileName) == prefix + base + 3 && std::strncmp(fileName, "lib", prefix) == 0 &&
+         std::strncmp(fileName + prefix, baseName, base) == 0 && std::strcmp(fileName + prefix + base, ".so") == 0;
+}
+
 }  // namespace qorts

@@ -58,6 +58,14 @@ const char* PosixFunctionName(const void* address) {
   return info.dli_sname;
 }
 
+// glibc names the program by the path it was started with.
+bool PosixModuleFile(const void* address, char* buffer, size_t size) {
+  Dl_info info;
+  if (buffer == nullptr || size == 0 || dladdr(address, &info) == 0 || info.dli_fname == nullptr) return false;
+  std::snprintf(buffer, size, "%s", info.dli_fname);
+  return buffer[0] != '\0';
+}
+
 int PosixOpenFile(const char* path) { return open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC); }
 
 bool PosixFileType(int descriptor, FileType* type) {
@@ -146,6 +154,7 @@ constexpr SysCalls kPosixSysCalls = {PosixAllocate,
                                      PosixFindSymbol,
                                      PosixListDirectory,
                                      PosixFunctionName,
+                                     PosixModuleFile,
                                      PosixOpenFile,
                                      PosixFileType,
                                      PosixOpenStream,

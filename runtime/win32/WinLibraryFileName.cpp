@@ -13,4 +13,12 @@ bool LibraryFileName(const char* baseName, std::string& fileName) {
   return true;
 }
 
+bool IsLibraryFile(const char* fileName, const char* baseName) {
+  if (fileName == nullptr || baseName == nullptr) return false;
+  // Foo.dll, compared as Windows compares file names: without regard to case.
+  const size_t base = std::strlen(baseName);
+  return std::strlen(fileName) == base + 4 && _strnicmp(fileName, baseName, base) == 0 &&
+         _stricmp(fileName + base, ".dll") == 0;
+}
+
 }  // namespace qorts

@@ -96,6 +96,19 @@ const char* WinFunctionName(const void* address) {
   return nullptr;
 }
 
+bool WinModuleFile(const void* address, char* buffer, size_t size) {
+  HMODULE module = nullptr;
+  if (buffer == nullptr || size == 0 ||
+      GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                         static_cast<LPCSTR>(address), &module) == 0) {
+    return false;
+  }
+  const DWORD length = GetModuleFileNameA(module, buffer, static_cast<DWORD>(size));
+  if (length == 0) return false;
+  if (length >= size) buffer[size - 1] = '\0';  // Windows XP leaves a cut name unterminated
+  return true;
+}
+
 void WinLoaderError(char* buffer, size_t size) {
   if (buffer == nullptr || size == 0) return;
   const DWORD error = tOpenError;
@@ -155,6 +168,7 @@ constexpr SysCalls kWinSysCalls = {WinAllocate,
                                    WinFindSymbol,
                                    WinListDirectory,
                                    WinFunctionName,
+                                   WinModuleFile,
                                    nullptr,  // openFile, fileType, openStream, closeFile: dictionary
                                              // files are opened with fopen, without descriptor calls
                                    nullptr,

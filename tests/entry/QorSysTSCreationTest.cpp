@@ -179,6 +179,22 @@ TEST(QorSysTSCreateExternalObject, DictsEntryNamesTheLibraryAndTheCallersLibrary
   object->Release();
 }
 
+// The library that the line names exports no creation function and only registers one as it
+// loads: the first creation, which loads it, already creates through that registration.
+TEST(QorSysTSCreateExternalObject, FirstCreationReachesARegistrationThatItsLoadMade) {
+  DictionaryDirectory dir;
+  ASSERT_TRUE(dir.Write("entry.dicts", "EntryOnlyRegistered CreateInterface QorTestRegistering\n"));
+  ASSERT_FALSE(qorts::QorThrLibraryManager::IsLoaded("QorTestRegistering"));
+  int arg = 0;
+  for (int call = 0; call < 2; ++call) {
+    QorSysTSBaseUnknown* object = QorSysTSCreateExternalObject("EntryOnlyRegistered", nullptr, &arg);
+    ASSERT_NE(object, nullptr) << "call " << call;
+    EXPECT_STREQ(Made(object)->maker, "QorTestRegistering first");
+    EXPECT_EQ(Made(object)->arg, &arg);
+    object->Release();
+  }
+}
+
 TEST(QorSysTSCreateExternalObject, LooksTheSymbolUpOnEveryCall) {
   DictionaryDirectory dir;
   ASSERT_TRUE(dir.Write("entry.dicts", "EntryLookedUpEachTime CreateInterface QorTestNamedCreator\n"));

@@ -1,6 +1,6 @@
 // A client library that registers its creation functions with static QorSysTSFillDictionary
-// objects while it loads: one class twice with two functions (the second is refused), and two
-// registrations that must register nothing.
+// objects while it loads: one class twice with two functions (the second is refused), two
+// registrations that must register nothing, and one class that nothing but a registration makes.
 #include "EntryObjects.h"
 
 namespace {
@@ -14,5 +14,7 @@ const QorSysTSFillDictionary gOther("EntryStaticOther", "CreateInterface", QorSy
 const QorSysTSFillDictionary gLowerCase("EntryStaticLowerCase", "createinterface",
                                         QorSysTSAsInterfaceCreator(CreateFirst));
 const QorSysTSFillDictionary gNoFunction("EntryStaticNoFunction", "CreateInterface", nullptr);
+const QorSysTSFillDictionary gOnlyRegistered("EntryOnlyRegistered", "CreateInterface",
+                                             QorSysTSAsInterfaceCreator(CreateFirst));
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The creators of the trace tests' mistakes: a misspelt one, one without C linkage, one that is
-// not exported, and an extension whose meta object lists another class.
+// not exported, and an extension whose meta object lists another class; and creation functions
+// registered while it loads, for a name whose line names this library and one whose line does not.
 #include "NamedUnknown.h"
+#include "QorSysTSCreation.h"
 #include "QorSysTSMetaClass.h"
 
 #if defined(_WIN32)
@@ -14,6 +16,10 @@ namespace {
 struct MakeMetaObjects {
   MakeMetaObjects() { QorSysTSFindOrCreateMetaObject("TrCircleExt", TypeCachedExtension, nullptr, nullptr, "TrOther"); }
 } gMakeMetaObjects;
+
+QorSysTSBaseUnknown* CreateNothing(void*) { return nullptr; }
+const QorSysTSFillDictionary gHome("TrHome", "CreateInterface", QorSysTSAsInterfaceCreator(&CreateNothing));
+const QorSysTSFillDictionary gElsewhere("TrElsewhere", "CreateInterface", QorSysTSAsInterfaceCreator(&CreateNothing));
 
 }  // namespace
 
