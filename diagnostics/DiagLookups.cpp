@@ -76,6 +76,18 @@ int QorSysTSDiagLibraryFileName(const char* baseName, char* buffer, int size) {
   }
 }
 
+int QorSysTSDiagRegistrationLibrary(const char* className, char* buffer, int size) {
+  if (className == nullptr) return 0;
+  const qorts::DicoEntry* entry = qorts::FindByNames(className, "CreateInterface", 0);
+  const void* function = entry != nullptr ? entry->Function() : nullptr;
+  char holder[qorts::kModuleNameSize];
+  if (function == nullptr || !qorts::ModuleFileNameOf(function, holder)) return 0;
+  const size_t length = std::strlen(holder);
+  if (buffer == nullptr || size <= 0 || length >= static_cast<size_t>(size)) return -2;
+  std::memcpy(buffer, holder, length + 1);
+  return qorts::FunctionOutsideLibrary(function, entry->LibraryName(), holder) ? 2 : 1;
+}
+
 int QorSysTSDiagLibraryLoaded(const char* baseName) { return qorts::QorThrLibraryManager::IsLoaded(baseName) ? 1 : 0; }
 
 int QorSysTSDiagLoadLibrary(const char* baseName) {

@@ -71,7 +71,15 @@ int ResolveByNames(const char* className, const char* interfaceName, QorSysTSDia
     answer.registered = answer.entry.hasFunction;
     if (answer.registered) return 1;
     if (libraryName == nullptr) return 0;
-    return LookUp(libraryName, qorts::ComposeSymbol(qorts::SymbolKind::kCreationFunction, className, nullptr), answer);
+    if (LookUp(libraryName, qorts::ComposeSymbol(qorts::SymbolKind::kCreationFunction, className, nullptr), answer)) {
+      return 1;
+    }
+    // As the creation does: the lookup may have loaded a library that registers the name.
+    entry = qorts::FindByNames(className, interfaceName, 0);
+    if (entry == nullptr || entry->Function() == nullptr) return 0;
+    qorts::CopyDiagEntry(*entry, answer.entry);
+    answer.registered = 1;
+    return 1;
   }
 
   GUID iidValue;

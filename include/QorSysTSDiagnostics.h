@@ -161,6 +161,15 @@ QORTS_API int QorSysTSDiagLoadLibrary(const char* baseName);
 // (which runs its initialisation), else 0.
 QORTS_API int QorSysTSDiagFindSymbol(const char* baseName, const char* symbol);
 
+// Where the creation function registered under (className, "CreateInterface") lies: the file name
+// (without its directory) of the library or program that holds it, NUL-terminated into
+// buffer[size]. Returns 1 when it lies in the library that the dictionaries' CreateInterface line
+// of that name gives (or no line names one), 2 when it lies in another (a plug-in's helper library
+// or the host may register a name on purpose), 0 when no function is registered or the loader
+// cannot tell where it lies, -2 when the name does not fit. Never reads the dictionaries; takes
+// the dictionary mutex.
+QORTS_API int QorSysTSDiagRegistrationLibrary(const char* className, char* buffer, int size);
+
 // The loader's own text for the calling thread's last library load that failed in the loader
 // (dlerror on POSIX, the system message on Windows), or null when none has failed on this thread.
 // Valid on this thread until its next failed load.
@@ -198,7 +207,8 @@ typedef struct QorSysTSDiagPairAnswer {
 // ITFLEAF and EXTENDED_BY tests (loading the entry's library to make a missing extension meta
 // object, as the resolution does), the composed symbol and its lookup, which loads the library.
 // With interfaceName "CreateInterface" it answers creation by name instead: a registration
-// answers; else the creation function's symbol is looked up in the entry's library. Nothing
+// answers; else the creation function's symbol is looked up in the entry's library, and when it
+// is not found, a registration that the lookup's load made answers (`registered`). Nothing
 // found is called, nothing is cached. Returns 1 when a creator (or creation function) is found,
 // 0 when none would be, -1 for want of memory or a null name. Reads the dictionaries first when
 // they have not been read.

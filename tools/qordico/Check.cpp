@@ -135,19 +135,15 @@ void AddClassLibrary(const QorSysTSDiagClass* c, void* context) {
   if (c->libraryName != nullptr) static_cast<std::set<std::string>*>(context)->insert(c->libraryName);
 }
 
-// A creation by name that only a registration answers fails until the library has loaded: the
-// first creation, which loads it, finds no creation function.
-void WarnRegistrationOnly(CheckReport& report, const Pair& pair) {
-  char symbol[4096];
-  if (QorSysTSDiagComposeSymbol(QorSysTSDiagCreationSymbol, pair.className.c_str(), nullptr, symbol, sizeof symbol) < 0 ||
-      QorSysTSDiagFindSymbol(pair.library.c_str(), symbol) == 1) {
-    return;
-  }
+// A creation function registered by another library than the one that the CreateInterface line
+// names: a plug-in's helper library or the host may mean it, or two plug-ins register one name.
+void WarnRegisteredElsewhere(CheckReport& report, const Pair& pair) {
+  char holder[512];
+  if (QorSysTSDiagRegistrationLibrary(pair.className.c_str(), holder, sizeof holder) != 2) return;
   report.findings.push_back({"", 0, false,
-                             "(" + pair.className + ", CreateInterface) is answered only by the registration that " +
-                                 LibraryFile(pair.library.c_str()) + " makes as it loads, and the library does not" +
-                                 " export " + symbol + ": a creation by name before the library has loaded returns" +
-                                 " null"});
+                             "(" + pair.className + ", CreateInterface) is registered by a function of " + holder +
+                                 ", not of " + LibraryFile(pair.library.c_str()) +
+                                 " that its CreateInterface line names"});
 }
 
 // While it lives, what is written on the standard output goes to the standard error stream
@@ -204,7 +200,7 @@ void Resolve(CheckReport& report) {
     const std::string what = "(" + pair.className + ", " + pair.interfaceName + ")";
     if (QorSysTSDiagResolveByNames(pair.className.c_str(), pair.interfaceName.c_str(), &answer) == 1) {
       ++resolved;
-      if (answer.registered) WarnRegistrationOnly(report, pair);
+      if (answer.registered) WarnRegisteredElsewhere(report, pair);
       Say(report, "  " + what + ": " + (answer.registered ? std::string("a registered creation function")
                                                           : std::string(OrNone(answer.symbol))));
       continue;

@@ -359,18 +359,18 @@ int RunExplainCreate(const Options& options) {
   }
   QorSysTSDiagPairAnswer a;
   const int found = QorSysTSDiagResolveByNames(name.c_str(), "CreateInterface", &a);
+  if (found == 1 && a.registered) {
+    steps.Say(std::string("The symbol ") + (a.symbol != nullptr ? a.symbol : "") + " is not found, but loading " + file +
+              " registered a creation function for " + name + ": the creation asks the registrations again and" +
+              " calls it, and its result is the answer.");
+    return failedLoads == 0 ? kOk : kFindings;
+  }
   if (found == 1) {
     steps.Say(std::string("The symbol ") + (a.symbol != nullptr ? a.symbol : "") + " is found: it is called, and its" +
               " result is the answer.");
     return failedLoads == 0 ? kOk : kFindings;
   }
   SayLines(steps, PairFailure(a, name, "CreateInterface"));
-  QorSysTSDiagEntry after;
-  if (QorSysTSDiagFindEntry(name.c_str(), "CreateInterface", &after) == 1 && after.hasFunction) {
-    steps.Say("Loading " + file + " registered a creation function for " + name + ": the first creation, which" +
-              " loaded it, returns null, and later ones create through the registration. Load " + file +
-              " before the first creation, or export the symbol.");
-  }
   std::printf("Answer: QorSysTSCreateExternalObject(\"%s\", null, ...) returns null.\n", name.c_str());
   return kFindings;
 }

@@ -27,6 +27,9 @@ QorSysTSMetaClass* const gExtMeta = QorSysTSFindOrCreateMetaObject(
 QorSysTSBaseUnknown* CreateMade(void*) { return nullptr; }
 // Registered for creation by name: it exists only once this library has loaded.
 const QorSysTSFillDictionary gMadeRegistration("MkMade", "CreateInterface", QorSysTSAsInterfaceCreator(&CreateMade));
+// Registered here for a name whose CreateInterface line names another library.
+const QorSysTSFillDictionary gElsewhereRegistration("MkElsewhere", "CreateInterface",
+                                                    QorSysTSAsInterfaceCreator(&CreateMade));
 
 }  // namespace
 
