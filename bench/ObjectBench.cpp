@@ -380,4 +380,81 @@ void BM_RefCounterAddRefRelease(benchmark::State& state) {
 }
 BENCHMARK(BM_RefCounterAddRefRelease)->ThreadRange(1, 8)->UseRealTime();
 
+// ---- Counting and ending against hand-written floors, in turns -------------------------------
+
+// What a client writes by hand for the same work: an atomic count and a virtual destructor, in an
+// object of the measured objects' size and alignment.
+class alignas(64) HandCounted {
+ public:
+  virtual ~HandCounted() = default;
+  uint32_t AddRef() { return count_.fetch_add(1, std::memory_order_relaxed) + 1; }
+  uint32_t Release() {
+    const uint32_t left = count_.fetch_sub(1, std::memory_order_acq_rel) - 1;
+    if (left == 0) delete this;
+    return left;
+  }
+
+ private:
+  std::atomic<uint32_t> count_{1};
+};
+
+template <typename T>
+T* OpaquePointer(T* object) {
+  benchmark::DoNotOptimize(object);
+  return object;
+}
+
+template <typename T>
+inline void AddRefRelease(T* object) {
+  object->AddRef();
+  benchmark::DoNotOptimize(object->Release());
+}
+
+void InTurnsAddRefRelease(benchmark::State& state, unsigned char fullyThreadSafe) {
+  HandCounted* floor = OpaquePointer(new HandCounted);
+  QorSysTSBaseUnknown* object = OpaquePointer<QorSysTSBaseUnknown>(new BenchObject(fullyThreadSafe, BenchMeta()));
+  MeasureInTurns(state, [floor] { AddRefRelease(floor); }, [object] { AddRefRelease(object); });
+  object->Release();
+  floor->Release();
+}
+
+void BM_AddRefReleaseFullyThreadSafeInTurns(benchmark::State& state) { InTurnsAddRefRelease(state, 1); }
+BENCHMARK(BM_AddRefReleaseFullyThreadSafeInTurns)->UseRealTime();
+
+void BM_AddRefReleaseNotThreadSafeInTurns(benchmark::State& state) { InTurnsAddRefRelease(state, 0); }
+BENCHMARK(BM_AddRefReleaseNotThreadSafeInTurns)->UseRealTime();
+
+// The floor: the same two sequentially consistent read-modify-writes on a plain atomic.
+void BM_RefCounterAddRefReleaseInTurns(benchmark::State& state) {
+  auto* floor = OpaquePointer(new std::atomic<int32_t>(1));
+  BenchCounter* counter = OpaquePointer(new BenchCounter);
+  MeasureInTurns(
+      state,
+      [floor] {
+        floor->fetch_add(1);
+        benchmark::DoNotOptimize(floor->fetch_sub(1) - 1);
+      },
+      [counter] { AddRefRelease(counter); });
+  counter->Release();
+  delete floor;
+}
+BENCHMARK(BM_RefCounterAddRefReleaseInTurns)->UseRealTime();
+
+// An object made with new and ended by its one Release, against the hand-written object of the
+// same size.
+void InTurnsNewAndRelease(benchmark::State& state, unsigned char fullyThreadSafe) {
+  ImplementationMetaClass* meta = BenchMeta();
+  MeasureInTurns(
+      state, [] { OpaquePointer(new HandCounted)->Release(); },
+      [meta, fullyThreadSafe] {
+        OpaquePointer<QorSysTSBaseUnknown>(new BenchObject(fullyThreadSafe, meta))->Release();
+      });
+}
+
+void BM_NewAndReleaseNotThreadSafeInTurns(benchmark::State& state) { InTurnsNewAndRelease(state, 0); }
+BENCHMARK(BM_NewAndReleaseNotThreadSafeInTurns)->UseRealTime();
+
+void BM_NewAndReleaseFullyThreadSafeInTurns(benchmark::State& state) { InTurnsNewAndRelease(state, 1); }
+BENCHMARK(BM_NewAndReleaseFullyThreadSafeInTurns)->UseRealTime();
+
 }  // namespace
