@@ -50,13 +50,13 @@ class QORTS_INTERNAL ImplementationMetaClass : public BasicMetaClass {
 namespace qorts {
 
 // The answer for `iid` that an implementation class `basic` has cached, when it may be read
-// without a virtual call: while no observer watches the resolutions and no trace follows them
-// (either would be told of the cache hit). Null when there is none to read so, else the creator or
+// without a virtual call: while nothing watches (runtime/Trace.h: an observer of the resolutions
+// or the resolution trace would be told of the cache hit). Null when there is none to read so, else the creator or
 // NoInterfaceCreator.
 inline InterfaceCreator CachedCreatorOf(BasicMetaClass* basic, const GUID& iid) {
   // The view is tested, not followed: an implementation class's view is the meta object itself,
   // so that its cache is read at a fixed place from `basic` (one memory access less on the way).
-  if (basic->ImplementationView() == nullptr || CurrentResolutionObserver() != nullptr || Tracing(kTraceResolve)) {
+  if (basic->ImplementationView() == nullptr || Watched()) {
     return nullptr;
   }
   // NOLINTNEXTLINE(cppcoreguidelines-pro-type-static-cast-downcast): the view tested says it is one

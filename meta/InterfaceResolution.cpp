@@ -15,6 +15,7 @@
 #include "runtime/QorThrLibraryManager.h"
 #include "runtime/SymbolName.h"
 #include "runtime/SysCalls.h"
+#include "runtime/Trace.h"
 
 namespace qorts {
 namespace {
@@ -241,8 +242,13 @@ void LinkByIds(BasicMetaClass& meta, const GUID& iid, DicoEntry* entry, void* ad
 // a resolution sees the observer fully built.
 std::atomic<ResolutionObserver*> gResolutionObserver{nullptr};
 
+// Once an observer has been registered, the hot paths stay told that something watches, also
+// after it is taken away: a bit that followed the registrations could be cleared by one thread
+// after another had set it for its own observer.
 ResolutionObserver* SetResolutionObserver(ResolutionObserver* observer) {
-  return gResolutionObserver.exchange(observer, std::memory_order_acq_rel);
+  ResolutionObserver* replaced = gResolutionObserver.exchange(observer, std::memory_order_acq_rel);
+  if (observer != nullptr) WatchAlways(kWatchResolutionObserver);
+  return replaced;
 }
 
 }  // namespace qorts

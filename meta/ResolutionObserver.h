@@ -93,7 +93,8 @@ class QORTS_INTERNAL ResolutionObserver {
 };
 
 // Registers `observer` for every resolution of the process (null: none, the default) and
-// returns the one it replaces. A resolution reads the observer once, when it starts, and reports
+// returns the one it replaces. From the first registration on, the hot paths take their ways for
+// watched calls (runtime/Trace.h, kWatchResolutionObserver). A resolution reads the observer once, when it starts, and reports
 // to it until it ends, even after it was replaced: the caller keeps the observer alive as long as
 // such a resolution may still run on any thread.
 QORTS_INTERNAL ResolutionObserver* SetResolutionObserver(ResolutionObserver* observer);

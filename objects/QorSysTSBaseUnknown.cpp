@@ -99,11 +99,11 @@ void DestroyExtensionList(qorts::ExtensionNode* node) {
 
 QorSysTSBaseUnknown::QorSysTSBaseUnknown(unsigned char fullyThreadSafe)
     : mutex(fullyThreadSafe != 0 ? 0 : 1), count(1), link(nullptr) {
-  if (qorts::Tracing(qorts::kTraceRefs)) qorts::RefTraceBorn(this);
+  if (qorts::Watched() && qorts::Tracing(qorts::kTraceRefs)) qorts::RefTraceBorn(this);
 }
 
 QorSysTSBaseUnknown::~QorSysTSBaseUnknown() {
-  if (qorts::Tracing(qorts::kTraceRefs)) qorts::RefTraceDied(this);
+  if (qorts::Watched() && qorts::Tracing(qorts::kTraceRefs)) qorts::RefTraceDied(this);
   link.store(nullptr, std::memory_order_relaxed);
 }
 
@@ -182,7 +182,7 @@ QORTS_NOINLINE HRESULT BaseUnknownAccess::QueryUnderLock(QorSysTSBaseUnknown* ob
 HRESULT QorSysTSBaseUnknown::QueryInterface(const GUID& iid, void** out) {
   // A null `out` has nowhere to put an answer; refuse before touching anything.
   if (out == nullptr) return E_UNEXPECTED;
-  if (qorts::Tracing(qorts::kTraceRefs) && qorts::RefTraceEnters(this)) {
+  if (qorts::Watched() && qorts::Tracing(qorts::kTraceRefs) && qorts::RefTraceEnters(this)) {
     return qorts::RefTraceQueryInterface(this, iid, out);
   }
   *out = nullptr;
@@ -196,13 +196,15 @@ QorSysTSRefCount QorSysTSBaseUnknown::AddRef() {
   // views (two virtual calls) are worked out only when they can change the answer. A fully
   // thread-safe object adds it outside its lock: only a holder of a reference adds one, so a
   // count that says "only my reference" stays true for its holder, and outside the lock the count
-  // never reaches 0 (see Release). While the reference trace is on, every call takes the general
-  // path below, which counts such an object the same way; the switch costs the fast path no
-  // branch of its own.
-  if (qorts::UntracedAnd(qorts::kTraceRefs, link.load(std::memory_order_acquire) == nullptr)) {
+  // never reaches 0 (see Release). While something watches (runtime/Trace.h), every call takes
+  // the general path below, which counts such an object the same way; the switch costs the fast
+  // path no branch of its own.
+  if (qorts::UnwatchedAnd(link.load(std::memory_order_acquire) == nullptr)) {
     return AddToCount(mutex, count, 1);
   }
-  if (qorts::Tracing(qorts::kTraceRefs) && qorts::RefTraceEnters(this)) return qorts::RefTraceAddRef(this);
+  if (qorts::Watched() && qorts::Tracing(qorts::kTraceRefs) && qorts::RefTraceEnters(this)) {
+    return qorts::RefTraceAddRef(this);
+  }
   const qorts::ObjectView view = BaseUnknownAccess::Classify(this);
   if (view.extension != nullptr) {
     QorSysTSBaseUnknown* implementation = BaseUnknownAccess::Implementation(this);
@@ -299,10 +301,12 @@ uint32_t qorts::BaseUnknownAccess::ReleaseOwnReference(QorSysTSBaseUnknown* obje
 }
 
 QorSysTSRefCount QorSysTSBaseUnknown::Release() {
-  if (qorts::UntracedAnd(qorts::kTraceRefs, link.load(std::memory_order_acquire) == nullptr)) {
+  if (qorts::UnwatchedAnd(link.load(std::memory_order_acquire) == nullptr)) {
     return BaseUnknownAccess::ReleaseWithoutLink(this);
   }
-  if (qorts::Tracing(qorts::kTraceRefs) && qorts::RefTraceEnters(this)) return qorts::RefTraceRelease(this);
+  if (qorts::Watched() && qorts::Tracing(qorts::kTraceRefs) && qorts::RefTraceEnters(this)) {
+    return qorts::RefTraceRelease(this);
+  }
   const qorts::ObjectView view = BaseUnknownAccess::Classify(this);
   QorSysTSBaseUnknown* transientOf = nullptr;
   if (view.extension != nullptr) {

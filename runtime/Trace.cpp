@@ -139,9 +139,13 @@ const TraceConfig& Config() {
 // Reads QorSysTSTrace, QorSysTSTraceFile and QorSysTSTraceClasses once per process and returns
 // the mask.
 unsigned ReadTraceSwitch() {
-  const unsigned mask = Config().mask;
-  gTraceMask.store(mask, std::memory_order_relaxed);
-  return mask;
+  const unsigned words = Config().mask;
+  // The observers' bits, which may have been set meanwhile, stay.
+  unsigned mask = gTraceMask.load(std::memory_order_relaxed);
+  while (!gTraceMask.compare_exchange_weak(mask, (mask & ~kTraceUnread & kWatchResolutionObserver) | words,
+                                           std::memory_order_relaxed)) {
+  }
+  return (mask & ~kTraceUnread & kWatchResolutionObserver) | words;
 }
 
 }  // namespace
@@ -150,6 +154,13 @@ bool TracingAfterAll(unsigned mask, unsigned category) {
   if ((mask & kTraceUnread) != 0) mask = ReadTraceSwitch();
   return (mask & category) != 0;
 }
+
+bool WatchedAfterAll(unsigned mask) {
+  if ((mask & kTraceUnread) != 0) mask = ReadTraceSwitch();
+  return mask != 0;
+}
+
+void WatchAlways(unsigned bit) { gTraceMask.fetch_or(bit, std::memory_order_relaxed); }
 
 bool TraceSwitchOn(unsigned category) { return Tracing(category); }
 

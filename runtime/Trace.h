@@ -25,8 +25,11 @@ enum TraceCategory : unsigned {
 
 // Set in the mask until the environment has been read.
 constexpr unsigned kTraceUnread = 1u << 31;
+// Not a word of QorSysTSTrace: set in the mask once a resolution observer has been registered,
+// and kept (meta/ResolutionObserver.h), so that the hot paths see it with the switch.
+constexpr unsigned kWatchResolutionObserver = 1u << 30;
 
-// The categories switched on, or kTraceUnread. Relaxed loads and stores: the mask is a value of
+// The categories switched on and the observers' bits, or kTraceUnread. Relaxed loads and stores: the mask is a value of
 // its own, and what the writer needs besides is published by the function-local static that
 // holds the trace's settings (runtime/Trace.cpp). Hidden in the installed library, so that it reads the mask with one load; the white-box
 // build exports it for the inline readers that tests call (tests ask TraceSwitchOn otherwise).
@@ -47,14 +50,32 @@ inline bool Tracing(unsigned category) {
   return TracingAfterAll(mask, category);
 }
 
+// Whether something watches: a word of QorSysTSTrace, or an observer, is on. The one test that a
+// hot path makes before it takes its shortest way, with the one relaxed load of the mask: the
+// way for watched calls then asks each watcher by Tracing. The first call reads the switch.
+QORTS_INTERNAL bool WatchedAfterAll(unsigned mask);
+inline bool Watched() {
+  const unsigned mask = gTraceMask.load(std::memory_order_relaxed);
+#if defined(__GNUC__)
+  if (__builtin_expect(mask == 0, 1)) return false;
+#else
+  if (mask == 0) return false;
+#endif
+  return WatchedAfterAll(mask);
+}
+
+// `condition`, and false as well when something may watch: one test for both. A false answer
+// is followed by Watched(), which reads the switch the first time.
+inline bool UnwatchedAnd(bool condition) {
+  const unsigned mask = gTraceMask.load(std::memory_order_relaxed);
+  return (mask | static_cast<unsigned>(!condition)) == 0;
+}
+
+// Sets `bit` (kWatchResolutionObserver) in the mask for good.
+QORTS_INTERNAL void WatchAlways(unsigned bit);
+
 // Tracing for code outside the library (tests).
 QORTS_INTERNAL bool TraceSwitchOn(unsigned category);
-
-// `condition`, and false as well when `category` may be traced: one test for both.
-inline bool UntracedAnd(unsigned category, bool condition) {
-  const unsigned mask = gTraceMask.load(std::memory_order_relaxed);
-  return ((mask & (category | kTraceUnread)) | static_cast<unsigned>(!condition)) == 0;
-}
 
 // Writes "QorSysTS: [<thread>] <category>: <text>\n" with one write, formatted in a buffer on the
 // stack; a line longer than kTraceLineSize is cut and ends in "...". Allocates nothing and takes
