@@ -1,8 +1,12 @@
 // QorSysTSDiagLoadDictionaries: the library's own load, run with an observer that counts its
-// steps and passes them on.
+// steps, remembers which line declared what, and passes the steps on.
 #include <atomic>
 #include <cstring>
+#include <deque>
+#include <new>
+#include <string>
 #include <thread>
+#include <unordered_map>
 
 #include "QorSysTSDiagnostics.h"
 #include "diagnostics/DiagEntries.h"
@@ -27,9 +31,84 @@ int Translate(DicoLoadStep step) {
     case DicoLoadStep::kLineRefused: return QorSysTSDiagLoadLineRefused;
     case DicoLoadStep::kConflict: return QorSysTSDiagLoadConflict;
     case DicoLoadStep::kLoadEnd: return QorSysTSDiagLoadEnd;
+    case DicoLoadStep::kLine: return QorSysTSDiagLoadLine;
+    case DicoLoadStep::kTokenDropped: return QorSysTSDiagLoadTokenDropped;
+    case DicoLoadStep::kGuidByte: return QorSysTSDiagLoadGuidByte;
+    case DicoLoadStep::kDeclared: return QorSysTSDiagLoadDeclared;
+    case DicoLoadStep::kDeclarationIgnored: return QorSysTSDiagLoadDeclarationIgnored;
+    case DicoLoadStep::kNoIdentifier: return QorSysTSDiagLoadNoIdentifier;
+    case DicoLoadStep::kRestNotRead: return QorSysTSDiagLoadRestNotRead;
   }
   return 0;
 }
+
+// The reasons are the public values, passed on as they are.
+static_assert(int{QorSysTSDiagSkippedEarlierDirectory} == int{kSkippedEarlierDirectory} &&
+                  int{QorSysTSDiagSkippedNameLost} == int{kSkippedNameLost} &&
+                  int{QorSysTSDiagGuidNotHex} == int{kGuidNotHex} && int{QorSysTSDiagGuidNoHyphen} == int{kGuidNoHyphen} &&
+                  int{QorSysTSDiagDeclaredPair} == int{kDeclaredPair} &&
+                  int{QorSysTSDiagDeclaredClass} == int{kDeclaredClass} &&
+                  int{QorSysTSDiagDeclaredInterface} == int{kDeclaredInterface} &&
+                  int{QorSysTSDiagIgnoredKeywordPair} == int{kIgnoredKeywordPair} &&
+                  int{QorSysTSDiagIgnoredLibrary} == int{kIgnoredLibrary} &&
+                  int{QorSysTSDiagNoInterfaceId} == int{kNoInterfaceId} && int{QorSysTSDiagNoClassId} == int{kNoClassId},
+              "one set of load reasons");
+
+// Where the declarations and files of this load were read: the first line that declared each
+// record, and the first file of each name. Without memory for them, the places stay unknown.
+class Places {
+ public:
+  struct Place {
+    const std::string* file = nullptr;
+    int line = 0;
+  };
+
+  void Declared(const void* record, const char* file, int line) {
+    if (record == nullptr || file == nullptr) return;
+    try {
+      if (records_.count(record) != 0) return;
+      records_.emplace(record, Place{&Path(file), line});
+    } catch (const std::bad_alloc&) {
+    }
+  }
+  Place Of(const void* record) const {
+    const auto found = records_.find(record);
+    return found != records_.end() ? found->second : Place{};
+  }
+
+  // A file opened (or not) under its name, the text behind the path's last '/'.
+  void FileMet(const char* path) {
+    if (path == nullptr) return;
+    try {
+      byName_.emplace(Name(path), &Path(path));
+    } catch (const std::bad_alloc&) {
+    }
+  }
+  const std::string* FileNamed(const char* name) const {
+    if (name == nullptr) return nullptr;
+    try {
+      const auto found = byName_.find(name);
+      return found != byName_.end() ? found->second : nullptr;
+    } catch (const std::bad_alloc&) {
+      return nullptr;
+    }
+  }
+
+ private:
+  static std::string Name(const char* path) {
+    const char* slash = std::strrchr(path, '/');
+    return slash != nullptr ? slash + 1 : path;
+  }
+  // The path kept for the load's life: the last one met, most often.
+  const std::string& Path(const char* path) {
+    if (paths_.empty() || paths_.back() != path) paths_.emplace_back(path);
+    return paths_.back();
+  }
+
+  std::deque<std::string> paths_;  // only grows at its end, which moves no element
+  std::unordered_map<const void*, Place> records_;
+  std::unordered_map<std::string, const std::string*> byName_;
+};
 
 class CountingLoadObserver final : public DicoLoadObserver {
  public:
@@ -40,10 +119,37 @@ class CountingLoadObserver final : public DicoLoadObserver {
     // Another thread's load (one that was already running) is not this call's.
     if (std::this_thread::get_id() != thread_) return;
     Count(event);
-    if (callback_ != nullptr) {
-      const QorSysTSDiagLoadEvent out = {Translate(event.step), event.directory, event.file, event.line, event.count};
-      callback_(&out, context_);
+    Remember(event);
+    if (callback_ == nullptr) return;
+    QorSysTSDiagLoadEvent out;
+    std::memset(&out, 0, sizeof out);
+    out.step = Translate(event.step);
+    out.directory = event.directory;
+    out.file = event.file;
+    out.line = event.line;
+    out.count = event.count;
+    out.tokens = event.tokens;
+    out.text = event.text;
+    out.position = event.position;
+    out.reason = event.reason;
+    out.className = event.className;
+    out.interfaceName = event.interfaceName;
+    Places::Place earlier;
+    switch (event.step) {
+      case DicoLoadStep::kConflict:
+      case DicoLoadStep::kDeclarationIgnored: earlier = places_.Of(event.record); break;
+      case DicoLoadStep::kFileSkipped: earlier.file = places_.FileNamed(event.file); break;
+      case DicoLoadStep::kNoIdentifier: {
+        const Places::Place declared = places_.Of(event.record);
+        out.file = declared.file != nullptr ? declared.file->c_str() : nullptr;
+        out.line = declared.line;
+        break;
+      }
+      default: break;
     }
+    out.earlierFile = earlier.file != nullptr ? earlier.file->c_str() : nullptr;
+    out.earlierLine = earlier.line;
+    callback_(&out, context_);
   }
 
   QorSysTSDiagLoadSummary summary = {};
@@ -77,6 +183,18 @@ class CountingLoadObserver final : public DicoLoadObserver {
         summary.classes = QorSysTSDiagForEachClass(nullptr, nullptr) - classesBefore_;
         summary.interfaces = QorSysTSDiagForEachInterface(nullptr, nullptr) - interfacesBefore_;
         break;
+      default: break;
+    }
+  }
+
+  void Remember(const DicoLoadEvent& event) {
+    switch (event.step) {
+      case DicoLoadStep::kDeclared: places_.Declared(event.record, event.file, event.line); break;
+      case DicoLoadStep::kFileRead: places_.FileMet(event.file); break;
+      case DicoLoadStep::kFileNotOpened:
+        if (event.directory == nullptr) places_.FileMet(event.file);
+        break;
+      default: break;
     }
   }
 
@@ -86,6 +204,7 @@ class CountingLoadObserver final : public DicoLoadObserver {
   int entriesBefore_ = 0;
   int classesBefore_ = 0;
   int interfacesBefore_ = 0;
+  Places places_;
 };
 
 }  // namespace

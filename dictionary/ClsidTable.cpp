@@ -63,6 +63,10 @@ const ClsidRecord* ClsidTable::Add(const GUID& classId, const char* className, c
 
 const ClsidRecord* ClsidTable::Find(const GUID& classId) {
   if (!DictionariesLoaded()) LoadDictionaries();
+  return Held(classId);
+}
+
+const ClsidRecord* ClsidTable::Held(const GUID& classId) {
   const uint32_t found = gTable.index.Find(HashSlots<true>::Tag(HashGuid(classId)), SameClassId{classId});
   return found == HashSlots<true>::kNotFound ? nullptr : &gTable.records.At(found);
 }

@@ -22,6 +22,8 @@ class QORTS_INTERNAL ClsidTable {
   // The record of the CLSID, or null; reads the dictionaries first when they have not been read.
   // Takes no lock once they are.
   static const ClsidRecord* Find(const GUID& classId);
+  // The record of the CLSID that the table holds now, or null; never reads the dictionaries.
+  static const ClsidRecord* Held(const GUID& classId);
 
   // Calls `visit` once for each record, in the order in which they were declared; takes no lock
   // and never reads the dictionaries. Returns the number of records visited.

@@ -18,15 +18,33 @@ HRESULT ClsidtsLineHandler::HandleLine(char** tokens, int count, const char* pat
     std::fprintf(stderr, "Problem converting CLSID in %s line %d\n", path, line);
     return E_FAIL;
   }
-  TraceGuidText(path, line, tokens[0]);
+  if (observed_) ReportGuidText(path, line, tokens[0]);
   const char* libraryName = count == 3 ? tokens[2] : nullptr;
-  if (ClsidTable::Add(classId, tokens[1], libraryName) != nullptr) return S_OK;
+  DicoLoadEvent event{DicoLoadStep::kConflict, nullptr, path, line, 0};
+  event.reason = kDeclaredClass;
+  event.className = tokens[1];
+  if (const ClsidRecord* record = ClsidTable::Add(classId, tokens[1], libraryName)) {
+    if (observed_) {
+      event.step = DicoLoadStep::kDeclared;
+      event.record = record;
+      event.text = libraryName;
+      ReportDicoLoad(event);
+      // A record declared without a library keeps none.
+      if (libraryName != nullptr && record->libraryName == nullptr) {
+        event.step = DicoLoadStep::kDeclarationIgnored;
+        event.reason = kIgnoredLibrary;
+        ReportDicoLoad(event);
+      }
+    }
+    return S_OK;
+  }
   std::fprintf(stderr, "Error in dictionary %s line %d\n", path, line);
   std::fprintf(stderr, "Can not add class '%s %s %s'\n", tokens[1], tokens[0],
                libraryName != nullptr ? libraryName : "(null)");
   // The table refuses a declaration that disagrees with the one it holds (or one it has no
   // memory for): either way the earlier declaration stands.
-  ReportDicoLoad(DicoLoadStep::kConflict, nullptr, path, line, 0);
+  if (observed_) event.record = ClsidTable::Held(classId);
+  ReportDicoLoad(event);
   return E_FAIL;
 }
 

@@ -60,12 +60,40 @@ struct Line {
   char* tokens[kDicoMaxTokens];
   int count;  // 0: no line
   int line;
+  char* rest;  // the sixth token, which the split dropped with what follows it, or null
 };
 
+// An observed load's steps of a line, before its handler runs: its tokens, then each token that
+// the split dropped, split here in place behind the five that the handler gets.
+void ReportLine(DicoLineHandler* handler, const Line& pending, const char* path) QORTS_REQUIRES(DicoMutex()) {
+  DicoLoadEvent event{DicoLoadStep::kLine, nullptr, path, pending.line, pending.count};
+  event.tokens = pending.tokens;
+  ReportDicoLoad(event);
+  if (pending.rest == nullptr) return;
+  char* dropped[2] = {};
+  int count = 0;
+  DicoLoadEvent drop{DicoLoadStep::kTokenDropped, nullptr, path, pending.line, 0};
+  drop.position = kDicoMaxTokens;
+  for (char* p = pending.rest; *p != '\0';) {
+    char* token = p;
+    while (*p != '\0' && !IsSeparator(*p)) ++p;
+    if (*p != '\0') *p++ = '\0';
+    if (count < 2) dropped[count++] = token;
+    drop.text = token;
+    ++drop.position;
+    ReportDicoLoad(drop);
+    while (*p != '\0' && IsSeparator(*p)) ++p;
+  }
+  handler->TokensDropped(dropped, count, path, pending.line);
+}
+
 // Hands the line to the handler; false when the handler refuses it, which stops the file.
-bool Handle(DicoLineHandler* handler, Line& pending, const char* path) QORTS_REQUIRES(DicoMutex()) {
+bool Handle(DicoLineHandler* handler, Line& pending, const char* path, bool observed)
+    QORTS_REQUIRES(DicoMutex()) {
+  if (observed) ReportLine(handler, pending, path);
   if (handler->HandleLine(pending.tokens, pending.count, path, pending.line) >= 0) return true;
   ReportDicoLoad(DicoLoadStep::kLineRefused, nullptr, path, pending.line, 0);
+  if (observed) ReportDicoLoad(DicoLoadStep::kRestNotRead, nullptr, path, pending.line, 0);
   return false;
 }
 
@@ -81,7 +109,8 @@ void ReportUnopenedFile(const char* directory, const char* name, int error) {
   std::perror("fopen()");
 }
 
-int SplitDicoLine(char* line, char* tokens[kDicoMaxTokens]) {
+int SplitDicoLine(char* line, char* tokens[kDicoMaxTokens], char** rest) {
+  if (rest != nullptr) *rest = nullptr;
   int count = 0;
   bool inToken = false;
   for (char* p = line; *p != '\0'; ++p) {
@@ -90,7 +119,10 @@ int SplitDicoLine(char* line, char* tokens[kDicoMaxTokens]) {
       inToken = false;
     } else if (!inToken) {
       // A sixth token ends the walk: it and the rest of the line are dropped.
-      if (count == kDicoMaxTokens) break;
+      if (count == kDicoMaxTokens) {
+        if (rest != nullptr) *rest = p;
+        break;
+      }
       tokens[count++] = p;
       inToken = true;
     }
@@ -107,6 +139,9 @@ HRESULT ReadDicoFile(const char* path, DicoLineHandler* handler) {
     return E_FAIL;
   }
   constexpr bool dropCarriageReturn = kTextFileKeepsCarriageReturn;
+  // The one test of the file whether its lines are reported.
+  const bool observed = DicoLoadObserved();
+  handler->Observe(observed);
   // The reader keeps one line ahead of the handler, in the other buffer, and tells the handler
   // its tokens before it hands over the line before: the handler's hint for what comes next.
   char buffers[2][kDicoLineBufferSize];
@@ -124,18 +159,18 @@ HRESULT ReadDicoFile(const char* path, DicoLineHandler* handler) {
       while (!endsLine && ReadPiece(buffers[reading], file, dropCarriageReturn, endsLine) != nullptr) ++line;
       continue;
     }
-    Line next{{}, 0, line};
-    next.count = SplitDicoLine(buffer, next.tokens);
+    Line next{{}, 0, line, nullptr};
+    next.count = SplitDicoLine(buffer, next.tokens, &next.rest);
     if (next.count == 0) continue;  // blanks only
     handler->LineAhead(next.tokens, next.count);
-    if (pending.count != 0 && !Handle(handler, pending, path)) {
+    if (pending.count != 0 && !Handle(handler, pending, path, observed)) {
       refusedLine = pending.line;
       break;
     }
     pending = next;
     reading ^= 1;
   }
-  if (refusedLine == 0 && pending.count != 0 && !Handle(handler, pending, path)) refusedLine = pending.line;
+  if (refusedLine == 0 && pending.count != 0 && !Handle(handler, pending, path, observed)) refusedLine = pending.line;
   // The lines read ahead of a refused one are not the file's: the count stops at the refusal.
   if (refusedLine != 0) line = refusedLine;
   std::fclose(file);

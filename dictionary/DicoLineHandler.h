@@ -23,13 +23,26 @@ class QORTS_INTERNAL DicoLineHandler {
     static_cast<void>(tokens);
     static_cast<void>(count);
   }
+  // An observed load only: the first (one or two) of the tokens that the reader dropped from the
+  // line that it hands over next, told before it. Nothing by default.
+  virtual void TokensDropped(char** tokens, int count, const char* path, int line) QORTS_REQUIRES(DicoMutex()) {
+    static_cast<void>(tokens);
+    static_cast<void>(count);
+    static_cast<void>(path);
+    static_cast<void>(line);
+  }
+  // Set by the reader for each file: whether the load is observed (DicoLoadObserved), so that a
+  // handler reports the steps of its lines only then, at the cost of one test of a flag.
+  void Observe(bool observed) { observed_ = observed; }
 
  protected:
   DicoLineHandler() = default;
   ~DicoLineHandler() = default;  // handlers are never deleted through the interface
+
+  bool observed_ = false;
 };
 
-// The handlers keep no state; each writes its own messages for a line it refuses (E_FAIL).
+// The handlers keep no state but the reader's flag; each writes its own messages for a line it refuses (E_FAIL).
 // They run inside a dictionary load, under dicoMutex, which serialises their adds to the
 // identifier tables.
 
@@ -38,6 +51,7 @@ class QORTS_INTERNAL DictsLineHandler final : public DicoLineHandler {
  public:
   HRESULT HandleLine(char** tokens, int count, const char* path, int line) override QORTS_REQUIRES(DicoMutex());
   void LineAhead(char** tokens, int count) override QORTS_REQUIRES(DicoMutex());
+  void TokensDropped(char** tokens, int count, const char* path, int line) override QORTS_REQUIRES(DicoMutex());
 };
 
 // ".iidts": IID and interface name.

@@ -35,10 +35,26 @@ void TraceLoadStep(const DicoLoadEvent& event) {
       TraceLine(kTraceLoad, "file %s line %d disagrees with an earlier declaration, which stays", event.file,
                 event.line);
       break;
-    // The directory is traced where it is listed (ScanDirectory), the refused line with the file.
+    case DicoLoadStep::kGuidByte:
+      if (event.reason == kGuidNoHyphen) {
+        TraceLine(kTraceLoad, "file %s line %d: %s has '%c' at position %d where a '-' belongs", event.file,
+                  event.line, event.text, event.text[event.position], event.position);
+      } else {
+        TraceLine(kTraceLoad, "file %s line %d: %s has '%c' at position %d, not a hexadecimal digit: it is read as 0",
+                  event.file, event.line, event.text, event.text[event.position], event.position);
+      }
+      break;
+    // The directory is traced where it is listed (ScanDirectory), the refused line with the file;
+    // the other steps of a line are for observers.
     case DicoLoadStep::kDirectory:
     case DicoLoadStep::kLineRefused:
-    case DicoLoadStep::kLoadEnd: break;
+    case DicoLoadStep::kLoadEnd:
+    case DicoLoadStep::kLine:
+    case DicoLoadStep::kTokenDropped:
+    case DicoLoadStep::kDeclared:
+    case DicoLoadStep::kDeclarationIgnored:
+    case DicoLoadStep::kNoIdentifier:
+    case DicoLoadStep::kRestNotRead: break;
   }
 }
 
@@ -48,30 +64,30 @@ DicoLoadObserver* SetDicoLoadObserver(DicoLoadObserver* observer) {
   return gLoadObserver.exchange(observer, std::memory_order_acq_rel);
 }
 
-void TraceGuidText(const char* path, int line, const char* text) {
-  if (!Tracing(kTraceLoad)) return;
-  // The text has passed the reader's test: 38 bytes between braces.
+bool DicoLoadObserved() {
+  return gLoadObserver.load(std::memory_order_acquire) != nullptr || Tracing(kTraceLoad);
+}
+
+void ReportGuidText(const char* path, int line, const char* text) {
   for (int i = 1; i < 37; ++i) {
     const char c = text[i];
     const bool hyphenPlace = i == 9 || i == 14 || i == 19 || i == 24;
     const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-    if (hyphenPlace && c != '-') {
-      TraceLine(kTraceLoad, "file %s line %d: %s has '%c' at position %d where a '-' belongs", path, line, text, c, i);
-      return;
-    }
-    if (!hyphenPlace && !hex) {
-      TraceLine(kTraceLoad, "file %s line %d: %s has '%c' at position %d, not a hexadecimal digit: it is read as 0",
-                path, line, text, c, i);
+    if (hyphenPlace ? c != '-' : !hex) {
+      DicoLoadEvent event{DicoLoadStep::kGuidByte, nullptr, path, line, 0};
+      event.text = text;
+      event.position = i;
+      event.reason = hyphenPlace ? kGuidNoHyphen : kGuidNotHex;
+      ReportDicoLoad(event);
       return;
     }
   }
 }
 
-void ReportDicoLoad(DicoLoadStep step, const char* directory, const char* file, int line, int count) {
+void ReportDicoLoad(const DicoLoadEvent& event) {
   DicoLoadObserver* observer = gLoadObserver.load(std::memory_order_acquire);
   const bool tracing = Tracing(kTraceLoad);
   if (observer == nullptr && !tracing) return;
-  const DicoLoadEvent event = {step, directory, file, line, count};
   if (tracing) TraceLoadStep(event);
   if (observer != nullptr) observer->OnLoadStep(event);
 }

@@ -3,9 +3,11 @@
 // holds it.
 #include "dictionary/DictionaryLoader.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 
 #include "dictionary/DicoLineHandler.h"
 #include "dictionary/DicoLoadObserver.h"
@@ -127,8 +129,11 @@ void ReadDirectoryLocked(const char* directory, LoadState& load) QORTS_REQUIRES(
     // Marked before the file is opened: a later directory's file of this name stays unread even
     // when this one cannot be opened or stops at a refused line.
     bool remembered;
-    if (load.seen.AlreadySeen(names[i], remembered) || load.lost.Contains(names[i])) {
-      ReportDicoLoad(DicoLoadStep::kFileSkipped, directory, names[i], 0, 0);
+    const bool seen = load.seen.AlreadySeen(names[i], remembered);
+    if (seen || load.lost.Contains(names[i])) {
+      DicoLoadEvent skipped{DicoLoadStep::kFileSkipped, directory, names[i], 0, 0};
+      skipped.reason = seen ? kSkippedEarlierDirectory : kSkippedNameLost;
+      ReportDicoLoad(skipped);
       continue;
     }
     if (!remembered) {
@@ -145,6 +150,63 @@ void ReadDirectoryLocked(const char* directory, LoadState& load) QORTS_REQUIRES(
     Free(path);
   }
   if (count > 0) FreeDirectoryListing(names, count);
+}
+
+bool HasMetaObjectLocked(const char* name) QORTS_REQUIRES(DicoMutex()) {
+  NameProbe probe;
+  const DicoEntry* entry = ProbeByNamesLocked(name, "MetaObject", probe);
+  return entry != nullptr && entry->Function() != nullptr;
+}
+
+void AddClassName(const ClsidRecord& record, void* context) {
+  auto& names = *static_cast<const char***>(context);
+  *names++ = record.className;
+}
+
+// The pooled class names of the class table, sorted by address, into `names` (Free it); their
+// number, or -1 for want of memory.
+int SortedClassNames(const char**& names) {
+  names = nullptr;
+  const int count = ForEachClassRecord([](const ClsidRecord&, void*) {}, nullptr);
+  names = static_cast<const char**>(Allocate(sizeof(const char*) * (count > 0 ? count : 1)));
+  if (names == nullptr) return -1;
+  const char** next = names;
+  ForEachClassRecord(&AddClassName, &next);
+  std::sort(names, names + count, std::less<const char*>());
+  return count;
+}
+
+// An observed load's last steps: each pair that the .dicts lines declare whose interface, or
+// class, has no identifier now, neither from a meta object nor from an identifier line. (A
+// library loaded later may still make a meta object that gives one.)
+void ReportNamesWithoutIdentifierLocked() QORTS_REQUIRES(DicoMutex()) {
+  if (!DicoLoadObserved()) return;
+  const char** classNames;
+  const int classCount = SortedClassNames(classNames);
+  const uint32_t count = NameIndexCountLocked();
+  for (uint32_t i = 0; i < count; ++i) {
+    const DicoEntry* entry = NameIndexEntryLocked(i);
+    const char* className = entry->ClassName();
+    const char* interfaceName = entry->InterfaceName();
+    // Registrations have no library; the registration names need no identifier.
+    if (entry->LibraryName() == nullptr || className == nullptr || interfaceName == nullptr) continue;
+    if (std::strcmp(interfaceName, "CreateInterface") == 0 || std::strcmp(interfaceName, "MetaObject") == 0) continue;
+    DicoLoadEvent event{DicoLoadStep::kNoIdentifier, nullptr, nullptr, 0, 0};
+    event.record = entry;
+    event.className = className;
+    event.interfaceName = interfaceName;
+    if (FindInterfaceIdByName(interfaceName) == nullptr && !HasMetaObjectLocked(interfaceName)) {
+      event.reason = kNoInterfaceId;
+      ReportDicoLoad(event);
+    }
+    const bool classKnown = classCount > 0 && std::binary_search(classNames, classNames + classCount, className,
+                                                                 std::less<const char*>());
+    if (classCount >= 0 && !classKnown && !HasMetaObjectLocked(className)) {
+      event.reason = kNoClassId;
+      ReportDicoLoad(event);
+    }
+  }
+  Free(classNames);
 }
 
 }  // namespace
@@ -188,6 +250,7 @@ void LoadDictionaries() {
     ReadDirectoryLocked(directory, load);
   }
   Free(directories);
+  ReportNamesWithoutIdentifierLocked();
   ReportDicoLoad(DicoLoadStep::kLoadEnd, nullptr, nullptr, 0, 0);
   // Last: a thread that sees the flag set (acquire) sees every entry and record added above.
   SetDictionariesLoaded();

@@ -33,7 +33,8 @@ constexpr int kDicoMaxTokens = 5;
 
 // Splits a line in place on spaces, tabs and line feeds, writing NULs over the separators, and
 // stores the first five tokens in `tokens`; the rest of the line is dropped. Returns the count.
-QORTS_INTERNAL int SplitDicoLine(char* line, char* tokens[kDicoMaxTokens]);
+// `rest`, when given, is set to the sixth token's first byte, where the walk stopped, or null.
+QORTS_INTERNAL int SplitDicoLine(char* line, char* tokens[kDicoMaxTokens], char** rest = nullptr);
 
 // Writes the message of a dictionary file that cannot be opened: "Error : fopen on <path>" and
 // perror's line for `error`, the path being directory + "/" + name, or name alone when directory

@@ -32,10 +32,35 @@ HRESULT DictsLineHandler::HandleLine(char** tokens, int count, const char* path,
   }
   // A declaration that disagrees with the store is reported by the store itself and does not
   // stop the file.
-  if (AddByNames(tokens[0], tokens[1], tokens[2], leafInterface, extendedBy, nullptr, nullptr) == nullptr) {
-    ReportDicoLoad(DicoLoadStep::kConflict, nullptr, path, line, 0);
+  const DicoEntry* entry = AddByNames(tokens[0], tokens[1], tokens[2], leafInterface, extendedBy, nullptr, nullptr);
+  if (entry == nullptr) {
+    DicoLoadEvent conflict{DicoLoadStep::kConflict, nullptr, path, line, 0};
+    conflict.reason = kDeclaredPair;
+    conflict.className = tokens[0];
+    conflict.interfaceName = tokens[1];
+    // The entry that stays, if any (none when memory ran out); looked up only to be reported.
+    NameProbe probe;
+    if (observed_) conflict.record = ProbeByNamesLocked(tokens[0], tokens[1], probe);
+    ReportDicoLoad(conflict);
+  } else if (observed_) {
+    DicoLoadEvent declared{DicoLoadStep::kDeclared, nullptr, path, line, 0};
+    declared.reason = kDeclaredPair;
+    declared.record = entry;
+    declared.className = tokens[0];
+    declared.interfaceName = tokens[1];
+    declared.text = tokens[2];
+    ReportDicoLoad(declared);
   }
   return S_OK;
+}
+
+void DictsLineHandler::TokensDropped(char** tokens, int count, const char* path, int line) {
+  // The reader hands five tokens over, so a line takes one keyword pair: a second is dropped.
+  if (count == 0 || (std::strcmp(tokens[0], "ITFLEAF") != 0 && std::strcmp(tokens[0], "EXTENDED_BY") != 0)) return;
+  DicoLoadEvent ignored{DicoLoadStep::kDeclarationIgnored, nullptr, path, line, 0};
+  ignored.reason = kIgnoredKeywordPair;
+  ignored.text = tokens[0];
+  ReportDicoLoad(ignored);
 }
 
 void DictsLineHandler::LineAhead(char** tokens, int count) {

@@ -21,9 +21,20 @@ HRESULT IidtsLineHandler::HandleLine(char** tokens, int count, const char* path,
     std::fprintf(stderr, "Invalid iid :%s\n\n", tokens[0]);
     return E_FAIL;
   }
-  TraceGuidText(path, line, tokens[0]);
+  if (observed_) ReportGuidText(path, line, tokens[0]);
   const char* name = tokens[1];
-  if (IidTable::Add(interfaceId, name) == 1) return S_OK;
+  DicoLoadEvent event{DicoLoadStep::kConflict, nullptr, path, line, 0};
+  event.reason = kDeclaredInterface;
+  event.interfaceName = name;
+  if (IidTable::Add(interfaceId, name) == 1) {
+    if (observed_) {
+      // An .iidts declaration is known by its pooled name.
+      event.step = DicoLoadStep::kDeclared;
+      event.record = IidTable::FindName(interfaceId);
+      ReportDicoLoad(event);
+    }
+    return S_OK;
+  }
   std::fprintf(stderr, "Error in dictionary %s line %d\n", path, line);
   std::fprintf(stderr, "Can not add interface '%s %s'\n", tokens[0], name);
   // Say which declaration stands in the way; a refusal for lack of memory has nothing to add.
@@ -31,13 +42,15 @@ HRESULT IidtsLineHandler::HandleLine(char** tokens, int count, const char* path,
   if (heldName != nullptr && std::strcmp(heldName, name) != 0) {
     std::fprintf(stderr, "The iid is already defined with interface name '%s'\n", heldName);
     std::fprintf(stderr, "Check dictionaries.\n\n");
-    ReportDicoLoad(DicoLoadStep::kConflict, nullptr, path, line, 0);
+    event.record = heldName;
+    ReportDicoLoad(event);
     return E_FAIL;
   }
   const GUID* heldIid = IidTable::FindIid(name);
   if (heldIid != nullptr && !GuidEquals(*heldIid, interfaceId)) {
     std::fprintf(stderr, "The interface name is already defined with another iid\n");
-    ReportDicoLoad(DicoLoadStep::kConflict, nullptr, path, line, 0);
+    event.record = IidTable::FindName(*heldIid);
+    ReportDicoLoad(event);
   }
   return E_FAIL;
 }

@@ -28,8 +28,45 @@ enum QorSysTSDiagLoadStep {
   QorSysTSDiagLoadFileRead = 6,         // `file` read: `count` lines; `line` the refused line, or 0
   QorSysTSDiagLoadLineRefused = 7,      // line `line` of `file` refused; the rest of it is not read
   QorSysTSDiagLoadConflict = 8,         // line `line` of `file` disagrees with an earlier declaration
-                                        // (or found no memory); the earlier one stays
+                                        // (or found no memory); the earlier one stays. `reason`
+                                        // the line's kind, as for Declared
   QorSysTSDiagLoadEnd = 9,              // every file is read
+  // The steps of a line, reported as the reader meets it; `file` is the path.
+  QorSysTSDiagLoadLine = 10,            // line `line` of `file`: `count` tokens in `tokens`, as the
+                                        // reader split them and hands them to the line's handler
+  QorSysTSDiagLoadTokenDropped = 11,    // `text` is token number `position` (6 or more) of the
+                                        // line: the reader keeps five and drops the rest
+  QorSysTSDiagLoadGuidByte = 12,        // the identifier `text` holds byte `position` (0 is the
+                                        // '{') otherwise than written: `reason` says how
+  QorSysTSDiagLoadDeclared = 13,        // the line declares, or adds to, a pair (`className`,
+                                        // `interfaceName`), a class (`className`) or an interface
+                                        // (`interfaceName`), as `reason` says; `text` the library
+                                        // as written, or null
+  QorSysTSDiagLoadDeclarationIgnored = 14,  // the line is accepted, but `text` declares nothing
+                                        // (`reason`); `earlierFile`, `earlierLine`: what stays
+  QorSysTSDiagLoadNoIdentifier = 15,    // the pair (`className`, `interfaceName`) declared at
+                                        // `file` line `line`: its interface (or class, `reason`)
+                                        // has no identifier when the load ends
+  QorSysTSDiagLoadRestNotRead = 16,     // `file` is not read after its refused line `line`
+};
+
+// What `reason` tells, by step.
+enum QorSysTSDiagLoadReason {
+  QorSysTSDiagSkippedEarlierDirectory = 1,  // FileSkipped: an earlier directory has the name
+                                            // (`earlierFile`, when it was opened)
+  QorSysTSDiagSkippedNameLost = 2,          // FileSkipped: an earlier file of that name went
+                                            // unread for want of memory
+  QorSysTSDiagGuidNotHex = 1,               // GuidByte: no hexadecimal digit: read as 0
+  QorSysTSDiagGuidNoHyphen = 2,             // GuidByte: a hyphen's place holds another byte
+  QorSysTSDiagDeclaredPair = 1,             // Declared, Conflict: a .dicts line
+  QorSysTSDiagDeclaredClass = 2,            // Declared, Conflict: a .clsidts line
+  QorSysTSDiagDeclaredInterface = 3,        // Declared, Conflict: an .iidts line
+  QorSysTSDiagIgnoredKeywordPair = 1,       // DeclarationIgnored: `text` is the keyword of a
+                                            // second pair, which the reader dropped
+  QorSysTSDiagIgnoredLibrary = 2,           // DeclarationIgnored: the class was declared first
+                                            // without a library, which it keeps
+  QorSysTSDiagNoInterfaceId = 1,            // NoIdentifier: the interface has none
+  QorSysTSDiagNoClassId = 2,                // NoIdentifier: the class has none
 };
 
 typedef struct QorSysTSDiagLoadEvent {
@@ -38,6 +75,15 @@ typedef struct QorSysTSDiagLoadEvent {
   const char* file;       // a file name or path, valid only during the callback; or null
   int line;               // a line number from 1, or 0
   int count;
+  // Set by the steps that name them, else null or 0. Texts are valid only during the callback.
+  const char* const* tokens;  // Line
+  const char* text;
+  int position;
+  int reason;                 // a QorSysTSDiagLoadReason of the step
+  const char* className;      // Declared, Conflict, NoIdentifier
+  const char* interfaceName;  // Declared, Conflict, NoIdentifier
+  const char* earlierFile;    // Conflict, DeclarationIgnored, FileSkipped: where the declaration
+  int earlierLine;            // (or file) that stays was read; null when not in this load's files
 } QorSysTSDiagLoadEvent;
 
 // Called on the loading thread while the load holds the dictionary mutex: the callback may call

@@ -2,6 +2,8 @@
 // counts, the views of the store and the tables, and the steps of an explained resolution.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -119,14 +121,26 @@ TEST(DiagLoad, ReportsEachStepWithFileAndLine) {
                      "/B.clsidts line 2\n");
 
   const std::vector<std::string> expected = {
-      "3:-:0:2",         // the first directory: two files
-      "8:A.dicts:2:0",   // another library for a declared pair
-      "6:A.dicts:0:3",   // read to its end
-      "7:B.clsidts:2:0", // refused
-      "6:B.clsidts:2:2", // stopped at line 2
-      "3:-:0:2",         // the second directory
-      "4:A.dicts:0:0",   // skipped
+      "3:-:0:2",           // the first directory: two files
+      "10:A.dicts:1:3",    // a line and its three tokens
+      "13:A.dicts:1:0",    // which declare a pair
+      "10:A.dicts:2:3",
+      "8:A.dicts:2:0",     // another library for a declared pair
+      "10:A.dicts:3:3",
+      "13:A.dicts:3:0",
+      "6:A.dicts:0:3",     // read to its end
+      "10:B.clsidts:1:2",
+      "13:B.clsidts:1:0",
+      "10:B.clsidts:2:2",
+      "7:B.clsidts:2:0",   // refused
+      "16:B.clsidts:2:0",  // and the rest not read
+      "6:B.clsidts:2:2",   // stopped at line 2
+      "3:-:0:2",           // the second directory
+      "4:A.dicts:0:0",     // skipped
+      "10:C.iidts:1:2",
+      "13:C.iidts:1:0",
       "6:C.iidts:0:1",
+      "15:A.dicts:3:0",    // the pair of line 3 names an interface without identifier
       "9:-:0:0",
   };
   EXPECT_EQ(steps, expected);
@@ -153,6 +167,101 @@ TEST(DiagLoad, ReportsEachStepWithFileAndLine) {
   EXPECT_EQ(GuidText(iid), "{D1A90003-0000-0000-0000-000000000003}");
   EXPECT_EQ(source, QorSysTSDiagNameFromIidTable);
   EXPECT_EQ(QorSysTSDiagInterfaceId("IDiagNobody", &iid, &source), 0);
+}
+
+// A step of a line in full: "step file:line", then the fields that are set.
+void RecordLineStep(const QorSysTSDiagLoadEvent* e, void* context) {
+  if (e->step <= QorSysTSDiagLoadFileRead && e->step != QorSysTSDiagLoadFileSkipped) return;
+  if (e->step == QorSysTSDiagLoadEnd) return;
+  std::string text = std::to_string(e->step) + " " + BaseName(e->file) + ":" + std::to_string(e->line);
+  if (e->step == QorSysTSDiagLoadLine) {
+    for (int i = 0; i < e->count; ++i) text += std::string(" [") + e->tokens[i] + "]";
+  }
+  if (e->text != nullptr) text += std::string(" text=") + e->text;
+  if (e->position != 0) text += " at=" + std::to_string(e->position);
+  if (e->reason != 0) text += " why=" + std::to_string(e->reason);
+  if (e->className != nullptr) text += std::string(" class=") + e->className;
+  if (e->interfaceName != nullptr) text += std::string(" itf=") + e->interfaceName;
+  if (e->earlierFile != nullptr) {
+    // The earlier file by its directory's last letter and its name: the two directories differ.
+    const std::string file = e->earlierFile;
+    const std::string directory = file.substr(0, file.rfind('/'));
+    text += " earlier=" + std::string(1, directory.back()) + "/" + BaseName(e->earlierFile) + ":" +
+            std::to_string(e->earlierLine);
+  }
+  static_cast<std::vector<std::string>*>(context)->push_back(text);
+}
+
+// What a linter needs, as the reader and the handlers met it: the tokens as split (a carriage
+// return inside a line is a byte of a token), the dropped tokens and the keyword pair that they
+// were, the identifier bytes read otherwise than written, the declarations that stay against a
+// conflict or an ignored library, and the pairs without identifier with their declaring line.
+TEST(DiagLoad, ReportsTheLinesAndWhichDeclarationStays) {
+  const std::string first = qorts_test::MakeTempDirectory() + "1";
+  const std::string second = qorts_test::MakeTempDirectory() + "2";
+  ASSERT_EQ(mkdir(first.c_str(), 0700), 0);
+  ASSERT_EQ(mkdir(second.c_str(), 0700), 0);
+  qorts_test::WriteFile(first, "A.clsidts",
+                        "{D1A90010-0000-0000-0000-000000000010} LineClass\n"
+                        "{D1A90010-0000-0000-0000-000000000010} LineClass QorLineLib\n"
+                        "{D1A90010-0000-0000-0000-000000000010} OtherClass\n");
+  qorts_test::WriteFile(first, "B.dicts",
+                        "LineClass ILine QorLineLib ITFLEAF ILineLeaf EXTENDED_BY LineExt\n"
+                        "LineClass ILine QorOther\n"
+                        "LineClass ILine\rIRound QorLineLib\n"
+                        "NoIdClass ILine QorLineLib\n");
+  qorts_test::WriteFile(first, "C.iidts",
+                        "{D1A90011-0000-0000-0000-00000000001G} ILine\n"
+                        "{D1A90012-0000-0000-0000-000000000012} ILine\n");
+  qorts_test::WriteFile(first, "D.iidts", "{D1A90011-0000-0000-0000-000000000010} IOther\n");
+  qorts_test::WriteFile(first, "E.iidts", "{D1A90013-0000-0000-0000x000000000013} IHyphen\n");
+  qorts_test::WriteFile(second, "B.dicts", "Skipped ILine QorLineLib\n");
+  setenv("QorDictionaryPath", (first + ";" + second).c_str(), 1);
+
+  std::vector<std::string> steps;
+  testing::internal::CaptureStderr();
+  ASSERT_EQ(QorSysTSDiagLoadDictionaries(&RecordLineStep, &steps, nullptr), 1);
+  testing::internal::GetCapturedStderr();
+  const std::vector<std::string> expected = {
+      "10 A.clsidts:1 [{D1A90010-0000-0000-0000-000000000010}] [LineClass]",
+      "13 A.clsidts:1 why=2 class=LineClass",
+      "10 A.clsidts:2 [{D1A90010-0000-0000-0000-000000000010}] [LineClass] [QorLineLib]",
+      "13 A.clsidts:2 text=QorLineLib why=2 class=LineClass",
+      "14 A.clsidts:2 text=QorLineLib why=2 class=LineClass earlier=1/A.clsidts:1",
+      "10 A.clsidts:3 [{D1A90010-0000-0000-0000-000000000010}] [OtherClass]",
+      "8 A.clsidts:3 why=2 class=OtherClass earlier=1/A.clsidts:1",
+      "7 A.clsidts:3",
+      "16 A.clsidts:3",
+      "10 B.dicts:1 [LineClass] [ILine] [QorLineLib] [ITFLEAF] [ILineLeaf]",
+      "11 B.dicts:1 text=EXTENDED_BY at=6",
+      "11 B.dicts:1 text=LineExt at=7",
+      "14 B.dicts:1 text=EXTENDED_BY why=1",
+      "13 B.dicts:1 text=QorLineLib why=1 class=LineClass itf=ILine",
+      "10 B.dicts:2 [LineClass] [ILine] [QorOther]",
+      "8 B.dicts:2 why=1 class=LineClass itf=ILine earlier=1/B.dicts:1",
+      "10 B.dicts:3 [LineClass] [ILine\rIRound] [QorLineLib]",
+      "13 B.dicts:3 text=QorLineLib why=1 class=LineClass itf=ILine\rIRound",
+      "10 B.dicts:4 [NoIdClass] [ILine] [QorLineLib]",
+      "13 B.dicts:4 text=QorLineLib why=1 class=NoIdClass itf=ILine",
+      "10 C.iidts:1 [{D1A90011-0000-0000-0000-00000000001G}] [ILine]",
+      "12 C.iidts:1 text={D1A90011-0000-0000-0000-00000000001G} at=36 why=1",
+      "13 C.iidts:1 why=3 itf=ILine",
+      "10 C.iidts:2 [{D1A90012-0000-0000-0000-000000000012}] [ILine]",
+      "8 C.iidts:2 why=3 itf=ILine earlier=1/C.iidts:1",
+      "7 C.iidts:2",
+      "16 C.iidts:2",
+      "10 D.iidts:1 [{D1A90011-0000-0000-0000-000000000010}] [IOther]",
+      "8 D.iidts:1 why=3 itf=IOther earlier=1/C.iidts:1",
+      "7 D.iidts:1",
+      "16 D.iidts:1",
+      "10 E.iidts:1 [{D1A90013-0000-0000-0000x000000000013}] [IHyphen]",
+      "12 E.iidts:1 text={D1A90013-0000-0000-0000x000000000013} at=24 why=2",
+      "13 E.iidts:1 why=3 itf=IHyphen",
+      "4 B.dicts:0 why=1 earlier=1/B.dicts:0",
+      "15 B.dicts:3 why=1 class=LineClass itf=ILine\rIRound",
+      "15 B.dicts:4 why=2 class=NoIdClass itf=ILine",
+  };
+  EXPECT_EQ(steps, expected);
 }
 
 std::string LibraryFile(const char* baseName) {
