@@ -151,12 +151,19 @@ HRESULT ReadDicoFile(const char* path, DicoLineHandler* handler) {
   int refusedLine = 0;
   bool endsLine = true;
   // A line longer than the buffer arrives in pieces, each counted and split as a line of its own;
-  // but the pieces behind a comment's first read belong to the comment and are only counted.
+  // but the pieces behind a comment's first read belong to the comment and are only counted. A
+  // later piece of a declaration that begins like a comment is skipped alone: only a read that
+  // begins a line makes the rest of the line a comment.
+  bool startsLine = true;
   while (ReadPiece(buffers[reading], file, dropCarriageReturn, endsLine) != nullptr) {
     ++line;
     char* buffer = buffers[reading];
+    const bool beganLine = startsLine;
+    startsLine = endsLine;
     if (IsComment(buffer)) {
+      if (!beganLine) continue;
       while (!endsLine && ReadPiece(buffers[reading], file, dropCarriageReturn, endsLine) != nullptr) ++line;
+      startsLine = true;
       continue;
     }
     Line next{{}, 0, line, nullptr};

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #if !defined(_WIN32)
@@ -386,6 +387,25 @@ TEST(DicoFileReader, ACommentLongerThanTheBufferIsSkippedWhole) {
   EXPECT_STREQ(Library("Ghost", "I"), "(no entry)");
   EXPECT_STREQ(Library("Real", "I"), "Real");
   EXPECT_STREQ(qorts::IidTable::FindName(kGuid1), "IAfterComment");
+}
+
+// A declaration of three reads whose second read begins like a comment: that read alone is
+// skipped, and the third is read as the line of its own that it is.
+TEST(DicoFileReader, ALaterPieceOfADeclarationThatBeginsLikeACommentIsSkippedAlone) {
+  const std::string dir = MakeTempDirectory();
+  for (const auto& [file, comment] : {std::pair<std::string, std::string>{"a.dicts", "#"}, {"b.dicts", "//"}}) {
+    std::string declaration = "Pieces I libPieces";
+    declaration.resize(2047, ' ');                                       // line 1
+    declaration += comment + " Ghost I libGhost";
+    declaration.resize(2 * 2047, ' ');                                   // line 2
+    WriteFile(dir, file, declaration + "Broken I\n" + "Unread I libUnread\n");  // lines 3 and 4
+  }
+  setenv("QorDictionaryPath", dir.c_str(), 1);
+  EXPECT_EQ(Load(), "Problem reading dico : " + dir + "/a.dicts line 3\n" +  //
+                        "Problem reading dico : " + dir + "/b.dicts line 3\n");
+  EXPECT_STREQ(Library("Pieces", "I"), "Pieces");
+  EXPECT_STREQ(Library("Ghost", "I"), "(no entry)");
+  EXPECT_STREQ(Library("Unread", "I"), "(no entry)");
 }
 
 #if !defined(_WIN32)
