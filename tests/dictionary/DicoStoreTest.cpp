@@ -358,6 +358,38 @@ TEST(DicoStore, AStringThePoolRefusesFailsTheAddButKeepsWhatWasFilled) {
   EXPECT_EQ(FindByNames("Unlinked", "I", 0), nullptr);
 }
 
+// Whichever field the pool refuses, the fields given behind it are filled in all the same.
+TEST(DicoStore, EveryFieldIsFilledEvenAfterTheRefusedOne) {
+  const std::string huge(5000, 'h');
+  struct Case {
+    const char* className;
+    int refused;  // 0 library, 1 leaf interface, 2 extended-by class
+  };
+  for (const Case& c : {Case{"RefusedLibrary", 0}, Case{"RefusedLeaf", 1}, Case{"RefusedExtendedBy", 2}}) {
+    SCOPED_TRACE(c.className);
+    DicoEntry* entry = AddByNames(c.className, "I", nullptr, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(entry, nullptr);
+    const char* fields[3] = {"libFilledLib", "IFilledLeaf", "FilledExt"};
+    fields[c.refused] = huge.c_str();
+    DicoEntry* result = entry;
+    const std::string out = Stderr([&] {
+      result = AddByNames(c.className, "I", fields[0], fields[1], fields[2], FunctionPointer(c.refused), nullptr);
+    });
+    EXPECT_EQ(result, nullptr);
+    EXPECT_EQ(out, kMessage);
+    const char* filled[3] = {entry->LibraryName(), entry->LeafInterface(), entry->ExtendedBy()};
+    const char* expected[3] = {"FilledLib", "IFilledLeaf", "FilledExt"};
+    for (int i = 0; i < 3; ++i) {
+      if (i == c.refused) {
+        EXPECT_EQ(filled[i], nullptr) << "field " << i;
+      } else {
+        EXPECT_STREQ(filled[i], expected[i]) << "field " << i;
+      }
+    }
+    EXPECT_EQ(entry->Function(), FunctionPointer(c.refused));
+  }
+}
+
 TEST(DicoStore, ConcurrentAddsOfOneKeyMakeOneEntry) {
   constexpr int kThreads = 16;
   std::vector<DicoEntry*> byNames(kThreads);
