@@ -49,6 +49,7 @@ write_basic_package_version_file(
 install(FILES
   ${PROJECT_BINARY_DIR}/QorSysTSObjectModelerConfig.cmake
   ${PROJECT_BINARY_DIR}/QorSysTSObjectModelerConfigVersion.cmake
+  ${PROJECT_SOURCE_DIR}/cmake/QorTSAddPlugin.cmake
   DESTINATION ${qorts_package_dir}
   COMPONENT Development)
 
@@ -73,4 +74,9 @@ configure_file(${PROJECT_SOURCE_DIR}/cmake/QorSysTSObjectModeler.pc.in
                ${PROJECT_BINARY_DIR}/QorSysTSObjectModeler.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/QorSysTSObjectModeler.pc
   DESTINATION ${qorts_pc_dir}
+  COMPONENT Development)
+
+# The example application as sources, a project of its own that builds against this package.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/
+  DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples
   COMPONENT Development)
