@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# Installs, on Debian or Ubuntu, the packages that are missing to build the library, qordico, the
+# example and the tests, then builds and runs the example. apt-get runs as root: directly when the
+# script runs as root, through sudo otherwise; the build runs as whoever runs the script.
+#
+#   tools/install-deps.sh [--all] [--no-example]
+#     --all         also what the library's own workflows need: clang and its runtimes, the static
+#                   checks, Google Benchmark, the Windows cross compilers and Wine, Doxygen
+#     --no-example  install the packages only
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+all=0
+example=1
+for arg in "$@"; do
+  case "$arg" in
+    --all) all=1 ;;
+    --no-example) example=0 ;;
+    -h|--help) sed -n '2,9s/^# \{0,1\}//p' "$0"; exit 0 ;;
+    *) echo "install-deps.sh: unknown option $arg (try --help)" >&2; exit 2 ;;
+  esac
+done
+
+# The build, the tests (GoogleTest; pkg-config for the test of the pkg-config file) and qordico
+# (its JSON output with nlohmann-json, header only; ELF export tables with libelf).
+packages=(cmake g++ ninja-build pkgconf libxxhash-dev nlohmann-json3-dev libelf-dev libgtest-dev)
+if [ "$all" = 1 ]; then
+  # clang with its sanitizer and libFuzzer runtimes (only recommended by clang, which may be
+  # installed without its recommendations), the static checks and the benchmarks.
+  packages+=(clang libclang-rt-dev clang-tidy cppcheck libbenchmark-dev)
+  # The Windows build: the MinGW-w64 cross compilers and Wine to run its tests.
+  packages+=(g++-mingw-w64-x86-64 wine64)
+  # The API reference.
+  packages+=(doxygen)
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  if [ "$(id -u)" = 0 ]; then
+    as_root=()
+  elif command -v sudo >/dev/null; then
+    as_root=(sudo)
+  else
+    echo "install-deps.sh: installing ${missing[*]} needs root: run this script as root, or install sudo" >&2
+    exit 1
+  fi
+  echo "Installing ${missing[*]}"
+  "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update
+  "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
+if [ "$example" = 1 ]; then
+  cmake --workflow --preset demo
+fi
