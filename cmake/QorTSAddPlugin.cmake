@@ -3,8 +3,9 @@
 # A plug-in (client library) of the object modeler: the shared library NAME, named as the object
 # modeler's loader asks for it (libNAME.so on Linux, also for a NAME that begins with "lib";
 # NAME.dll on Windows, MinGW included), linked against the object modeler, compiled with hidden
-# visibility so that only the names its export macros mark are exported. Its dictionary files are
-# copied beside it, so that one folder serves as QorDictionaryPath and as the loader's path:
+# visibility so that only the names its export macros mark are exported, and with MinGW the
+# compiler's runtime linked in. Its dictionary files are copied beside it, so that one folder
+# serves as QorDictionaryPath and as the loader's path:
 #
 #   QORTS_PLUGIN_OUTPUT_DIRECTORY  where the build puts plug-ins and their dictionaries
 #                                  (default: ${CMAKE_BINARY_DIR}/plugins)
@@ -59,6 +60,11 @@ function(qorts_add_plugin name)
     VISIBILITY_INLINES_HIDDEN ON
     LIBRARY_OUTPUT_DIRECTORY ${output_dir}
     RUNTIME_OUTPUT_DIRECTORY ${output_dir})
+  if(MINGW)
+    # libgcc, libstdc++ and winpthread inside the DLL, as in the object modeler's own: a plug-in
+    # that needed their DLLs would not load unless they were found beside it.
+    target_link_options(${name} PRIVATE -static)
+  endif()
   if(NOT plugin_NO_INSTALL)
     install(TARGETS ${name}
       LIBRARY DESTINATION ${install_dir}
