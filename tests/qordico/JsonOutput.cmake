@@ -42,6 +42,20 @@ if(NOT message MATCHES "holds 'G', not a hexadecimal digit")
 endif()
 string(JSON lines GET "${doc}" summary lines)
 expect("summary lines" "${lines}" 1)
+string(JSON kind GET "${doc}" findings 0 kind)
+expect("kind" "${kind}" identifier-byte)
+string(JSON token GET "${doc}" findings 0 tokens 1)
+expect("second token" "${token}" IMkShape)
+
+# An unresolved pair names the line that declared it.
+run_json(doc status --path ${CASES}/m3a --format=json check --resolve)
+expect("check --resolve status" "${status}" 1)
+string(JSON kind GET "${doc}" findings 0 kind)
+expect("kind" "${kind}" unresolved-pair)
+string(JSON file GET "${doc}" findings 0 file)
+expect("file" "${file}" "${CASES}/m3a/Mistakes.dicts")
+string(JSON line GET "${doc}" findings 0 line)
+expect("line" "${line}" 1)
 
 # A finding of no file: null file and line.
 run_json(doc status --path ${CASES}/none --format=json check)
@@ -50,6 +64,8 @@ string(JSON type TYPE "${doc}" findings 1 file)
 expect("file of a finding of no file" "${type}" NULL)
 string(JSON severity GET "${doc}" findings 1 severity)
 expect("severity" "${severity}" error)
+string(JSON kind GET "${doc}" findings 1 kind)
+expect("kind" "${kind}" no-dictionary-file)
 
 # check --resolve: what the loaded libraries print goes to stderr, the document alone to stdout.
 run_json(doc status --path ${DICTIONARIES} --format=json check --resolve)

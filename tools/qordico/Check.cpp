@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
 #include <system_error>
@@ -31,13 +32,20 @@
 namespace qordico {
 namespace {
 
-// What the load reported: the files it read, in order, and its problems.
+// What the load reported: the files it read, and its problems.
 struct CheckReport {
   bool text = true;  // false: the steps are not printed (the JSON document is)
-  std::vector<FileRead> files;
+  int filesRead = 0;
   std::vector<std::string> unlisted;  // directories that gave no dictionary file
   Findings findings;
+  LoadLint lint;
 };
+
+// A finding on the line of `place` (none when null).
+Finding At(const std::string& kind, const Place* place, bool error, const std::string& message) {
+  if (place == nullptr) return {kind, "", 0, error, message, {}};
+  return {kind, place->file, place->line, error, message, place->tokens};
+}
 
 // Says a step of the check, in the text form only.
 void Say(const CheckReport& report, const std::string& line) {
@@ -50,6 +58,7 @@ std::string Plural(int n, const char* word) { return std::to_string(n) + " " + w
 
 void OnLoadStep(const QorSysTSDiagLoadEvent* e, void* context) {
   auto& report = *static_cast<CheckReport*>(context);
+  report.lint.OnEvent(*e);
   const std::string file = OrNone(e->file);
   switch (e->step) {
     case QorSysTSDiagLoadBegin: Say(report, std::string("Reading the dictionaries of ") + OrNone(e->directory)); break;
@@ -70,11 +79,11 @@ void OnLoadStep(const QorSysTSDiagLoadEvent* e, void* context) {
       // A directory comes with a bare name that was not opened for want of memory.
       const std::string path = e->directory != nullptr ? std::string(e->directory) + "/" + file : file;
       Say(report, "  cannot open " + path);
-      report.findings.push_back({path, 0, true, "cannot open the file"});
+      report.findings.push_back({"file-not-opened", path, 0, true, "cannot open the file", {}});
       break;
     }
     case QorSysTSDiagLoadFileRead:
-      report.files.push_back({file, e->line});
+      ++report.filesRead;
       if (e->line > 0) {
         Say(report, "  read " + file + ": stopped at refused line " + std::to_string(e->line) + " of " +
                         std::to_string(e->count));
@@ -82,10 +91,6 @@ void OnLoadStep(const QorSysTSDiagLoadEvent* e, void* context) {
         Say(report, "  read " + file + ": " + Plural(e->count, "line"));
       }
       break;
-    case QorSysTSDiagLoadLineRefused:
-      report.findings.push_back({file, e->line, true, "refused line: the rest of this file is not read"});
-      break;
-    case QorSysTSDiagLoadConflict: report.findings.push_back({file, e->line, true, "conflicting declaration", true}); break;
     default: break;
   }
 }
@@ -96,7 +101,7 @@ void ExplainUnlisted(CheckReport& report, const std::string& path) {
     std::error_code error;
     const bool isDirectory = std::filesystem::is_directory(directory, error);
     if (isDirectory) {
-      report.findings.push_back({directory, 0, false, "the directory holds no dictionary file"});
+      report.findings.push_back({"directory-empty", directory, 0, false, "the directory holds no dictionary file", {}});
       continue;
     }
     const bool exists = std::filesystem::exists(directory, error);
@@ -106,13 +111,13 @@ void ExplainUnlisted(CheckReport& report, const std::string& path) {
     if (colon != std::string::npos && !(colon == 1 && std::isalpha(static_cast<unsigned char>(directory[0])) != 0)) {
       message += " (the directories of the list are separated by ';', not ':')";
     }
-    report.findings.push_back({directory, 0, false, message});
+    report.findings.push_back({"directory-missing", directory, 0, false, message, {}});
   }
-  if (report.files.empty()) {
+  if (report.filesRead == 0) {
     std::string message =
         path.empty() ? "no dictionary file was read: the directory list is empty" : "no dictionary file was read from " + path;
     if (path.find(':') != std::string::npos) message += " (the directories of the list are separated by ';', not ':')";
-    report.findings.push_back({"", 0, true, message});
+    report.findings.push_back({"no-dictionary-file", "", 0, true, message, {}});
   }
 }
 
@@ -132,18 +137,19 @@ void AddPair(const QorSysTSDiagEntry* e, void* context) {
 }
 
 void AddClassLibrary(const QorSysTSDiagClass* c, void* context) {
-  if (c->libraryName != nullptr) static_cast<std::set<std::string>*>(context)->insert(c->libraryName);
+  if (c->libraryName == nullptr) return;
+  static_cast<std::vector<std::pair<std::string, std::string>>*>(context)->push_back({c->className, c->libraryName});
 }
 
 // A creation function registered by another library than the one that the CreateInterface line
 // names: a plug-in's helper library or the host may mean it, or two plug-ins register one name.
-void WarnRegisteredElsewhere(CheckReport& report, const Pair& pair) {
+void WarnRegisteredElsewhere(CheckReport& report, const Pair& pair, const Place* place) {
   char holder[512];
   if (QorSysTSDiagRegistrationLibrary(pair.className.c_str(), holder, sizeof holder) != 2) return;
-  report.findings.push_back({"", 0, false,
-                             "(" + pair.className + ", CreateInterface) is registered by a function of " + holder +
-                                 ", not of " + LibraryFile(pair.library.c_str()) +
-                                 " that its CreateInterface line names"});
+  report.findings.push_back(At("registered-elsewhere", place, false,
+                               "(" + pair.className + ", CreateInterface) is registered by a function of " + holder +
+                                   ", not of " + LibraryFile(pair.library.c_str()) +
+                                   " that its CreateInterface line names"));
 }
 
 // While it lives, what is written on the standard output goes to the standard error stream
@@ -178,29 +184,37 @@ void Resolve(CheckReport& report) {
   std::sort(pairs.begin(), pairs.end(), [](const Pair& a, const Pair& b) {
     return a.className != b.className ? a.className < b.className : a.interfaceName < b.interfaceName;
   });
-  std::set<std::string> libraries;
-  for (const Pair& pair : pairs) libraries.insert(pair.library);
-  QorSysTSDiagForEachClass(&AddClassLibrary, &libraries);
+  // Each library with the first line that names it: a pair's, else a class's.
+  std::vector<Pair> declared;
+  QorSysTSDiagForEachEntry(&AddPair, &declared);
+  std::map<std::string, const Place*> libraries;
+  for (const Pair& pair : declared) libraries.emplace(pair.library, report.lint.PairPlace(pair.className, pair.interfaceName));
+  std::vector<std::pair<std::string, std::string>> classLibraries;
+  QorSysTSDiagForEachClass(&AddClassLibrary, &classLibraries);
+  for (const auto& [className, library] : classLibraries) libraries.emplace(library, report.lint.ClassPlace(className));
 
   Say(report, "Resolving what the dictionaries declare:");
   const OutputAside aside(!report.text);
-  for (const std::string& library : libraries) {
+  for (const auto& [library, place] : libraries) {
     const std::string file = LibraryFile(library.c_str());
     if (file.empty()) {
-      report.findings.push_back({"", 0, true, "the library name " + library + " names no library file"});
+      report.findings.push_back(At("library-name", place, true, "the library name " + library + " names no library file"));
       continue;
     }
     if (QorSysTSDiagLibraryLoaded(library.c_str()) == 1) continue;
     Say(report, "  loading " + file + " (named by the dictionaries): this runs the library's initialisation code");
-    if (QorSysTSDiagLoadLibrary(library.c_str()) != 1) report.findings.push_back({"", 0, true, CannotLoad(file)});
+    if (QorSysTSDiagLoadLibrary(library.c_str()) != 1) {
+      report.findings.push_back(At("library-not-loaded", place, true, CannotLoad(file)));
+    }
   }
   int resolved = 0;
   for (const Pair& pair : pairs) {
     QorSysTSDiagPairAnswer answer;
     const std::string what = "(" + pair.className + ", " + pair.interfaceName + ")";
+    const Place* place = report.lint.PairPlace(pair.className, pair.interfaceName);
     if (QorSysTSDiagResolveByNames(pair.className.c_str(), pair.interfaceName.c_str(), &answer) == 1) {
       ++resolved;
-      if (answer.registered) WarnRegisteredElsewhere(report, pair);
+      if (answer.registered) WarnRegisteredElsewhere(report, pair, place);
       Say(report, "  " + what + ": " + (answer.registered ? std::string("a registered creation function")
                                                           : std::string(OrNone(answer.symbol))));
       continue;
@@ -208,7 +222,10 @@ void Resolve(CheckReport& report) {
     std::string cause = PairFailure(answer, pair.className, pair.interfaceName);
     std::replace(cause.begin(), cause.end(), '\n', ' ');
     Say(report, "  " + what + ": not resolved");
-    report.findings.push_back({"", 0, true, what + " does not resolve: " + cause});
+    // An interface without identifier is the lint's finding, on the same line.
+    if (!answer.interfaceKnown) continue;
+    if (LooksSwapped(pair.className, pair.interfaceName)) cause += " Class and interface swapped?";
+    report.findings.push_back(At("unresolved-pair", place, true, what + " does not resolve: " + cause));
   }
   Say(report, "  " + std::to_string(resolved) + " of " + Plural(static_cast<int>(pairs.size()), "pair") + " resolved");
 }
@@ -222,10 +239,12 @@ std::string Where(const Finding& f) {
 
 nlohmann::json FindingJson(const Finding& f) {
   nlohmann::json j;
+  j["kind"] = f.kind;
   j["file"] = f.file.empty() ? nlohmann::json() : nlohmann::json(f.file);
   j["line"] = f.line > 0 ? nlohmann::json(f.line) : nlohmann::json();
   j["severity"] = f.error ? "error" : "warning";
   j["message"] = f.message;
+  j["tokens"] = f.tokens;
   return j;
 }
 
@@ -290,7 +309,7 @@ int RunCheck(const Options& options) {
     resolveFindings.swap(report.findings);
     report.findings.swap(loadFindings);
   }
-  LintFiles(report.files, options.resolve, report.findings);
+  report.lint.Finish(options.resolve, report.findings);
   report.findings.insert(report.findings.end(), resolveFindings.begin(), resolveFindings.end());
 
   int errors = 0;

@@ -1,133 +1,26 @@
-// The lint of check: dictionary lines that the library accepts but that do not do what they seem
-// to. The lines are split as the reader splits them (blanks, tabs; '#' and '//' comment lines).
-#include <cctype>
-#include <cstdio>
-#include <map>
+// The lint of check: what the library's dictionary load reports of each line, made into
+// findings. Nothing here reads a dictionary file: the lines, their tokens and their numbers are
+// the library's reader's.
+#include <set>
 #include <string>
 #include <vector>
 
 #include "Findings.h"
-#include "QorSysTSCreation.h"
 #include "QorSysTSDiagnostics.h"
+#include "QorSysTSMetaClass.h"
 #include "Qordico.h"
 
 namespace qordico {
 namespace {
 
-constexpr size_t kReaderTokens = 5;  // the reader hands at most five words of a line on
-
-enum class Kind { kDicts, kIidts, kClsidts, kOther };
+std::string At(const std::string& file, int line) { return file + " line " + std::to_string(line); }
 
 bool EndsWith(const std::string& s, const char* suffix) {
   const std::string tail(suffix);
   return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-Kind KindOf(const std::string& path) {
-  if (EndsWith(path, ".dicts")) return Kind::kDicts;
-  if (EndsWith(path, ".iidts")) return Kind::kIidts;
-  if (EndsWith(path, ".clsidts")) return Kind::kClsidts;
-  return Kind::kOther;
-}
-
-std::vector<std::string> Split(const std::string& line) {
-  std::vector<std::string> words;
-  std::string word;
-  for (const char c : line) {
-    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
-      if (!word.empty()) words.push_back(word);
-      word.clear();
-    } else {
-      word += c;
-    }
-  }
-  if (!word.empty()) words.push_back(word);
-  return words;
-}
-
-// The lines of a dictionary file as the library's reader numbers them: each read of at most 2047
-// bytes counts as a line, a long declaration's pieces are lines of their own, and the reads behind
-// a comment's first belong to the comment; a carriage return before a line end is dropped, also
-// the one that ends a filled read. So the numbers agree with those that the load reports.
-class ReaderLines {
- public:
-  explicit ReaderLines(const std::string& path) : file_(std::fopen(path.c_str(), "r")) {}
-  ~ReaderLines() {
-    if (file_ != nullptr) std::fclose(file_);
-  }
-  ReaderLines(const ReaderLines&) = delete;
-  ReaderLines& operator=(const ReaderLines&) = delete;
-
-  // The next line that is not a comment and its number; false at the end of the file.
-  bool Next(std::string& text, int& line) {
-    while (Read()) {
-      ++line_;
-      if (buffer_[0] == '#' || (buffer_[0] == '/' && buffer_[1] == '/')) {
-        while (!endsLine_ && Read()) ++line_;
-        continue;
-      }
-      text.assign(buffer_);  // up to a NUL, where the reader's split stops too
-      line = line_;
-      return true;
-    }
-    return false;
-  }
-
- private:
-  static constexpr int kSize = 2048;  // the reader's line buffer
-
-  bool Read() {
-    if (file_ == nullptr) return false;
-    buffer_[kSize - 1] = '\n';
-    if (std::fgets(buffer_, kSize, file_) == nullptr) return false;
-    const bool filled = buffer_[kSize - 1] == '\0';
-    endsLine_ = !filled || buffer_[kSize - 2] == '\n';
-    if (filled && buffer_[kSize - 2] == '\r') {
-      const int next = std::getc(file_);
-      if (next == '\n') {
-        endsLine_ = true;
-      } else if (next != EOF) {
-        std::ungetc(next, file_);
-      }
-    }
-    return true;
-  }
-
-  std::FILE* file_;
-  char buffer_[kSize] = {};
-  bool endsLine_ = true;
-  int line_ = 0;
-};
-
-std::string At(const std::string& file, int line) { return file + " line " + std::to_string(line); }
-
-// Why identifier text is not canonical, or empty when it is.
-std::string GuidProblem(const std::string& text) {
-  const char* form = "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}";
-  if (text.size() != 38) return "the identifier " + text + " is not of the form " + form;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char expected = form[i];
-    const char c = text[i];
-    if (expected == 'X') {
-      if (std::isxdigit(static_cast<unsigned char>(c)) == 0) {
-        return "the identifier " + text + " holds '" + std::string(1, c) + "', not a hexadecimal digit: the reader" +
-               " takes it as 0";
-      }
-    } else if (c != expected) {
-      return "the identifier " + text + " has '" + std::string(1, c) + "' where the form " + form + " has '" +
-             std::string(1, expected) + "'";
-    }
-  }
-  return std::string();
-}
-
-// The key of an identifier text: its value as the library reads it.
-std::string GuidKey(const std::string& text) {
-  GUID guid;
-  if (QorSysTSConvertStringToGUID(text.c_str(), guid) != 0) return "?" + text;
-  return FormatGuid(guid);
-}
-
+// What is wrong with a library name as the dictionaries give it, or empty.
 std::string LibraryProblem(const std::string& library) {
   if (LibraryFile(library.c_str()).empty()) {
     return "the library " + library + " is given as a path: the library takes a base name (Foo for libFoo.so or" +
@@ -140,142 +33,158 @@ std::string LibraryProblem(const std::string& library) {
          " (Foo for libFoo.so or Foo.dll)";
 }
 
-struct Place {
-  std::string file;
-  int line = 0;
-  bool withLibrary = false;
-};
+std::string GuidByteProblem(const QorSysTSDiagLoadEvent& e) {
+  const std::string text = OrNone(e.text);
+  const std::string byte(1, e.text != nullptr ? e.text[e.position] : '?');
+  if (e.reason == QorSysTSDiagGuidNoHyphen) {
+    return "the identifier " + text + " has '" + byte + "' where the form {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}" +
+           " has '-'";
+  }
+  return "the identifier " + text + " holds '" + byte + "', not a hexadecimal digit: the reader takes it as 0";
+}
 
-class Linter {
- public:
-  Linter(bool librariesLoaded, Findings& findings) : librariesLoaded_(librariesLoaded), findings_(findings) {}
+void AddClassName(const QorSysTSDiagClass* record, void* context) {
+  static_cast<std::set<std::string>*>(context)->insert(record->className);
+}
 
-  void File(const FileRead& read) {
-    ReaderLines lines(read.path);
-    std::string text;
-    int line = 0;
-    const Kind kind = KindOf(read.path);
-    while (lines.Next(text, line)) {
-      const std::vector<std::string> words = Split(text);
-      if (words.empty()) continue;
-      if (line == read.refusedLine) {
-        // The reader stopped here: the line declares nothing, but a conflict may name it.
-        for (const std::string& key : Keys(kind, words)) lineKeys_[At(read.path, line)].push_back(key);
-        break;
-      }
-      Line(kind, read.path, line, words);
+// A name as a reader can see it: control bytes, such as a carriage return, written as escapes.
+std::string Shown(const std::string& name) {
+  std::string text;
+  for (const char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte == '\r') {
+      text += "\\r";
+    } else if (byte < 0x20 || byte == 0x7f) {
+      static const char kHex[] = "0123456789abcdef";
+      text += std::string("\\x") + kHex[byte >> 4] + kHex[byte & 15];
+    } else {
+      text += c;
     }
   }
-
-  // The earlier declaration that a conflict at (file, line) meets, or empty.
-  std::string EarlierOf(const std::string& file, int line) const {
-    auto keys = lineKeys_.find(At(file, line));
-    if (keys == lineKeys_.end()) return std::string();
-    for (const std::string& key : keys->second) {
-      auto first = first_.find(key);
-      if (first != first_.end() && (first->second.file != file || first->second.line != line)) {
-        return At(first->second.file, first->second.line);
-      }
-    }
-    return std::string();
-  }
-
- private:
-  void Warn(const std::string& file, int line, const std::string& message) {
-    findings_.push_back({file, line, false, message});
-  }
-
-  static std::vector<std::string> Keys(Kind kind, const std::vector<std::string>& w) {
-    if (kind == Kind::kDicts && w.size() >= 3) return {"pair " + w[0] + " " + w[1]};
-    if (kind == Kind::kIidts && w.size() >= 2) return {"iid " + GuidKey(w[0]), "interface " + w[1]};
-    if (kind == Kind::kClsidts && w.size() >= 2) return {"clsid " + GuidKey(w[0])};
-    return {};
-  }
-
-  // Records the first declaration of `key`; returns the first one's place.
-  const Place& Declare(const std::string& key, const std::string& file, int line, bool withLibrary) {
-    lineKeys_[At(file, line)].push_back(key);
-    return first_.emplace(key, Place{file, line, withLibrary}).first->second;
-  }
-
-  void Line(Kind kind, const std::string& file, int line, const std::vector<std::string>& w) {
-    if (w.size() > kReaderTokens) {
-      const bool keywordPair = w[5] == "ITFLEAF" || w[5] == "EXTENDED_BY";
-      Warn(file, line,
-           keywordPair ? "the second keyword pair '" + w[5] + (w.size() > 6 ? " " + w[6] : std::string()) +
-                             "' is dropped: the reader keeps five words of a line, so a line takes one keyword pair"
-                       : "the words from '" + w[5] + "' on are dropped: the reader keeps five words of a line");
-    }
-    switch (kind) {
-      case Kind::kDicts: Dicts(file, line, w); break;
-      case Kind::kIidts:
-        if (w.size() >= 2) {
-          Guid(file, line, w[0]);
-          Declare("iid " + GuidKey(w[0]), file, line, false);
-          Declare("interface " + w[1], file, line, false);
-        }
-        break;
-      case Kind::kClsidts:
-        if (w.size() >= 2) {
-          Guid(file, line, w[0]);
-          if (w.size() >= 3) Library(file, line, w[2]);
-          const Place& first = Declare("clsid " + GuidKey(w[0]), file, line, w.size() >= 3);
-          if (w.size() >= 3 && !first.withLibrary) {
-            Warn(file, line,
-                 "the class identifier " + w[0] + " was declared first without a library, at " +
-                     At(first.file, first.line) + ": the library " + w[2] + " given here is ignored");
-          }
-        }
-        break;
-      case Kind::kOther: break;
-    }
-  }
-
-  void Dicts(const std::string& file, int line, const std::vector<std::string>& w) {
-    if (w.size() < 3) return;
-    Declare("pair " + w[0] + " " + w[1], file, line, true);
-    Library(file, line, w[2]);
-    const std::string& interfaceName = w[1];
-    if (interfaceName == "CreateInterface" || interfaceName == "MetaObject") return;
-    GUID iid;
-    if (QorSysTSDiagInterfaceId(interfaceName.c_str(), &iid, nullptr) != 1) {
-      std::string message = "the interface " + interfaceName + " has no identifier: no .iidts line or meta object" +
-                            " names it, so QueryInterface never reaches this line";
-      if (!librariesLoaded_) message += " (only loaded libraries have meta objects: --resolve loads them first)";
-      const std::string nearest = NearestInterface(interfaceName);
-      if (!nearest.empty()) message += "; did you mean " + nearest + "?";
-      Warn(file, line, message);
-    }
-  }
-
-  void Guid(const std::string& file, int line, const std::string& text) {
-    const std::string problem = GuidProblem(text);
-    if (!problem.empty()) Warn(file, line, problem);
-  }
-
-  void Library(const std::string& file, int line, const std::string& library) {
-    const std::string problem = LibraryProblem(library);
-    if (!problem.empty()) Warn(file, line, problem);
-  }
-
-  bool librariesLoaded_;
-  Findings& findings_;
-  std::map<std::string, Place> first_;                          // key -> its first declaration
-  std::map<std::string, std::vector<std::string>> lineKeys_;  // "file line n" -> its keys
-};
+  return text;
+}
 
 }  // namespace
 
-void LintFiles(const std::vector<FileRead>& files, bool librariesLoaded, Findings& findings) {
-  Findings warnings;
-  Linter linter(librariesLoaded, warnings);
-  for (const FileRead& file : files) linter.File(file);
-  for (Finding& finding : findings) {
-    if (!finding.conflict) continue;
-    const std::string earlier = linter.EarlierOf(finding.file, finding.line);
-    if (!earlier.empty()) finding.message += ": the earlier declaration at " + earlier + " stays";
+bool LooksSwapped(const std::string& className, const std::string& interfaceName) {
+  std::set<std::string> classNames;
+  QorSysTSDiagForEachClass(&AddClassName, &classNames);
+  QorSysTSMetaClass* meta = QorSysTSDiagFindMetaObject(interfaceName.c_str());
+  const bool interfaceIsAClass = classNames.count(interfaceName) != 0 ||
+                                 (meta != nullptr && QorSysTSDiagMetaObjectKind(meta) == TypeImplementation);
+  GUID iid;
+  QorSysTSMetaClass* classMeta = QorSysTSDiagFindMetaObject(className.c_str());
+  const bool classIsAnInterface = QorSysTSDiagInterfaceId(className.c_str(), &iid, nullptr) == 1 &&
+                                  (classMeta == nullptr || QorSysTSDiagMetaObjectKind(classMeta) != TypeImplementation);
+  return interfaceIsAClass && classIsAnInterface;
+}
+
+std::vector<std::string> LoadLint::LineTokens(const std::string& file, int line) const {
+  const auto found = lines_.find({file, line});
+  return found != lines_.end() ? found->second : std::vector<std::string>();
+}
+
+void LoadLint::Add(const std::string& kind, bool error, const std::string& message) {
+  findings_.push_back({kind, current_.file, current_.line, error, message, current_.tokens});
+}
+
+void LoadLint::FlushDropped() {
+  if (dropped_.empty()) return;
+  Add("tokens-dropped", false, "the words from '" + dropped_[0] + "' on are dropped: the reader keeps five words of a line");
+  dropped_.clear();
+}
+
+void LoadLint::OnEvent(const QorSysTSDiagLoadEvent& e) {
+  const std::string file = OrNone(e.file);
+  // The dropped tokens of a line are told one by one, then what the handler made of the line.
+  if (e.step != QorSysTSDiagLoadTokenDropped &&
+      !(e.step == QorSysTSDiagLoadDeclarationIgnored && e.reason == QorSysTSDiagIgnoredKeywordPair)) {
+    FlushDropped();
   }
-  findings.insert(findings.end(), warnings.begin(), warnings.end());
+  if (e.file != nullptr && e.line > 0 && (file != current_.file || e.line != current_.line)) {
+    current_ = {file, e.line, LineTokens(file, e.line)};
+  }
+  switch (e.step) {
+    case QorSysTSDiagLoadLine:
+      current_.tokens.assign(e.tokens, e.tokens + e.count);
+      lines_[{file, e.line}] = current_.tokens;
+      break;
+    case QorSysTSDiagLoadLineRefused: Add("refused-line", true, "refused line: the rest of this file is not read"); break;
+    case QorSysTSDiagLoadConflict:
+      Add("conflict", true,
+          e.earlierFile != nullptr
+              ? "conflicting declaration: the earlier declaration at " + At(e.earlierFile, e.earlierLine) + " stays"
+              : std::string("conflicting declaration"));
+      break;
+    case QorSysTSDiagLoadTokenDropped: dropped_.push_back(OrNone(e.text)); break;
+    case QorSysTSDiagLoadDeclarationIgnored:
+      if (e.reason == QorSysTSDiagIgnoredKeywordPair) {
+        std::string pair = OrNone(e.text);
+        if (dropped_.size() > 1) pair += " " + dropped_[1];
+        Add("keyword-pair-dropped", false,
+            "the second keyword pair '" + pair +
+                "' is dropped: the reader keeps five words of a line, so a line takes one keyword pair");
+        dropped_.clear();
+      } else if (e.reason == QorSysTSDiagIgnoredLibrary) {
+        const std::string id = current_.tokens.empty() ? std::string("?") : current_.tokens[0];
+        Add("library-ignored", false,
+            "the class identifier " + id + " was declared first without a library, at " +
+                At(OrNone(e.earlierFile), e.earlierLine) + ": the library " + OrNone(e.text) + " given here is ignored");
+      }
+      break;
+    case QorSysTSDiagLoadGuidByte: Add("identifier-byte", false, GuidByteProblem(e)); break;
+    case QorSysTSDiagLoadDeclared:
+      if (e.reason == QorSysTSDiagDeclaredPair && e.className != nullptr && e.interfaceName != nullptr) {
+        pairs_.emplace(std::make_pair(std::string(e.className), std::string(e.interfaceName)), current_);
+      } else if (e.reason == QorSysTSDiagDeclaredClass && e.className != nullptr) {
+        classes_.emplace(e.className, current_);
+      }
+      if (e.text != nullptr) {
+        const std::string problem = LibraryProblem(e.text);
+        if (!problem.empty()) Add(LibraryFile(e.text).empty() ? "library-path" : "library-ending", false, problem);
+      }
+      break;
+    case QorSysTSDiagLoadNoIdentifier:
+      if (e.reason == QorSysTSDiagNoInterfaceId && e.className != nullptr && e.interfaceName != nullptr) {
+        noIdentifier_.push_back({{e.className, e.interfaceName}, {file, e.line, LineTokens(file, e.line)}});
+      }
+      break;
+    default: break;
+  }
+}
+
+void LoadLint::Finish(bool resolved, Findings& findings) {
+  FlushDropped();
+  for (const auto& [pair, place] : noIdentifier_) {
+    const std::string& className = pair.first;
+    const std::string& interfaceName = pair.second;
+    GUID iid;
+    // A library loaded since may have made the interface's meta object.
+    if (QorSysTSDiagInterfaceId(interfaceName.c_str(), &iid, nullptr) == 1) continue;
+    std::string message = "the interface " + Shown(interfaceName) + " has no identifier: no .iidts line or meta" +
+                          " object names it, so QueryInterface never reaches this line";
+    if (!resolved) message += " (only loaded libraries have meta objects: check --resolve decides)";
+    if (LooksSwapped(className, interfaceName)) {
+      message += "; class and interface swapped?";
+    } else {
+      const std::string nearest = NearestInterface(interfaceName);
+      if (!nearest.empty()) message += "; did you mean " + nearest + "?";
+    }
+    findings_.push_back({"no-interface-identifier", place.file, place.line, resolved, message, place.tokens});
+  }
+  noIdentifier_.clear();
+  findings.insert(findings.end(), findings_.begin(), findings_.end());
+  findings_.clear();
+}
+
+const Place* LoadLint::PairPlace(const std::string& className, const std::string& interfaceName) const {
+  const auto found = pairs_.find({className, interfaceName});
+  return found != pairs_.end() ? &found->second : nullptr;
+}
+
+const Place* LoadLint::ClassPlace(const std::string& className) const {
+  const auto found = classes_.find(className);
+  return found != classes_.end() ? &found->second : nullptr;
 }
 
 }  // namespace qordico
