@@ -1,24 +1,31 @@
-// The dictionary at scale: the load of 10k, 100k and 1M ".dicts" lines and of 100,000 small files,
-// an entry lookup at 10k and 1M entries and a new meta object among 1k, 10k and 100k classes,
-// each next to its floor measured in the same run.
+// The dictionary at scale: the load of 10k, 100k, 1M and 4M ".dicts" lines and of 100,000 small
+// files, an entry lookup at 10k and 1M entries, a new meta object among 1k, 10k and 100k classes,
+// the first QueryInterface of a process (dictionary, library and symbol) and classes made by 8
+// threads at once, each next to its floor measured in the same run.
 //
 // The library's state is process-wide and never reset, so every measurement runs in a fresh
 // process: the driver writes the dictionary files first (outside any timing), then starts itself
-// once per figure with the measurement as its arguments and reads one line of results back.
+// once per figure with the measurement as its arguments and reads one line of results back. Each
+// figure is the best of three such processes; the class creation and the lookups also take their
+// floor in turns with them inside one process, so that both see the same machine.
 #include <dirent.h>
+#include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
+#include "QorSysTSBaseUnknown.h"
 #include "QorSysTSMetaClass.h"
 #include "dictionary/DicoStore.h"
 #include "dictionary/DictionaryLoader.h"
@@ -69,7 +76,25 @@ std::vector<std::string> DictsFiles(const std::string& directory) {
   return paths;
 }
 
-// fgets and split of every line of the directory's files; `onLine` gets the tokens.
+// A line split in place, as a reader that owns its buffer would: every separator (space, tab,
+// line feed) made a NUL, at most five tokens.
+int SplitInPlace(char* line, char* tokens[5]) {
+  int count = 0;
+  bool inToken = false;
+  for (char* p = line; *p != '\0'; ++p) {
+    if (*p == ' ' || *p == '\t' || *p == '\n') {
+      *p = '\0';
+      inToken = false;
+    } else if (!inToken) {
+      if (count == 5) break;
+      tokens[count++] = p;
+      inToken = true;
+    }
+  }
+  return count;
+}
+
+// fgets and the in-place split of every line of the directory's files; `onLine` gets the tokens.
 template <typename OnLine>
 long ReadLines(const std::string& directory, OnLine onLine) {
   long lines = 0;
@@ -79,12 +104,7 @@ long ReadLines(const std::string& directory, OnLine onLine) {
     if (file == nullptr) continue;
     while (std::fgets(buffer, sizeof buffer, file) != nullptr) {
       char* tokens[5];
-      int count = 0;
-      char* context = nullptr;
-      for (char* token = strtok_r(buffer, " \t\n", &context); token != nullptr && count < 5;
-           token = strtok_r(nullptr, " \t\n", &context)) {
-        tokens[count++] = token;
-      }
+      const int count = SplitInPlace(buffer, tokens);
       if (count > 0) onLine(tokens, count);
       ++lines;
     }
@@ -204,6 +224,129 @@ int RunMeta(long classes) {
   return 0;
 }
 
+// ---- The first QueryInterface of a process ----------------------------------------------------
+
+// The class, interface and symbol of FirstCallPlugin.cpp.
+constexpr const char* kFirstClass = "BenchFirst";
+constexpr const char* kFirstSymbol = "QorSysTSCreateIBenchFirstBenchFirst";
+const GUID kFirstClassId = {0xBE0C3000, 0, 0, {0, 0, 0, 0, 0, 0, 0, 3}};
+const GUID kFirstIid = {0xBE0C3001, 0x0001, 0x0001, {1, 2, 3, 4, 5, 6, 7, 8}};
+
+void WriteFirstCallDictionary(const std::string& directory) {
+  FILE* dicts = std::fopen((directory + "/First.dicts").c_str(), "w");
+  FILE* iidts = std::fopen((directory + "/First.iidts").c_str(), "w");
+  if (dicts == nullptr || iidts == nullptr) {
+    std::perror(directory.c_str());
+    std::exit(1);
+  }
+  std::fprintf(dicts, "%s IBenchFirst libQorBenchFirstLoaded\n", kFirstClass);
+  std::fprintf(iidts, "{BE0C3001-0001-0001-0102-030405060708} IBenchFirst\n");
+  std::fclose(dicts);
+  std::fclose(iidts);
+}
+
+class FirstCallObject : public QorSysTSBaseUnknown {
+ public:
+  FirstCallObject() : QorSysTSBaseUnknown(0) {}
+  QorSysTSMetaClass* GetMetaObject() const override {
+    static QorSysTSMetaClass* meta =
+        QorSysTSFindOrCreateMetaObject(kFirstClass, TypeImplementation, &kFirstClassId, nullptr, nullptr);
+    return meta;
+  }
+};
+
+// Child: the floor, dlopen and dlsym of the class library's twin, then the first QueryInterface
+// of the process, which reads the dictionary, opens the library and finds the symbol. With
+// `steps`, the dictionary load is timed on its own before the QueryInterface, which then does the
+// rest: the lookups, the library and the symbol.
+// The floor is taken before the QueryInterface, or after it with `floorLast`, so that whatever
+// the first library opened in a process pays falls on either side in turn.
+double OpenByHand(void*& symbol) {
+  const Clock::time_point start = Clock::now();
+  void* library = dlopen("libQorBenchFirstFloor.so", RTLD_NOW);
+  symbol = library == nullptr ? nullptr : dlsym(library, kFirstSymbol);
+  return SecondsSince(start);
+}
+
+int RunFirstCall(const std::string& directory, bool steps, bool floorLast) {
+  setenv("QorDictionaryPath", directory.c_str(), 1);
+  auto* object = new FirstCallObject;
+  object->GetMetaObject();  // made as a client library makes it, while it loads: not timed
+  void* floorSymbol = nullptr;
+  double floorSeconds = floorLast ? 0 : OpenByHand(floorSymbol);
+  Clock::time_point start;
+  double loadSeconds = 0;
+  if (steps) {
+    start = Clock::now();
+    qorts::LoadDictionaries();
+    loadSeconds = SecondsSince(start);
+  }
+  void* out = nullptr;
+  start = Clock::now();
+  const HRESULT result = object->QueryInterface(kFirstIid, &out);
+  const double seconds = SecondsSince(start);
+  if (floorLast) floorSeconds = OpenByHand(floorSymbol);
+  if (floorSymbol == nullptr || result != S_OK) {
+    std::fprintf(stderr, "first call failed: floor %p, result %lx\n", floorSymbol, static_cast<unsigned long>(result));
+    return 1;
+  }
+  std::printf("%.9f 0 %.9f %.9f\n", seconds, loadSeconds, floorSeconds);
+  return 0;
+}
+
+// ---- Classes made by several threads at once -------------------------------------------------
+
+constexpr long kThreadedClasses = 112000;
+constexpr int kClassThreads = 8;
+constexpr int kClassRounds = 8;
+
+// `names` made by `threads` threads, each its share; the wall time from the start signal to the
+// last thread's end. The threads exist before the clock starts.
+double MakeClasses(const std::vector<std::string>& names, int threads) {
+  std::atomic<int> ready{0};
+  std::atomic<bool> go{false};
+  std::vector<std::thread> workers;
+  const size_t share = names.size() / static_cast<size_t>(threads);
+  for (int t = 0; t < threads; ++t) {
+    workers.emplace_back([&, t] {
+      ready.fetch_add(1);
+      while (!go.load(std::memory_order_acquire)) {
+      }
+      for (size_t i = static_cast<size_t>(t) * share; i < static_cast<size_t>(t + 1) * share; ++i) {
+        QorSysTSFindOrCreateMetaObject(names[i].c_str(), TypeImplementation, nullptr, nullptr, nullptr);
+      }
+    });
+  }
+  while (ready.load() != threads) {
+  }
+  const Clock::time_point start = Clock::now();
+  go.store(true, std::memory_order_release);
+  for (std::thread& worker : workers) worker.join();
+  return SecondsSince(start);
+}
+
+// Child: kThreadedClasses new classes made by one thread and as many by kClassThreads threads, in
+// kClassRounds turns of an eighth each, so that both see the same machine and tables of the same
+// size; the sums of the turns.
+int RunClasses() {
+  setenv("QorDictionaryPath", ";", 1);
+  const long perRound = kThreadedClasses / kClassRounds;
+  double one = 0;
+  double many = 0;
+  for (int round = 0; round < kClassRounds; ++round) {
+    std::vector<std::string> alone;
+    std::vector<std::string> together;
+    for (long i = 0; i < perRound; ++i) {
+      alone.push_back("BenchAlone" + std::to_string(round) + "_" + std::to_string(i));
+      together.push_back("BenchTogether" + std::to_string(round) + "_" + std::to_string(i));
+    }
+    one += MakeClasses(alone, 1);
+    many += MakeClasses(together, kClassThreads);
+  }
+  std::printf("%.6f 0 %.6f 0\n", many, one);
+  return 0;
+}
+
 struct Result {
   double seconds = 0;
   long bytes = 0;
@@ -215,7 +358,9 @@ std::string gSelf;
 
 // One measurement in a fresh process.
 Result ChildOnce(const std::string& arguments) {
-  const std::string command = gSelf + " " + arguments;
+  // The class libraries of the first call lie beside the driver.
+  const std::string directory = gSelf.substr(0, gSelf.rfind('/'));
+  const std::string command = "LD_LIBRARY_PATH=" + directory + " " + gSelf + " " + arguments;
   Result result;
   FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr || std::fscanf(pipe, "%lf %ld %lf %lf", &result.seconds, &result.bytes, &result.ns, &result.floorNs) != 4) {
@@ -253,7 +398,8 @@ void Report(const char* what, double value, const char* unit, const char* floorN
 }
 
 int Drive(const std::string& root) {
-  const long sizes[] = {10000, 100000, 1000000};
+  const long sizes[] = {10000, 100000, 1000000, 4000000};
+  constexpr int kSizes = 4;
   std::vector<std::string> directories;
   for (long size : sizes) {
     const std::string dir = MakeDirectory(root, "lines" + std::to_string(size));
@@ -267,18 +413,20 @@ int Drive(const std::string& root) {
     std::snprintf(name, sizeof name, "/F%06ld.dicts", f);
     WriteFile(manyDir + name, f, 1);
   }
+  const std::string firstDir = MakeDirectory(root, "first");
+  WriteFirstCallDictionary(firstDir);
 
   std::printf("Dictionary load, each figure in a fresh process; floors of the same files in the same run\n");
-  Result load[3];
-  Result split[3];
-  Result map[3];
-  for (int s = 0; s < 3; ++s) {
+  Result load[kSizes];
+  Result split[kSizes];
+  Result map[kSizes];
+  for (int s = 0; s < kSizes; ++s) {
     const std::string size = std::to_string(sizes[s]);
-    const bool lookup = s != 1;
+    const bool lookup = s == 0 || s == 2;
     split[s] = Child("split " + directories[s]);
     map[s] = Child("map " + directories[s]);
     load[s] = Child("load " + directories[s] + " " + size + (lookup ? " lookup" : ""));
-    std::printf("%7s lines: load %.3f s, fgets+split %.3f s (%.1fx), unordered_map %.3f s (%.2fx); "
+    std::printf("%7s lines: load %.3f s, fgets+split in place %.3f s (%.1fx), unordered_map %.3f s (%.2fx); "
                 "memory %.1f bytes/line (unordered_map %.1f)\n",
                 size.c_str(), load[s].seconds, split[s].seconds, load[s].seconds / split[s].seconds, map[s].seconds,
                 load[s].seconds / map[s].seconds, static_cast<double>(load[s].bytes) / static_cast<double>(sizes[s]),
@@ -289,33 +437,63 @@ int Drive(const std::string& root) {
   Result meta[3];
   const long classes[] = {1000, 10000, 100000};
   for (int c = 0; c < 3; ++c) meta[c] = Child("meta " + std::to_string(classes[c]));
+  // The first call: the floor before the call in one set of processes, after it in the other.
+  const Result firstBefore = Child("first " + firstDir);
+  const Result firstAfter = Child("first " + firstDir + " floorlast");
+  Result first = firstBefore;
+  first.seconds = std::min(firstBefore.seconds, firstAfter.seconds);
+  first.floorNs = std::min(firstBefore.floorNs, firstAfter.floorNs);
+  const Result firstSteps = Child("first " + firstDir + " steps");
+  const Result threaded = Child("classes");
+
+  std::printf("first QueryInterface %.1f us (floor before it %.1f us, after it %.1f us); by steps: dictionary load "
+              "%.1f us, then lookups, library and symbol %.1f us, against dlopen+dlsym %.1f us\n",
+              first.seconds * 1e6, firstBefore.floorNs * 1e6, firstAfter.floorNs * 1e6, firstSteps.ns * 1e6,
+              firstSteps.seconds * 1e6, firstSteps.floorNs * 1e6);
+  std::printf("%ld new classes: %d threads %.1f ms, 1 thread %.1f ms (%d rounds in turns)\n", kThreadedClasses,
+              kClassThreads, threaded.seconds * 1e3, threaded.ns * 1e3, kClassRounds);
 
   std::printf("\n%-34s %13s  %-24s %13s\n", "figure", "value", "floor", "value");
   Report("load 1M lines", load[2].seconds, "s", "unordered_map inserts", map[2].seconds, 1.0);
-  Report("load 1M lines", load[2].seconds, "s", "fgets+split (aim)", split[2].seconds, 4.0);
+  Report("load 1M lines", load[2].seconds, "s", "fgets+split in place", split[2].seconds, 3.0);
+  Report("load 4M lines", load[3].seconds, "s", "fgets+split in place", split[3].seconds, 3.5);
   Report("load growth 100k -> 1M (x10 lines)", load[2].seconds / load[1].seconds, "x", "linear growth", 10.0, 1.2);
+  Report("load growth 1M -> 4M (x4 lines)", load[3].seconds / load[2].seconds, "x", "linear growth", 4.0, 1.1);
   Report("load 100,000 files", manyLoad.seconds, "s", "fgets+split, same files", manySplit.seconds, 2.0);
   Report("FindByNames at 10k entries", load[0].ns, "ns", "unordered_map find", load[0].floorNs, 2.0);
   Report("FindByNames at 1M entries", load[2].ns, "ns", "unordered_map find", load[2].floorNs, 2.0);
   Report("new meta object at 10k classes", meta[1].ns, "ns", "at 1k classes", meta[0].ns, 2.0);
   Report("new meta object at 100k classes", meta[2].ns, "ns", "at 1k classes", meta[0].ns, 2.0);
-  std::printf("memory: %.1f bytes per 3-token line at 1M lines (target <= 124)\n",
-              static_cast<double>(load[2].bytes) / 1e6);
+  Report("first QueryInterface", first.seconds * 1e6, "us", "dlopen+dlsym", first.floorNs * 1e6, 1.5);
+  Report("112,000 new classes, 8 threads", threaded.seconds * 1e3, "ms", "the same on 1 thread", threaded.ns * 1e3,
+         1.2);
+  for (int s = 2; s < kSizes; ++s) {
+    std::printf("memory: %.1f bytes per 3-token line at %ldM lines (target <= 80) %s\n",
+                static_cast<double>(load[s].bytes) / static_cast<double>(sizes[s]), sizes[s] / 1000000,
+                static_cast<double>(load[s].bytes) / static_cast<double>(sizes[s]) <= 80 ? "met" : "MISSED");
+  }
   return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  gSelf = argv[0];
+  char self[4096];
+  gSelf = realpath(argv[0], self) != nullptr ? self : argv[0];
   const std::string mode = argc > 1 ? argv[1] : "";
   const bool lookup = argc > 4 && std::strcmp(argv[4], "lookup") == 0;
   if (mode == "load" && argc > 3) return RunLoad(argv[2], std::atol(argv[3]), lookup);
   if (mode == "split" && argc > 2) return RunSplit(argv[2]);
   if (mode == "map" && argc > 2) return RunMap(argv[2]);
   if (mode == "meta" && argc > 2) return RunMeta(std::atol(argv[2]));
+  if (mode == "first" && argc > 2) {
+    const std::string option = argc > 3 ? argv[3] : "";
+    return RunFirstCall(argv[2], option == "steps", option == "floorlast");
+  }
+  if (mode == "classes") return RunClasses();
   if (mode != "") {
-    std::fprintf(stderr, "usage: %s [load DIR LINES [lookup] | split DIR | map DIR | meta N]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s [load DIR LINES [lookup] | split DIR | map DIR | meta N | first DIR [steps|floorlast] "
+                 "| classes]\n", argv[0]);
     return 2;
   }
   char root[] = "/tmp/QorDictionaryBench.XXXXXX";

@@ -2,7 +2,8 @@
 // measured in the same run: QueryInterface answered from the cache (a creator and a negative
 // answer) against a hand-written QueryInterface with an atomic count, cache hits as the cache
 // grows, QueryInterface from several threads on objects of one class and of a class per thread,
-// and AddRef+Release with and without the object's lock.
+// and one object shared by 1 to 8 threads (AddRef+Release, a hit) against a count under
+// std::recursive_mutex.
 //
 // Each thread times its own calls. The counter ns_per_call is the wall time of one call on one
 // thread, averaged over the threads (Google Benchmark's own Time column divides the wall time by
@@ -26,10 +27,14 @@
 #include "meta/ImplementationMetaClass.h"
 #include "meta/InterfaceCacheEntry.h"
 #include "pools/GuidPool.h"
+#include "runtime/QorMutex.h"
+#include "runtime/QorSmartMutex.h"
 
 namespace {
 
+// The class measured answers two interfaces besides the two that every object answers itself.
 const GUID kAnsweredIid = {0xBE0C0001, 0x0001, 0x0001, {1, 2, 3, 4, 5, 6, 7, 8}};
+const GUID kOtherAnsweredIid = {0xBE0C0003, 0x0003, 0x0003, {1, 2, 3, 4, 5, 6, 7, 8}};
 const GUID kRefusedIid = {0xBE0C0002, 0x0002, 0x0002, {1, 2, 3, 4, 5, 6, 7, 8}};
 
 // ---- Per-call figures and their floors -------------------------------------------------------
@@ -160,11 +165,13 @@ ImplementationMetaClass* MakeClass(const std::string& name, uint32_t clsidData1)
   return static_cast<ImplementationMetaClass*>(made->AsBasicMetaClass());
 }
 
-// A class whose cache answers kAnsweredIid with a creator and kRefusedIid with a negative answer,
-// and six more identifiers, filled before any measurement so that no dictionary is read.
+// A class whose cache answers kAnsweredIid and kOtherAnsweredIid with a creator and kRefusedIid
+// with a negative answer, and six more identifiers, filled before any measurement so that no
+// dictionary is read.
 ImplementationMetaClass* MakeAnsweringClass(const std::string& name, uint32_t clsidData1) {
   ImplementationMetaClass* meta = MakeClass(name, clsidData1);
   meta->AddCachedCreator(kAnsweredIid, &AnswerWithObject);
+  meta->AddCachedCreator(kOtherAnsweredIid, &AnswerWithObject);
   meta->AddCachedCreator(kRefusedIid, &qorts::NoInterfaceCreator);
   for (uint32_t i = 0; i < 6; ++i) meta->AddCachedCreator(SeriesId(0xBE0C1000, i), &qorts::NoInterfaceCreator);
   return meta;
@@ -200,12 +207,14 @@ class alignas(64) BenchObject : public QorSysTSBaseUnknown {
   ImplementationMetaClass* meta_;
 };
 
-// A QueryInterface as a client writes it by hand: compare the identifier with the few that the
-// class answers and count with an atomic.
+// A QueryInterface as a client writes it by hand for the same class: compare the identifier with
+// the four that the class answers (IUnknown, the base object's, its two interfaces) and count
+// with an atomic. A miss compares all four.
 class HandWritten : public IUnknown {
  public:
   HRESULT QueryInterface(const GUID& iid, void** out) override {
-    if (qorts::GuidEquals(iid, IID_IUnknown) || qorts::GuidEquals(iid, kAnsweredIid)) {
+    if (qorts::GuidEquals(iid, IID_IUnknown) || qorts::GuidEquals(iid, CLSID_QorSysTSBaseUnknown) ||
+        qorts::GuidEquals(iid, kAnsweredIid) || qorts::GuidEquals(iid, kOtherAnsweredIid)) {
       count_.fetch_add(1, std::memory_order_relaxed);
       *out = this;
       return S_OK;
@@ -331,54 +340,104 @@ void BM_OneClassHit(benchmark::State& state) {
 BENCHMARK(BM_OneClassHit)->ThreadRange(1, kMaxThreads)->UseRealTime();
 
 // ---- One object shared by every thread: the figure of its lock -------------------------------
+//
+// The floor is a count under std::recursive_mutex, locked once by AddRef and once by Release. On
+// one thread that is two uncontended lock and unlock pairs (about 8 ns); from two threads on,
+// every pair hands the mutex over between cores, and a thread's pair costs tens to hundreds of ns.
+// Google Benchmark's Time column divides the wall time by the calls of all threads, so at 2 and
+// more threads it shows a fraction of what one thread waits: compare ns_per_call, never Time.
+
+class RecursiveMutexCount {
+ public:
+  int AddRef() {
+    std::lock_guard<std::recursive_mutex> guard(mutex_);
+    return ++count_;
+  }
+  int Release() {
+    std::lock_guard<std::recursive_mutex> guard(mutex_);
+    return --count_;
+  }
+
+ private:
+  std::recursive_mutex mutex_;
+  int count_ = 1;
+};
+
+// The same count under the library's smart mutex: its contended path alone, against the floor.
+class SmartMutexCount {
+ public:
+  int AddRef() {
+    qorts::MutexGuard guard(mutex_);
+    return ++count_;
+  }
+  int Release() {
+    qorts::MutexGuard guard(mutex_);
+    return --count_;
+  }
+
+ private:
+  qorts::QorSmartMutex mutex_{0};
+  int count_ = 1;
+};
 
 // Objects shared by every thread of a run, never ended.
-BenchObject* SharedObject() {
-  static BenchObject* object = new BenchObject(1, BenchMeta());
+template <typename T>
+T* Shared() {
+  static T* object = new T;
   return object;
 }
 
+class SharedBenchObject : public BenchObject {
+ public:
+  SharedBenchObject() : BenchObject(1, BenchMeta()) {}
+};
+
 class BenchCounter : public QorSysTSRefCounterUnknown {};
 
-BenchCounter* SharedCounter() {
-  static BenchCounter* counter = new BenchCounter;
-  return counter;
+template <typename T>
+inline void AddRefRelease(T* object) {
+  object->AddRef();
+  benchmark::DoNotOptimize(object->Release());
 }
 
-void BM_QueryInterfaceCachedHit(benchmark::State& state) {
-  BenchObject* object = SharedObject();
-  for (auto _ : state) Hit(object);
+void BM_FloorRecursiveMutexAddRefRelease(benchmark::State& state) {
+  auto* floor = Shared<RecursiveMutexCount>();
+  Measure(state, "RecursiveMutex", "", [floor] { AddRefRelease(floor); });
 }
-BENCHMARK(BM_QueryInterfaceCachedHit)->ThreadRange(1, 8)->UseRealTime();
+BENCHMARK(BM_FloorRecursiveMutexAddRefRelease)->ThreadRange(1, kMaxThreads)->UseRealTime();
 
+void BM_SmartMutexAroundACount(benchmark::State& state) {
+  auto* count = Shared<SmartMutexCount>();
+  Measure(state, "SmartMutexCount", "RecursiveMutex", [count] { AddRefRelease(count); });
+}
+BENCHMARK(BM_SmartMutexAroundACount)->ThreadRange(1, kMaxThreads)->UseRealTime();
+
+// Without an extension the object counts outside its lock.
 void BM_AddRefReleaseFullyThreadSafe(benchmark::State& state) {
-  BenchObject* object = SharedObject();
-  for (auto _ : state) {
-    object->AddRef();
-    benchmark::DoNotOptimize(object->Release());
-  }
+  auto* object = Shared<SharedBenchObject>();
+  Measure(state, "SharedAddRefRelease", "RecursiveMutex", [object] { AddRefRelease(object); });
 }
-BENCHMARK(BM_AddRefReleaseFullyThreadSafe)->ThreadRange(1, 8)->UseRealTime();
+BENCHMARK(BM_AddRefReleaseFullyThreadSafe)->ThreadRange(1, kMaxThreads)->UseRealTime();
+
+void BM_QueryInterfaceCachedHitShared(benchmark::State& state) {
+  auto* object = Shared<SharedBenchObject>();
+  Measure(state, "SharedHit", "RecursiveMutex", [object] { Hit(object); });
+}
+BENCHMARK(BM_QueryInterfaceCachedHitShared)->ThreadRange(1, kMaxThreads)->UseRealTime();
 
 // An object without a lock serves one thread at a time: each thread has its own.
 void BM_AddRefReleaseNotThreadSafe(benchmark::State& state) {
   BenchObject* object = new BenchObject(0, BenchMeta());
-  for (auto _ : state) {
-    object->AddRef();
-    benchmark::DoNotOptimize(object->Release());
-  }
+  Measure(state, "OwnAddRefRelease", "RecursiveMutex", [object] { AddRefRelease(object); });
   object->Release();
 }
-BENCHMARK(BM_AddRefReleaseNotThreadSafe)->ThreadRange(1, 8)->UseRealTime();
+BENCHMARK(BM_AddRefReleaseNotThreadSafe)->ThreadRange(1, kMaxThreads)->UseRealTime();
 
 void BM_RefCounterAddRefRelease(benchmark::State& state) {
-  BenchCounter* counter = SharedCounter();
-  for (auto _ : state) {
-    counter->AddRef();
-    benchmark::DoNotOptimize(counter->Release());
-  }
+  auto* counter = Shared<BenchCounter>();
+  Measure(state, "RefCounter", "RecursiveMutex", [counter] { AddRefRelease(counter); });
 }
-BENCHMARK(BM_RefCounterAddRefRelease)->ThreadRange(1, 8)->UseRealTime();
+BENCHMARK(BM_RefCounterAddRefRelease)->ThreadRange(1, kMaxThreads)->UseRealTime();
 
 // ---- Counting and ending against hand-written floors, in turns -------------------------------
 
@@ -402,12 +461,6 @@ template <typename T>
 T* OpaquePointer(T* object) {
   benchmark::DoNotOptimize(object);
   return object;
-}
-
-template <typename T>
-inline void AddRefRelease(T* object) {
-  object->AddRef();
-  benchmark::DoNotOptimize(object->Release());
 }
 
 void InTurnsAddRefRelease(benchmark::State& state, unsigned char fullyThreadSafe) {

@@ -130,8 +130,8 @@ ParkingBucket& BucketFor(const void* word) {
 // Every poll takes the cache line away from the holder, so that its next lock and unlock have to
 // win it back: longer spinning slows the holder down, burns a core per waiter, and one that a
 // preempted holder may need. A sleeper costs its unlock a wake-up only when no other woken
-// thread is on its way (kWoken). Measured by bench/ContentionBench.cpp: 8 tries beat 4, 16, 32
-// and 64, with or without growing pauses, at 2 to 8 threads.
+// thread is on its way (kWoken). Measured by the shared-object figures of bench/ObjectBench.cpp:
+// 8 tries beat 4, 16, 32 and 64, with or without growing pauses, at 2 to 8 threads.
 constexpr int kSpinTries = 8;
 
 inline void CpuRelax() {
