@@ -1,5 +1,4 @@
-// The CLSID table: an open-addressing index (XXH3 of the identifier) over an append-only array of
-// the records, in declaration order. Filled only during a dictionary load (serialised by
+// The CLSID table: an indexed array (XXH3 of the identifier) of the records, in declaration order. Filled only during a dictionary load (serialised by
 // dicoMutex); read without any lock.
 #include "dictionary/ClsidTable.h"
 
@@ -8,38 +7,34 @@
 #include "dictionary/DicoStore.h"
 #include "dictionary/DictionaryLoader.h"
 #include "pools/GuidPool.h"
-#include "pools/HashSlots.h"
+#include "pools/IndexedArray.h"
 #include "pools/KeyHash.h"
-#include "pools/StableArray.h"
 #include "pools/StringPool.h"
 
 namespace qorts {
 namespace {
 
-struct TableState {
-  // Appended to, and the slots inserted, under dicoMutex; read by any thread without it: a
-  // lookup that races with loading sees either nothing or a complete record (see HashSlots).
-  StableArray<ClsidRecord> records;
-  HashSlots<true> index;
-};
+using Records = IndexedArray<ClsidRecord, true>;
 
-TableState gTable;  // constant-initialised
+// Published under dicoMutex; read by any thread without it: a lookup that races with loading sees
+// either nothing or a complete record (see IndexedArray).
+Records gRecords;  // constant-initialised
 
 bool SameName(const char* a, const char* b) { return std::strcmp(a, b) == 0; }
 
 struct SameClassId {
   const GUID& classId;
-  bool operator()(uint32_t number) const { return GuidEquals(*gTable.records.At(number).classId, classId); }
+  bool operator()(uint32_t number) const { return GuidEquals(*gRecords.At(number).classId, classId); }
 };
 
 }  // namespace
 
 const ClsidRecord* ClsidTable::Add(const GUID& classId, const char* className, const char* libraryName) {
-  const uint32_t tag = HashSlots<true>::Tag(HashGuid(classId));
-  HashSlots<true>::Place place;
-  const uint32_t found = gTable.index.Probe(tag, SameClassId{classId}, place);
-  if (found != HashSlots<true>::kNotFound) {
-    const ClsidRecord* record = &gTable.records.At(found);
+  const uint32_t tag = Records::Tag(HashGuid(classId));
+  Records::Place place;
+  const uint32_t found = gRecords.Probe(tag, SameClassId{classId}, place);
+  if (found != Records::kNotFound) {
+    const ClsidRecord* record = &gRecords.At(found);
     if (!SameName(record->className, className)) return nullptr;
     if (record->libraryName != nullptr && libraryName != nullptr && !SameName(record->libraryName, libraryName)) {
       return nullptr;
@@ -53,12 +48,8 @@ const ClsidRecord* ClsidTable::Add(const GUID& classId, const char* className, c
   if (interned == nullptr || pooledClass == nullptr || (libraryName != nullptr && pooledLibrary == nullptr)) {
     return nullptr;
   }
-  if (!gTable.index.Claim(place)) return nullptr;
-  const ClsidRecord* record = gTable.records.Append(ClsidRecord{interned, pooledClass, pooledLibrary});
-  if (record == nullptr) return nullptr;
-  // Publishes the complete record to the lookups without the lock.
-  gTable.index.Insert(place, gTable.records.Count() - 1);
-  return record;
+  if (!gRecords.Claim(place)) return nullptr;
+  return &gRecords.Publish(place, ClsidRecord{interned, pooledClass, pooledLibrary});
 }
 
 const ClsidRecord* ClsidTable::Find(const GUID& classId) {
@@ -67,13 +58,13 @@ const ClsidRecord* ClsidTable::Find(const GUID& classId) {
 }
 
 const ClsidRecord* ClsidTable::Held(const GUID& classId) {
-  const uint32_t found = gTable.index.Find(HashSlots<true>::Tag(HashGuid(classId)), SameClassId{classId});
-  return found == HashSlots<true>::kNotFound ? nullptr : &gTable.records.At(found);
+  const uint32_t found = gRecords.Find(Records::Tag(HashGuid(classId)), SameClassId{classId});
+  return found == Records::kNotFound ? nullptr : &gRecords.At(found);
 }
 
 int ClsidTable::ForEach(void (*visit)(const ClsidRecord& record, void* context), void* context) {
-  const uint32_t count = gTable.records.Count();
-  for (uint32_t i = 0; i < count; ++i) visit(gTable.records.At(i), context);
+  const uint32_t count = gRecords.Count();
+  for (uint32_t i = 0; i < count; ++i) visit(gRecords.At(i), context);
   return static_cast<int>(count);
 }
 

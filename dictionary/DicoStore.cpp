@@ -1,6 +1,6 @@
 // The dictionary entry store: entries in an append-only arena, and two indexes (by names and by
-// identifiers), each an open-addressing table (XXH3 of the key) that finds an entry by its number
-// in the arena, and the list of the entries it links, in the order they were linked. The indexes
+// identifiers), each an indexed array (XXH3 of the key) of the entries it links, in the order they
+// were linked. The indexes
 // are read and extended only under dicoMutex; entry fields are read without it.
 #include "dictionary/DicoStore.h"
 
@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "pools/GuidPool.h"
+#include "pools/IndexedArray.h"
 #include "pools/KeyHash.h"
 #include "pools/StableArray.h"
 #include "pools/StringPool.h"
@@ -17,12 +18,9 @@
 namespace qorts {
 namespace {
 
-// One index: the entries it links, in linking order, and the slots that find them by key. A slot
-// holds the entry's number in the arena, so that a lookup goes from the slot to the entry.
-struct Index {
-  StableArray<DicoEntry*> linked;
-  HashSlots<false> slots;
-};
+// One index: the entries it links, in linking order, found by key. A slot holds the entry's
+// number in the arena, so that a lookup goes from the slot to the entry.
+using Index = IndexedArray<DicoEntry*, false>;
 
 struct StoreState {
   // Set (release) by the loader after its last insertion; read (acquire) by every lookup that may
@@ -73,11 +71,11 @@ void DeleteEntryLocked(DicoEntry* entry) QORTS_REQUIRES(DicoMutex()) {
 
 uint32_t NameTag(const char* className, const char* interfaceName) {
   const uint64_t seed = HashBytes(className, std::strlen(className));
-  return HashSlots<false>::Tag(HashBytes(interfaceName, std::strlen(interfaceName), seed));
+  return Index::Tag(HashBytes(interfaceName, std::strlen(interfaceName), seed));
 }
 
 uint32_t IdTag(const GUID* classId, const GUID* interfaceId) {
-  return HashSlots<false>::Tag(HashGuidPair(*classId, *interfaceId));
+  return Index::Tag(HashGuidPair(*classId, *interfaceId));
 }
 
 // Null, or an entry of the store (the slots hold entries by their number in the arena).
@@ -88,16 +86,13 @@ bool IsStoreEntryLocked(const DicoEntry* entry) QORTS_REQUIRES(DicoMutex()) {
 // Makes room for one more link in `index` at the probed place, before anything of the add is
 // filled in (the memory of a link is the first thing an add obtains): false when memory runs out,
 // with nothing linked.
-bool ClaimLocked(Index& index, HashSlots<false>::Place& place) QORTS_REQUIRES(DicoMutex()) {
-  return index.slots.Claim(place) && index.linked.ReserveNext();
-}
+bool ClaimLocked(Index& index, Index::Place& place) QORTS_REQUIRES(DicoMutex()) { return index.Claim(place); }
 
 // Links `entry` at the claimed place; cannot fail once ClaimLocked has succeeded.
-void LinkLocked(Index& index, const HashSlots<false>::Place& place, DicoEntry* entry) QORTS_REQUIRES(DicoMutex()) {
-  index.linked.Append(entry);
+void LinkLocked(Index& index, const Index::Place& place, DicoEntry* entry) QORTS_REQUIRES(DicoMutex()) {
   // Mostly the entry that this add has just made, the arena's last.
   const uint32_t last = gStore.entries.Count() - 1;
-  index.slots.Insert(place, &gStore.entries.At(last) == entry ? last : gStore.entries.IndexOf(entry));
+  index.PublishAs(place, &gStore.entries.At(last) == entry ? last : gStore.entries.IndexOf(entry), entry);
 }
 
 bool NameKeyMatches(const DicoEntry* entry, const char* className, const char* interfaceName) {
@@ -114,12 +109,12 @@ bool IdKeyMatches(const DicoEntry* entry, const GUID* classId, const GUID* inter
          GuidEquals(*entryInterface, *interfaceId);
 }
 
-DicoEntry* ProbeByIdsLocked(const GUID* classId, const GUID* interfaceId, HashSlots<false>::Place& place)
+DicoEntry* ProbeByIdsLocked(const GUID* classId, const GUID* interfaceId, Index::Place& place)
     QORTS_REQUIRES(DicoMutex()) {
-  const uint32_t found = gStore.byIds.slots.Probe(IdTag(classId, interfaceId), [&](uint32_t number) {
+  const uint32_t found = gStore.byIds.Probe(IdTag(classId, interfaceId), [&](uint32_t number) {
     return IdKeyMatches(&gStore.entries.At(number), classId, interfaceId);
   }, place);
-  return found == HashSlots<false>::kNotFound ? nullptr : &gStore.entries.At(found);
+  return found == Index::kNotFound ? nullptr : &gStore.entries.At(found);
 }
 
 // A pooled copy of a value that the entry lacks; false when the pool refuses it.
@@ -165,11 +160,11 @@ namespace {
 // The probe of the name index with the key's tag computed beforehand.
 DicoEntry* ProbeByNamesLocked(const char* className, const char* interfaceName, uint32_t tag, NameProbe& probe)
     QORTS_REQUIRES(DicoMutex()) {
-  const uint32_t found = gStore.byNames.slots.Probe(tag, [&](uint32_t number) {
+  const uint32_t found = gStore.byNames.Probe(tag, [&](uint32_t number) {
     return NameKeyMatches(&gStore.entries.At(number), className, interfaceName);
   }, probe.place);
   probe.probed = true;
-  probe.found = found == HashSlots<false>::kNotFound ? nullptr : &gStore.entries.At(found);
+  probe.found = found == Index::kNotFound ? nullptr : &gStore.entries.At(found);
   return probe.found;
 }
 
@@ -211,7 +206,7 @@ bool AgreesWithFunction(const DicoEntry* entry, const void* function) {
 DicoEntry* AddByIdsLocked(const GUID* classId, const GUID* interfaceId, void* function, DicoEntry* existing)
     QORTS_REQUIRES(DicoMutex()) {
   if (!IsStoreEntryLocked(existing)) return nullptr;
-  HashSlots<false>::Place place;
+  Index::Place place;
   if (DicoEntry* linked = ProbeByIdsLocked(classId, interfaceId, place)) {
     return AddToLinkedByIds(linked, function, existing);
   }
@@ -281,7 +276,7 @@ DicoEntry* ProbeByNamesLocked(const char* className, const char* interfaceName, 
 
 void PrefetchByNamesLocked(const char* className, const char* interfaceName) {
   if (className != nullptr && interfaceName != nullptr) {
-    gStore.byNames.slots.PrefetchLocked(NameTag(className, interfaceName));
+    gStore.byNames.PrefetchLocked(NameTag(className, interfaceName));
   }
 }
 
@@ -354,7 +349,7 @@ DicoEntry* FindByIds(const GUID* classId, const GUID* interfaceId, unsigned shor
   if (classId == nullptr || interfaceId == nullptr) return nullptr;
   if (loadFirst == 1 && !DictionariesLoaded()) LoadDictionaries();
   MutexGuard guard(DicoMutex());
-  HashSlots<false>::Place place;
+  Index::Place place;
   return ProbeByIdsLocked(classId, interfaceId, place);
 }
 
@@ -363,9 +358,9 @@ QorSysTSMetaClass* FindMetaObject(const char* className) {
   return entry == nullptr ? nullptr : static_cast<QorSysTSMetaClass*>(Get(entry->function));
 }
 
-uint32_t NameIndexCountLocked() { return gStore.byNames.linked.Count(); }
-DicoEntry* NameIndexEntryLocked(uint32_t i) { return gStore.byNames.linked.At(i); }
-uint32_t IdIndexCountLocked() { return gStore.byIds.linked.Count(); }
-DicoEntry* IdIndexEntryLocked(uint32_t i) { return gStore.byIds.linked.At(i); }
+uint32_t NameIndexCountLocked() { return gStore.byNames.Count(); }
+DicoEntry* NameIndexEntryLocked(uint32_t i) { return gStore.byNames.At(i); }
+uint32_t IdIndexCountLocked() { return gStore.byIds.Count(); }
+DicoEntry* IdIndexEntryLocked(uint32_t i) { return gStore.byIds.At(i); }
 
 }  // namespace qorts

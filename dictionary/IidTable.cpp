@@ -1,5 +1,5 @@
-// The IID table: one record per pair in an append-only array, in declaration order, reached
-// through two open-addressing indexes (XXH3 of the name, of the IID). Filled only during a
+// The IID table: one record per pair in an indexed array by IID, in declaration order, and a
+// second index by name over the same records (XXH3 of the IID, of the name). Filled only during a
 // dictionary load (serialised by dicoMutex); read without any lock.
 #include "dictionary/IidTable.h"
 
@@ -7,31 +7,32 @@
 
 #include "pools/GuidPool.h"
 #include "pools/HashSlots.h"
+#include "pools/IndexedArray.h"
 #include "pools/KeyHash.h"
-#include "pools/StableArray.h"
 #include "pools/StringPool.h"
 
 namespace qorts {
 namespace {
 
+using Records = IndexedArray<IidRecord, true>;
+
 struct TableState {
-  // Appended to, and the slots inserted, under dicoMutex; read by any thread without it: a
-  // lookup that races with loading sees either nothing or a complete record (see HashSlots).
-  StableArray<IidRecord> records;
-  HashSlots<true> byName;
-  HashSlots<true> byIid;
+  // Published under dicoMutex; read by any thread without it: a lookup that races with loading
+  // sees either nothing or a complete record (see IndexedArray, HashSlots).
+  Records byIid;
+  HashSlots<true> byName;  // numbers of byIid's records
 };
 
 TableState gTable;  // constant-initialised
 
 struct SameName {
   const char* name;
-  bool operator()(uint32_t number) const { return std::strcmp(gTable.records.At(number).interfaceName, name) == 0; }
+  bool operator()(uint32_t number) const { return std::strcmp(gTable.byIid.At(number).interfaceName, name) == 0; }
 };
 
 struct SameIid {
   const GUID& iid;
-  bool operator()(uint32_t number) const { return GuidEquals(*gTable.records.At(number).interfaceId, iid); }
+  bool operator()(uint32_t number) const { return GuidEquals(*gTable.byIid.At(number).interfaceId, iid); }
 };
 
 uint32_t NameTag(const char* name) { return HashSlots<true>::Tag(HashBytes(name, std::strlen(name))); }
@@ -43,36 +44,34 @@ int IidTable::Add(const GUID& interfaceId, const char* interfaceName) {
   HashSlots<true>::Place namePlace;
   const uint32_t byName = gTable.byName.Probe(NameTag(interfaceName), SameName{interfaceName}, namePlace);
   if (byName != HashSlots<true>::kNotFound) {
-    return GuidEquals(*gTable.records.At(byName).interfaceId, interfaceId) ? 1 : 0;
+    return GuidEquals(*gTable.byIid.At(byName).interfaceId, interfaceId) ? 1 : 0;
   }
-  HashSlots<true>::Place iidPlace;
-  if (gTable.byIid.Probe(IidTag(interfaceId), SameIid{interfaceId}, iidPlace) != HashSlots<true>::kNotFound) return 0;
+  Records::Place iidPlace;
+  if (gTable.byIid.Probe(IidTag(interfaceId), SameIid{interfaceId}, iidPlace) != Records::kNotFound) return 0;
 
   const GUID* interned = GuidPool::Intern(&interfaceId);
   const char* pooled = StringPool::Intern(interfaceName);
   if (interned == nullptr || pooled == nullptr) return 0;
   if (!gTable.byName.Claim(namePlace) || !gTable.byIid.Claim(iidPlace)) return 0;
-  if (gTable.records.Append(IidRecord{interned, pooled}) == nullptr) return 0;
-  // Publishes the complete record to the lookups without the lock, by IID first.
-  const uint32_t number = gTable.records.Count() - 1;
-  gTable.byIid.Insert(iidPlace, number);
-  gTable.byName.Insert(namePlace, number);
+  // Published by IID first, then by name.
+  gTable.byIid.Publish(iidPlace, IidRecord{interned, pooled});
+  gTable.byName.Insert(namePlace, gTable.byIid.Count() - 1);
   return 1;
 }
 
 const char* IidTable::FindName(const GUID& interfaceId) {
   const uint32_t found = gTable.byIid.Find(IidTag(interfaceId), SameIid{interfaceId});
-  return found == HashSlots<true>::kNotFound ? nullptr : gTable.records.At(found).interfaceName;
+  return found == HashSlots<true>::kNotFound ? nullptr : gTable.byIid.At(found).interfaceName;
 }
 
 const GUID* IidTable::FindIid(const char* interfaceName) {
   const uint32_t found = gTable.byName.Find(NameTag(interfaceName), SameName{interfaceName});
-  return found == HashSlots<true>::kNotFound ? nullptr : gTable.records.At(found).interfaceId;
+  return found == HashSlots<true>::kNotFound ? nullptr : gTable.byIid.At(found).interfaceId;
 }
 
 int IidTable::ForEach(void (*visit)(const IidRecord& record, void* context), void* context) {
-  const uint32_t count = gTable.records.Count();
-  for (uint32_t i = 0; i < count; ++i) visit(gTable.records.At(i), context);
+  const uint32_t count = gTable.byIid.Count();
+  for (uint32_t i = 0; i < count; ++i) visit(gTable.byIid.At(i), context);
   return static_cast<int>(count);
 }
 

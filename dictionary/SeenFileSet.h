@@ -3,8 +3,7 @@
 #ifndef QORTS_DICTIONARY_SEEN_FILE_SET_H
 #define QORTS_DICTIONARY_SEEN_FILE_SET_H
 
-#include "pools/HashSlots.h"
-#include "pools/StableArray.h"
+#include "pools/IndexedArray.h"
 #include "runtime/InternalExport.h"
 
 namespace qorts {
@@ -22,8 +21,9 @@ class QORTS_INTERNAL SeenFileSet {
   bool AlreadySeen(const char* name, bool& remembered);
 
  private:
-  StableArray<const char*> names_;  // pooled, so equal names are one address
-  HashSlots<false> index_;          // by the address of the pooled name
+  // Pooled, so equal names are one address; found by that address.
+  using Names = IndexedArray<const char*, false>;
+  Names names_;
 };
 
 }  // namespace qorts

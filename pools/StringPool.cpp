@@ -1,14 +1,14 @@
-// String pool: an open-addressing index (XXH3 of the bytes) over an append-only array of the pooled
-// strings; copies packed into 5000-byte chunks that are never released. Nothing is ever removed
-// or moved, so the index can be read without the lock while a string is being added.
+// String pool: an indexed array (XXH3 of the bytes) of the pooled strings; copies packed into
+// 5000-byte chunks that are never released. Nothing is ever removed or moved, so the index can be
+// read without the lock while a string is being added.
 #include "pools/StringPool.h"
 
 #include <atomic>
 #include <cstring>
 
-#include "pools/HashSlots.h"
+#include "pools/IndexedArray.h"
 #include "pools/KeyHash.h"
-#include "pools/StableArray.h"
+#include "pools/PoolMutex.h"
 #include "runtime/QorMutex.h"
 #include "runtime/QorSmartMutex.h"
 #include "runtime/SysCalls.h"
@@ -20,11 +20,7 @@ struct Chunk {
   char storage[StringPool::kChunkStorage];
 };
 
-// While it is held the pool calls nothing but the allocator (runtime/LockOrder.h, 4).
-QorSmartMutex& PoolMutex() {
-  static ProcessWideMutex mutex;  // never destroyed: pooled strings outlive unloading
-  return mutex.Get();
-}
+QorSmartMutex& Mutex() { return PoolMutex<StringPool>(); }
 
 // Written once, before the slot that names it is published, and never changed.
 struct PooledString {
@@ -32,21 +28,21 @@ struct PooledString {
   int32_t length;    // bytes before the NUL
 };
 
+using Strings = IndexedArray<PooledString, true>;
+
 struct PoolState {
-  // Appended to, and the slots inserted, under PoolMutex(); both read by any thread without it
-  // (see HashSlots).
-  StableArray<PooledString> strings;
-  HashSlots<true> index;
+  // Published under Mutex(); read by any thread without it (see IndexedArray).
+  Strings strings;
   // The current chunk; the earlier ones are never used again, nor released.
-  Chunk* lastChunk QORTS_GUARDED_BY(PoolMutex()) = nullptr;
-  char* fill QORTS_GUARDED_BY(PoolMutex()) = nullptr;
-  int32_t freeCount QORTS_GUARDED_BY(PoolMutex()) = 0;
+  Chunk* lastChunk QORTS_GUARDED_BY(Mutex()) = nullptr;
+  char* fill QORTS_GUARDED_BY(Mutex()) = nullptr;
+  int32_t freeCount QORTS_GUARDED_BY(Mutex()) = 0;
 };
 
 PoolState gPool;  // constant-initialised: no constructor runs at load
 
 // Makes room for `size` bytes in the current chunk, starting a new chunk when they do not fit.
-bool ReserveLocked(int32_t size) QORTS_REQUIRES(PoolMutex()) {
+bool ReserveLocked(int32_t size) QORTS_REQUIRES(Mutex()) {
   if (gPool.freeCount >= size) return true;
   Chunk* chunk = static_cast<Chunk*>(Allocate(sizeof(Chunk)));
   if (chunk == nullptr) return false;
@@ -79,51 +75,47 @@ const char* StringPool::InternOfLength(const char* text, size_t n) {
   // bits it is kept in: a string of 2^31 bytes or more would otherwise pass for a short one. Such
   // a string is never in the pool, so refusing it before the lookup changes no answer.
   if (n >= static_cast<size_t>(kChunkStorage)) return nullptr;
-  const uint32_t tag = HashSlots<true>::Tag(HashBytes(text, n));
+  const uint32_t tag = Strings::Tag(HashBytes(text, n));
 
-  // The common case, a string pooled before, takes no lock. A miss proves nothing, since another
-  // thread may be adding the same text: only the lookup under the lock decides.
-  uint32_t found = gPool.index.Find(tag, SameText{text, n});
-  if (found != HashSlots<true>::kNotFound) return gPool.strings.At(found).text;
+  // The common case, a string pooled before, takes no lock.
+  const uint32_t found = gPool.strings.Find(tag, SameText{text, n});
+  if (found != Strings::kNotFound) return gPool.strings.At(found).text;
 
-  MutexGuard guard(PoolMutex());
-  HashSlots<true>::Place place;
-  found = gPool.index.Probe(tag, SameText{text, n}, place);
-  if (found != HashSlots<true>::kNotFound) return gPool.strings.At(found).text;
+  MutexGuard guard(Mutex());
+  Strings::Place place;
+  const uint32_t held = gPool.strings.Probe(tag, SameText{text, n}, place);
+  if (held != Strings::kNotFound) return gPool.strings.At(held).text;
   const auto length = static_cast<int32_t>(n);
-  if (!gPool.index.Claim(place) || !ReserveLocked(length + 1)) return nullptr;
-  std::memcpy(gPool.fill, text, n + 1);
-  // The copy counts only once it is in the array; a refusal leaves the fill pointer where it was.
-  const PooledString* pooled = gPool.strings.Append(PooledString{gPool.fill, length});
-  if (pooled == nullptr) return nullptr;
+  // The copy is made only once the string's room in the array is claimed: nothing is undone.
+  if (!gPool.strings.Claim(place) || !ReserveLocked(length + 1)) return nullptr;
+  char* copy = gPool.fill;
+  std::memcpy(copy, text, n + 1);
   gPool.fill += length + 1;
   gPool.freeCount -= length + 1;
-  // Publishes the string and its copy to the lookups without the lock.
-  gPool.index.Insert(place, gPool.strings.Count() - 1);
-  return pooled->text;
+  return gPool.strings.Publish(place, PooledString{copy, length}).text;
 }
 
 void StringPool::Prefetch(const char* text) {
-  if (text != nullptr) gPool.index.Prefetch(HashSlots<true>::Tag(HashBytes(text, std::strlen(text))));
+  if (text != nullptr) gPool.strings.Prefetch(Strings::Tag(HashBytes(text, std::strlen(text))));
 }
 
 uint32_t StringPool::Count() {
-  MutexGuard guard(PoolMutex());
+  MutexGuard guard(Mutex());
   return gPool.strings.Count();
 }
 
 int32_t StringPool::FreeCount() {
-  MutexGuard guard(PoolMutex());
+  MutexGuard guard(Mutex());
   return gPool.freeCount;
 }
 
 const char* StringPool::FillPointer() {
-  MutexGuard guard(PoolMutex());
+  MutexGuard guard(Mutex());
   return gPool.fill;
 }
 
 const void* StringPool::LastChunk() {
-  MutexGuard guard(PoolMutex());
+  MutexGuard guard(Mutex());
   return gPool.lastChunk;
 }
 

@@ -18,7 +18,7 @@
 //     initialisation.
 //  3. An extension meta object's extendedMutex (meta/ExtensionMetaClass.h), around its list of
 //     extended classes; taken under dicoMutex when a meta object is made with an extended name.
-//  4. The pool mutexes (pools/StringPool.cpp, pools/GuidPool.cpp): while one is held the pool
+//  4. The pool mutexes (PoolMutex, pools/PoolMutex.h): while one is held the pool
 //     calls nothing but the allocator. They never nest with each other.
 //  5. The library table's mutex (runtime/QorThrLibraryManager.cpp), around one lookup or
 //     insertion of a handle: no other lock is taken and no loader call runs while it is held. It
