@@ -88,17 +88,32 @@ class QORTS_API QorSysTSBaseUnknown : public IUnknown {
 
  protected:
   virtual ~QorSysTSBaseUnknown();
-  // Lock and unlock the object's mutex; callers test IsFullyThreadSafe first.
+  // Take and let go of the object's lock, as ObjectLock does (see there); on an object built
+  // without a lock they do nothing. Unlock lets go of what the matching Lock took.
   void Lock();
   void Unlock();
 
   // Holds the object's own lock for one scope, in a fully thread-safe object's own code; takes
   // nothing for an object built without a lock. It is the recursive lock that the library holds
   // across the object's QueryInterface (creators included), AddRef, Release and tie operations,
-  // so code that holds it may call those. Keep the library's order: an object's lock before any
-  // lock of another object that the same code takes, an implementation's before its extension's,
-  // and never wait under it for another thread that uses the object.
+  // so code that holds it may call those.
   //   int Document::ShapeCount() { ObjectLock lock(this); return shapeCount_; }
+  // The objects' locks nest in one order, which the library keeps on every way in and code that
+  // holds them must keep too:
+  //  - An implementation object's lock comes before the lock of any of its extensions. The lock
+  //    of an extension with a link takes its implementation's lock first and lets it go last, so
+  //    while an extension holds its lock no other thread can use its implementation or the
+  //    implementation's other extensions (their QueryInterface, AddRef, Release, ties and
+  //    extension lookups wait). A creator running under the implementation's lock may use the
+  //    implementation's extensions; an extension's code under its own lock may use its
+  //    implementation.
+  //  - Every object's lock comes before the library's own locks; the locks of unrelated objects
+  //    have no order of the library's: code that nests them keeps one order of its own.
+  // Never wait under it for another thread that uses the object or, for an extension, its
+  // implementation or the implementation's other extensions: that thread waits for this one.
+  // A lock that an extension's creator takes on its new object and keeps across the lookup is
+  // joined by the implementation's lock when the lookup links the object, and both go with the
+  // matching unlock; the lookup waits for any other thread that holds the new object's lock.
   // To the analysis it holds the object's lock for the scope, also on an object without one
   // (which serves one thread).
   class QORTS_OBJECT_LOCK_ANNOTATION(scoped_lockable) ObjectLock {
@@ -120,9 +135,8 @@ class QORTS_API QorSysTSBaseUnknown : public IUnknown {
  private:
   friend struct qorts::BaseUnknownAccess;
 
-  // The object's own lock, on a fully thread-safe object. Lock order: an implementation object's
-  // before its extensions', and every object's before any other lock of the library (the
-  // library's runtime/LockOrder.h).
+  // The object's own lock, on a fully thread-safe object; taken through Lock and Unlock, in the
+  // order that ObjectLock describes (the library's runtime/LockOrder.h, 1).
   qorts::QorSmartMutex mutex;
   // On a fully thread-safe object changed by atomic read-modify-writes: under `mutex`, except
   // that AddRef and a Release that leaves references count without it when `link` is null (the

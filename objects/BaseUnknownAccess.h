@@ -37,8 +37,10 @@ struct QORTS_INTERNAL BaseUnknownAccess {
   static QorSmartMutex& Mutex(QorSysTSBaseUnknown* object) QORTS_RETURN_CAPABILITY(object->mutex) {
     return object->mutex;
   }
-  // Take and give back the object's lock; callers test FullyThreadSafe first. Not analysed
-  // themselves: the object's Lock and Unlock, which they call, carry no annotation.
+  // Take and give back the object's lock in the objects' order: an extension with a link takes
+  // its implementation's lock first (LockedFirst) and lets it go last; callers test
+  // FullyThreadSafe first. Not analysed themselves: the object's Lock and Unlock, which they
+  // call, carry no annotation.
   static void Lock(QorSysTSBaseUnknown* object) QORTS_ACQUIRE(object->mutex) QORTS_NO_THREAD_SAFETY_ANALYSIS {
     object->Lock();
   }
@@ -61,14 +63,26 @@ struct QORTS_INTERNAL BaseUnknownAccess {
     object->link.store(node, std::memory_order_release);
   }
 
-  // The implementation of an extension object. Set once, under the implementation's lock, and
-  // read without any lock by the extension's own operations on any thread: release store,
+  // The implementation of an extension object. Set once by Link, under the implementation's lock,
+  // and read without any lock by the extension's own operations on any thread: release store,
   // acquire loads.
   static QorSysTSBaseUnknown* Implementation(const QorSysTSBaseUnknown* extension) {
     return static_cast<QorSysTSBaseUnknown*>(extension->link.load(std::memory_order_acquire));
   }
-  static void SetImplementation(QorSysTSBaseUnknown* extension, QorSysTSBaseUnknown* implementation) {
-    extension->link.store(implementation, std::memory_order_release);
+  // Sets a new extension's link, with the implementation's lock held by the calling thread when
+  // it has one. Waits for the extension's own lock, so that no other thread holds it across the
+  // change; the levels of it that the calling thread already holds (taken in the creator, before
+  // the link) are matched by as many more levels of the implementation's lock, which the thread
+  // holds already, so that every later Unlock lets go of one of each.
+  static void Link(QorSysTSBaseUnknown* extension, QorSysTSBaseUnknown* implementation);
+
+  // The implementation whose lock the object's lock takes first: that of an extension object with
+  // a link, when the implementation has a lock; null for every other object. Stable while the
+  // calling thread holds the object's lock: a link is set only under it, and only once.
+  static QorSysTSBaseUnknown* LockedFirst(const QorSysTSBaseUnknown* object) {
+    QorSysTSBaseUnknown* implementation = Implementation(object);
+    if (implementation == nullptr || Classify(object).extension == nullptr) return nullptr;
+    return FullyThreadSafe(implementation) ? implementation : nullptr;
   }
 
   // What the calling thread's latest Release of a transient extension left its implementation's
@@ -104,20 +118,12 @@ struct QORTS_INTERNAL BaseUnknownAccess {
   static void Destroy(QorSysTSBaseUnknown* object) { delete object; }
 };
 
-// Objects' own locks, in the order in which they nest (the whole order of the library's locks is
-// in runtime/LockOrder.h): an implementation object's lock before the lock of any of its
-// extensions. An implementation holds its lock across its creators and extension lookups, which
-// may use its extensions; an extension's AddRef and Release lock the implementation (a cached one
-// for its delegation, a transient one for the reference it holds), so a tie operation on an
-// extension takes its implementation's lock first and the extension's second. An extension's
-// QueryInterface releases its own lock before it asks the implementation.
-// All objects' locks come before every other lock of the library.
-//
-// Holds an object's own lock for one scope when the object is fully thread safe; takes nothing
-// otherwise, nor for a null object. To the analysis it holds the object's lock for the scope in
-// every case, which is right for the code in the scope: an object without a lock serves one
-// thread. The constructor and destructor themselves take the lock only when there is one, which
-// the analysis cannot follow: they are not analysed.
+// Holds an object's own lock for one scope when the object is fully thread safe, in the objects'
+// order of runtime/LockOrder.h (through the object's Lock and Unlock); takes nothing otherwise,
+// nor for a null object. To the analysis it holds the object's lock for the scope in every case,
+// which is right for the code in the scope: an object without a lock serves one thread. The
+// constructor and destructor themselves take the lock only when there is one, which the analysis
+// cannot follow: they are not analysed.
 class QORTS_SCOPED_CAPABILITY ObjectLock {
  public:
   explicit ObjectLock(QorSysTSBaseUnknown* object) QORTS_ACQUIRE(BaseUnknownAccess::Mutex(object))

@@ -10,6 +10,7 @@
 #include "runtime/ClientCall.h"
 #include "runtime/NoInline.h"
 #include "runtime/QorMutex.h"
+#include "runtime/QorSmartMutex.h"
 #include "runtime/ThreadAnnotations.h"
 #include "runtime/Trace.h"
 
@@ -111,9 +112,56 @@ QorSysTSBaseUnknown::~QorSysTSBaseUnknown() {
 // cppcheck-suppress operatorEqVarError
 QorSysTSBaseUnknown& QorSysTSBaseUnknown::operator=(const QorSysTSBaseUnknown&) { return *this; }
 
-void QorSysTSBaseUnknown::Lock() { (mutex.*qorts::QorMutex::LockF)(); }
+// The objects' lock order (runtime/LockOrder.h, 1): an extension with a link takes its
+// implementation's lock before its own, whoever takes it: the library, a plug-in's inline
+// ObjectLock or its own Lock and Unlock.
+void QorSysTSBaseUnknown::Lock() {
+  if (!mutex.HasMutex()) return;
+  for (;;) {
+    const bool linked = link.load(std::memory_order_acquire) != nullptr;
+    QorSysTSBaseUnknown* first = linked ? BaseUnknownAccess::LockedFirst(this) : nullptr;
+    if (first != nullptr) (first->mutex.*qorts::QorMutex::LockF)();
+    (mutex.*qorts::QorMutex::LockF)();
+    // A link seen null stays null while the lock is held: it is set only by a lookup that holds
+    // the lock. Set between the look and the lock, it makes this a first level of the lock (no
+    // lookup links a new extension while another thread holds its lock), which is let go and
+    // taken again in order. An implementation object's first cached extension changes nothing.
+    if (linked || link.load(std::memory_order_acquire) == nullptr ||
+        BaseUnknownAccess::Classify(this).extension == nullptr) {
+      return;
+    }
+    (mutex.*qorts::QorMutex::UnlockF)();
+  }
+}
 
-void QorSysTSBaseUnknown::Unlock() { (mutex.*qorts::QorMutex::UnlockF)(); }
+// Lets go of one level of the object's lock and, for an extension with a link, of one level of
+// its implementation's: every level of a linked extension's lock that a thread holds is matched by
+// one of its implementation's (see BaseUnknownAccess::Link for a lock taken before the link).
+void QorSysTSBaseUnknown::Unlock() {
+  if (!mutex.HasMutex()) return;
+  QorSysTSBaseUnknown* first =
+      link.load(std::memory_order_acquire) != nullptr ? BaseUnknownAccess::LockedFirst(this) : nullptr;
+  (mutex.*qorts::QorMutex::UnlockF)();
+  if (first != nullptr) (first->mutex.*qorts::QorMutex::UnlockF)();
+}
+
+// Not analysed: the levels of the implementation's lock are taken again by a thread that holds it,
+// through the smart mutex's own calls.
+QORTS_NO_THREAD_SAFETY_ANALYSIS
+void qorts::BaseUnknownAccess::Link(QorSysTSBaseUnknown* extension, QorSysTSBaseUnknown* implementation) {
+  // Release: read without a lock by the extension's own operations (Implementation).
+  if (!FullyThreadSafe(extension)) {
+    extension->link.store(implementation, std::memory_order_release);
+    return;
+  }
+  qorts::MutexGuard guard(Mutex(extension));
+  if (FullyThreadSafe(implementation)) {
+    for (uint32_t held = qorts::DepthHeldByCurrentThread(extension->mutex); held > 1; --held) {
+      (implementation->mutex.*qorts::QorMutex::LockF)();
+    }
+  }
+  extension->link.store(implementation, std::memory_order_release);
+}
 
 unsigned char QorSysTSBaseUnknown::IsFullyThreadSafe() { return mutex.HasMutex() ? 1 : 0; }
 
@@ -172,7 +220,7 @@ QORTS_NOINLINE HRESULT BaseUnknownAccess::QueryUnderLock(QorSysTSBaseUnknown* ob
   QorSysTSBaseUnknown* implementation = nullptr;
   HRESULT answer;
   {
-    qorts::MutexGuard lock(Mutex(object));
+    ObjectLock lock(object);
     answer = Answer(object, iid, out, implementation);
   }
   if (answer != kAskImplementation) return answer;

@@ -49,7 +49,7 @@ QorSysTSBaseUnknown* FindOrAddCachedLocked(QorSysTSBaseUnknown* implementation, 
     return nullptr;
   }
   if (last == nullptr) BaseUnknownAccess::SetListHead(implementation, node);
-  BaseUnknownAccess::SetImplementation(extension, implementation);
+  BaseUnknownAccess::Link(extension, implementation);
   return extension;
 }
 
@@ -79,7 +79,7 @@ QorSysTSBaseUnknown* LookUpExtension(QorSysTSBaseUnknown* implementation, const 
       return FindOrAddCachedLocked(implementation, meta, creator);
     case TypeTransientExtension: {
       QorSysTSBaseUnknown* extension = CallCreator(creator, meta);
-      if (extension != nullptr) BaseUnknownAccess::SetImplementation(extension, implementation);
+      if (extension != nullptr) BaseUnknownAccess::Link(extension, implementation);
       return extension;
     }
     default:
@@ -87,19 +87,10 @@ QorSysTSBaseUnknown* LookUpExtension(QorSysTSBaseUnknown* implementation, const 
   }
 }
 
-// The implementation of a cached or transient extension with a link, whose AddRef and Release
-// go on to lock it: a tie operation on the extension takes that lock before the extension's
-// (see the lock order in BaseUnknownAccess.h). Null for any other object. `transient` (when
-// given) tells which of the two kinds it is.
-QorSysTSBaseUnknown* LinkedImplementation(QorSysTSBaseUnknown* object, bool* transient) {
-  // An object without a link is neither; only a non-null link needs the views.
-  if (BaseUnknownAccess::Implementation(object) == nullptr) return nullptr;
+// The kind of an extension object (0 for an implementation object).
+QorSysTSTypeOfClass KindOf(const QorSysTSBaseUnknown* object) {
   const qorts::ObjectView view = BaseUnknownAccess::Classify(object);
-  if (view.extension == nullptr) return nullptr;
-  const QorSysTSTypeOfClass kind = view.extension->GetKind();
-  if (kind != TypeCachedExtension && kind != TypeTransientExtension) return nullptr;
-  if (transient != nullptr) *transient = kind == TypeTransientExtension;
-  return BaseUnknownAccess::Implementation(object);
+  return view.extension != nullptr ? view.extension->GetKind() : static_cast<QorSysTSTypeOfClass>(0);
 }
 
 }  // namespace
@@ -129,28 +120,26 @@ HRESULT QorSysTSTIEInternal::Tie_Query(QorSysTSBaseUnknown* object, const GUID& 
 uint32_t QorSysTSTIEInternal::Tie_AddRef(int32_t& count, QorSysTSBaseUnknown* object) {
   if (object == nullptr) return 0;
   // The tie's count is guarded by the object's lock, held across the object's own AddRef (which
-  // takes it again). An extension's AddRef goes on to its implementation, whose lock comes first.
-  ObjectLock first(LinkedImplementation(object, nullptr));
+  // takes it again); an extension's lock takes its implementation's first.
   ObjectLock lock(object);
   object->AddRef();
   count += 1;
   return static_cast<uint32_t>(count);
 }
 
-// Not analysed: it takes each lock only when the object has one, and gives back none that the
+// Not analysed: it takes the lock only when the object has one, and gives back none that the
 // Release ended with its object.
 uint32_t QorSysTSTIEInternal::Tie_Release(int32_t& count, QorSysTSBaseUnknown*& object, unsigned char& destroyed)
     QORTS_NO_THREAD_SAFETY_ANALYSIS {
   destroyed = 0;
   if (object == nullptr) return 0;
   QorSysTSBaseUnknown* held = object;
-  bool transient = false;
-  QorSysTSBaseUnknown* implementation = LinkedImplementation(held, &transient);
-  // Decided before the Release, which may destroy the objects and their mutexes.
-  const bool implementationLocked = implementation != nullptr && BaseUnknownAccess::FullyThreadSafe(implementation);
   const bool locked = BaseUnknownAccess::FullyThreadSafe(held);
-  if (implementationLocked) BaseUnknownAccess::Lock(implementation);
   if (locked) BaseUnknownAccess::Lock(held);
+  // Read under the lock, before the Release, which may destroy the objects and their mutexes:
+  // the implementation whose lock the extension's took first.
+  QorSysTSBaseUnknown* first = locked ? BaseUnknownAccess::LockedFirst(held) : nullptr;
+  const QorSysTSTypeOfClass kind = first != nullptr ? KindOf(held) : static_cast<QorSysTSTypeOfClass>(0);
   count -= 1;
   const int32_t n = count;
   // At 0 the object has destroyed itself with its mutex (the holder may destroy it): neither is
@@ -160,10 +149,15 @@ uint32_t QorSysTSTIEInternal::Tie_Release(int32_t& count, QorSysTSBaseUnknown*& 
   // is not known beforehand, since other holders let their references go without its lock.
   BaseUnknownAccess::TakeImplementationCount();
   const uint32_t left = held->Release();
-  if (left != 0 && locked) BaseUnknownAccess::Unlock(held);
-  const bool implementationEnded =
-      transient ? BaseUnknownAccess::TakeImplementationCount() == 0 : left == 0;
-  if (implementationLocked && !implementationEnded) BaseUnknownAccess::Unlock(implementation);
+  if (left != 0) {
+    // The extension lives, and so does the implementation it holds: both locks go.
+    if (locked) BaseUnknownAccess::Unlock(held);
+  } else if (first != nullptr) {
+    const bool implementationEnded = kind == TypeTransientExtension
+                                         ? BaseUnknownAccess::TakeImplementationCount() == 0
+                                         : kind == TypeCachedExtension;
+    if (!implementationEnded) BaseUnknownAccess::Unlock(first);
+  }
   if (n != 0) return static_cast<uint32_t>(n);
   object = nullptr;
   destroyed = 1;

@@ -268,4 +268,11 @@ bool HeldByCurrentThread(const QorSmartMutex& mutex) {
   return seen != 0 && (seen & kOwnerMask) == OwnerBits();
 }
 
+uint32_t DepthHeldByCurrentThread(const QorSmartMutex& mutex) {
+  // Only the holder changes the depth, so its own relaxed load reads it exactly.
+  const uintptr_t seen = SmartMutexAccess::Word(mutex);
+  if (seen == 0 || (seen & kOwnerMask) != OwnerBits()) return 0;
+  return static_cast<uint32_t>((seen & kDepthMask) >> kDepthShift);
+}
+
 }  // namespace qorts

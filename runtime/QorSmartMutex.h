@@ -3,6 +3,7 @@
 #ifndef QORTS_RUNTIME_QOR_SMART_MUTEX_H
 #define QORTS_RUNTIME_QOR_SMART_MUTEX_H
 
+#include <cstdint>
 #include <new>
 
 #include "QorSysTSSmartMutex.h"
@@ -12,6 +13,9 @@ namespace qorts {
 
 // True when the calling thread holds the mutex (for assertions and tests).
 QORTS_INTERNAL bool HeldByCurrentThread(const QorSmartMutex& mutex);
+// How many times the calling thread holds the mutex: 0 when it does not hold it (or there is no
+// mutex).
+QORTS_INTERNAL uint32_t DepthHeldByCurrentThread(const QorSmartMutex& mutex);
 
 // A mutex for process-wide state, as a function-local static: built at its first use, never
 // destroyed (client libraries may still call in while the process ends) and held in place, so

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -19,6 +20,7 @@ namespace {
 
 using qorts_test::CountOf;
 using qorts_test::CreatorMetaClass;
+using qorts_test::Held;
 using qorts_test::Latch;
 using qorts_test::Listed;
 using qorts_test::Make;
@@ -315,6 +317,128 @@ INSTANTIATE_TEST_SUITE_P(Kinds, TieLockOrder,
                                          LockOrderCase{"TransientTie", TypeTransientExtension, true},
                                          LockOrderCase{"TransientQuery", TypeTransientExtension, false}),
                          [](const testing::TestParamInfo<LockOrderCase>& info) { return std::string(info.param.name); });
+
+// An extension whose own code holds its own lock while it counts its references and asks for an
+// interface, in the three ways a client's code takes that lock: ObjectLock, the protected Lock and
+// Unlock, and a Lock taken in its creator (before the lookup links it) and given back afterwards.
+enum class SelfLock { kObjectLock, kLockUnlock, kInCreator };
+
+class SelfLockingExtension : public TestObject {
+ public:
+  using TestObject::TestObject;
+  // Runs `meanwhile`, then counts and asks, all under the object's own lock. With kInCreator the
+  // lock was taken by the creator and is given back here.
+  void UseUnderLock(SelfLock way, const std::function<void()>& meanwhile) {
+    if (way == SelfLock::kObjectLock) {
+      ObjectLock lock(this);
+      meanwhile();
+      CountAndAsk();
+      return;
+    }
+    if (way == SelfLock::kLockUnlock) Lock();
+    meanwhile();
+    CountAndAsk();
+    Unlock();
+  }
+  void TakeLock() { Lock(); }
+
+ private:
+  void CountAndAsk() {
+    AddRef();
+    Release();
+    void* out = nullptr;
+    ASSERT_EQ(QueryInterface(IID_IUnknown, &out), S_OK);
+    static_cast<IUnknown*>(out)->Release();
+  }
+};
+
+QorSysTSMetaClass* gSelfLockingMeta = nullptr;
+bool gLockInCreator = false;
+
+QorSysTSBaseUnknown* MakeSelfLocking() {
+  auto* extension = new SelfLockingExtension(gSelfLockingMeta, 1);
+  if (gLockInCreator) extension->TakeLock();
+  return extension;
+}
+
+void CountATie(QorSysTSBaseUnknown* extension) {
+  int32_t tieCount = 1;
+  QorSysTSBaseUnknown* held = extension;
+  unsigned char destroyed = 0;
+  ASSERT_EQ(QorSysTSTIEInternal::Tie_AddRef(tieCount, held), 2u);
+  ASSERT_EQ(QorSysTSTIEInternal::Tie_Release(tieCount, held, destroyed), 1u);
+  ASSERT_EQ(destroyed, 0);
+}
+
+struct SelfLockCase {
+  const char* name;
+  QorSysTSTypeOfClass kind;
+  SelfLock way;
+};
+
+void PrintTo(const SelfLockCase& c, std::ostream* os) { *os << c.name; }
+
+class ExtensionSelfLock : public testing::TestWithParam<SelfLockCase> {};
+
+// First in a forced order: the extension's code holds its lock until the other thread, counting
+// a tie on the extension, waits for a lock; then it counts and asks. Were the extension's lock
+// taken before its implementation's anywhere, the two threads would deadlock and the test would
+// time out. Then both go on freely for a while. Afterwards the thread holds neither lock.
+TEST_P(ExtensionSelfLock, OwnCodeUnderItsLockAndTieCountsOnItGoOnTogether) {
+  const SelfLockCase& c = GetParam();
+  CreatorMetaClass implMeta(0x841, "SelfLockImplClass");
+  ExtensionMetaClass extensionMeta(qorts_test::ExtensionId(0x842), "SelfLockExtensionClass", nullptr, c.kind);
+  gSelfLockingMeta = &extensionMeta;
+  gLockInCreator = c.way == SelfLock::kInCreator;
+  std::atomic<int> ends{0};
+  TestObject* implementation = new TestObject(&implMeta, 1, "", &ends);
+  auto* extension = static_cast<SelfLockingExtension*>(
+      static_cast<QorSysTSBaseUnknown*>(QorSysTSBOAInternal::CreateBOA(implementation, &extensionMeta, &MakeSelfLocking)));
+  ASSERT_NE(extension, nullptr);
+  const bool transient = c.kind == TypeTransientExtension;
+  if (transient) implementation->AddRef();  // the reference that the transient extension gives back
+
+  {
+    Sleepers sleepers;
+    std::thread tie;
+    extension->UseUnderLock(c.way, [&] {
+      tie = std::thread([&] { CountATie(extension); });
+      EXPECT_TRUE(sleepers.WaitFor(1));
+    });
+    tie.join();
+  }
+  EXPECT_FALSE(Held(extension));
+  EXPECT_FALSE(Held(implementation));
+
+  const SelfLock way = c.way == SelfLock::kInCreator ? SelfLock::kObjectLock : c.way;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  RunTogether(2, [&](int i) {
+    while (std::chrono::steady_clock::now() < until) {
+      if (i == 0) {
+        extension->UseUnderLock(way, [] {});
+      } else {
+        CountATie(extension);
+      }
+    }
+  });
+  EXPECT_EQ(CountOf(implementation), transient ? 2u : 1u);
+  if (transient) {
+    EXPECT_EQ(CountOf(extension), 1u);
+    EXPECT_EQ(extension->Release(), 0u);
+  }
+  EXPECT_EQ(implementation->Release(), 0u);
+  EXPECT_EQ(ends.load(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    KindsAndWays, ExtensionSelfLock,
+    testing::Values(SelfLockCase{"CachedObjectLock", TypeCachedExtension, SelfLock::kObjectLock},
+                    SelfLockCase{"CachedLockUnlock", TypeCachedExtension, SelfLock::kLockUnlock},
+                    SelfLockCase{"CachedLockedInCreator", TypeCachedExtension, SelfLock::kInCreator},
+                    SelfLockCase{"TransientObjectLock", TypeTransientExtension, SelfLock::kObjectLock},
+                    SelfLockCase{"TransientLockUnlock", TypeTransientExtension, SelfLock::kLockUnlock},
+                    SelfLockCase{"TransientLockedInCreator", TypeTransientExtension, SelfLock::kInCreator}),
+    [](const testing::TestParamInfo<SelfLockCase>& info) { return std::string(info.param.name); });
 
 TEST(SharedObject, FirstCallsForTheBaseMetaObjectAgree) {
   QorSysTSMetaClass* seen[kThreads] = {};
