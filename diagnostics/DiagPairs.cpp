@@ -87,24 +87,16 @@ int ResolveByNames(const char* className, const char* interfaceName, QorSysTSDia
   answer.interfaceKnown = iid != nullptr ? 1 : 0;
   if (entry == nullptr || iid == nullptr) return 0;
 
-  const char* interfacePart = interfaceName;
-  const char* classPart = className;
-  // The resolution's own tests; the entry's class name is pooled, as a meta object's name is.
-  if (const char* leaf = answer.entry.leafInterface) {
-    answer.leafOutcome = qorts::TestLeafInterface(leaf, *iid);
-    if (answer.leafOutcome != QorSysTSDiagLeafPassed) return 0;
-    interfacePart = leaf;
-  }
-  if (const char* extendedBy = answer.entry.extendedBy) {
-    answer.extensionOutcome = qorts::TestExtendingClass(extendedBy, libraryName, answer.entry.className);
-    if (answer.extensionOutcome != QorSysTSDiagExtensionPassed &&
-        answer.extensionOutcome != QorSysTSDiagExtensionPassedAfterLoad) {
-      return 0;
-    }
-    classPart = extendedBy;
-  }
-  if (libraryName == nullptr) return 0;
-  return LookUp(libraryName, qorts::ComposeSymbol(qorts::SymbolKind::kInterfaceCreator, interfacePart, classPart),
+  // The resolution's own choice of names; the entry's class name is pooled, as a meta object's
+  // name is.
+  const qorts::CreatorNames names =
+      qorts::ChooseCreatorNames(answer.entry.leafInterface, answer.entry.extendedBy, libraryName, interfaceName, *iid,
+                                answer.entry.className, nullptr);
+  answer.leafOutcome = names.leafOutcome;
+  answer.extensionOutcome = names.extensionOutcome;
+  if (!names.chosen || libraryName == nullptr) return 0;
+  return LookUp(libraryName, qorts::ComposeSymbol(qorts::SymbolKind::kInterfaceCreator, names.interfacePart,
+                                                  names.classPart),
                 answer);
 }
 

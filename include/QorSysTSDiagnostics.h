@@ -275,7 +275,7 @@ enum QorSysTSDiagResolutionStep {
                                    // another class's that has the same class id (not used)
   QorSysTSDiagInterfaceNamed = 4,  // `text` the interface's name (null: unknown); `outcome` a
                                    // QorSysTSDiagNameSource
-  QorSysTSDiagEntryByName = 5,     // the entry of (class name, interface name), if any
+  QorSysTSDiagEntryByName = 5,     // the entry of (class name, interface name `text`), if any
   QorSysTSDiagLeafTest = 6,        // `text` the leaf interface; `outcome` a QorSysTSDiagLeafOutcome
   QorSysTSDiagExtensionTest = 7,   // `text` the extending class; `outcome` a
                                    // QorSysTSDiagExtensionOutcome

@@ -31,4 +31,28 @@ int TestExtendingClass(const char* extendedBy, const char* libraryName, const ch
   return extension->ContainsExtendedClass(pooledClassName) ? outcome : kExtensionNotListed;
 }
 
+CreatorNames ChooseCreatorNames(const char* leaf, const char* extendedBy, const char* libraryName,
+                                const char* interfaceName, const GUID& iid, const char* pooledClassName,
+                                const CreatorTestReport* report) {
+  CreatorNames names;
+  names.interfacePart = interfaceName;
+  names.classPart = pooledClassName;
+  if (leaf != nullptr) {
+    names.leafOutcome = TestLeafInterface(leaf, iid);
+    if (report != nullptr) report->LeafTested(leaf, names.leafOutcome);
+    if (names.leafOutcome != kLeafPassed) return names;
+    names.interfacePart = leaf;
+  }
+  if (extendedBy != nullptr) {
+    names.extensionOutcome = TestExtendingClass(extendedBy, libraryName, pooledClassName);
+    if (report != nullptr) report->ExtensionTested(extendedBy, names.extensionOutcome);
+    if (names.extensionOutcome != kExtensionPassed && names.extensionOutcome != kExtensionPassedAfterLoad) {
+      return names;
+    }
+    names.classPart = extendedBy;
+  }
+  names.chosen = true;
+  return names;
+}
+
 }  // namespace qorts

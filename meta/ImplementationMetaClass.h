@@ -12,6 +12,15 @@
 #include "runtime/InternalExport.h"
 #include "runtime/ThreadAnnotations.h"
 
+namespace qorts {
+// An answer of the resolution: the creator, or null; `noMemory` when the null is no answer about
+// the class but a want of memory, which is neither kept nor replaced by the base class's answer.
+struct ResolutionAnswer {
+  InterfaceCreator creator;
+  bool noMemory;
+};
+}  // namespace qorts
+
 class QORTS_INTERNAL ImplementationMetaClass : public BasicMetaClass {
  public:
   ImplementationMetaClass(const GUID* classId, const char* name, QorSysTSMetaClass* base);
@@ -42,9 +51,12 @@ class QORTS_INTERNAL ImplementationMetaClass : public BasicMetaClass {
  private:
   // AddCachedCreator's work: false when the answer could not be kept.
   bool CacheCreator(const GUID& iid, InterfaceCreator creator);
-  // ResolveInterfaceCreator's work, reporting to `observer` when it is not null. `noMemory` is
-  // set when the resolution failed for want of memory: that null is no answer to keep.
-  InterfaceCreator Resolve(const GUID& iid, qorts::ResolutionObserver* observer, bool& noMemory);
+  // GetInterfaceCreator's work, with whether its null is no answer but a want of memory.
+  qorts::ResolutionAnswer Answer(const GUID& iid);
+  // ResolveInterfaceCreator's work, reporting to `observer` when it is not null.
+  qorts::ResolutionAnswer Resolve(const GUID& iid, qorts::ResolutionObserver* observer);
+  // The base class's answer: through Answer when the base is one of these, else through slot 8.
+  static qorts::ResolutionAnswer AnswerOf(BasicMetaClass* base, const GUID& iid);
 };
 
 namespace qorts {

@@ -20,12 +20,6 @@
 namespace qorts {
 namespace {
 
-// Counts, per thread, the requests that ended without an answer for want of memory. A derived
-// class that asks its base compares it before and after when the base gave a null: a base that
-// found no memory gave no answer, and the derived class must not keep that null as one either.
-// The count also moves for requests nested in the base's, so it says nothing of a creator found.
-thread_local unsigned tNoMemoryEnds = 0;
-
 // Symbols and entry functions are addresses of functions kept in object pointers.
 InterfaceCreator AsCreator(void* address) {
   InterfaceCreator creator;
@@ -59,9 +53,10 @@ class Reporter {
     event.outcome = source;
     Send(event);
   }
-  void EntryByName(const DicoEntry* entry) const {
+  void EntryByName(const DicoEntry* entry, const char* interfaceName) const {
     ResolutionEvent event = Event(ResolutionStep::kEntryByName);
     event.entry = entry;
+    event.text = interfaceName;
     Send(event);
   }
   void LeafTest(const DicoEntry* entry, const char* leaf, LeafOutcome outcome) const {
@@ -182,7 +177,7 @@ bool FindEntryByNames(BasicMetaClass& meta, const GUID& iid, const Reporter& rep
   const char* interfaceName = FindInterfaceName(iid, &nameSource);
   reporter.InterfaceName(interfaceName, nameSource);
   r.entry = FindByNames(meta.GetName(), interfaceName, 1);
-  reporter.EntryByName(r.entry);
+  reporter.EntryByName(r.entry, interfaceName);
   if (r.entry == nullptr || interfaceName == nullptr) return false;
   r.libraryName = r.entry->LibraryName();
   r.interfacePart = interfaceName;
@@ -190,28 +185,30 @@ bool FindEntryByNames(BasicMetaClass& meta, const GUID& iid, const Reporter& rep
   return true;
 }
 
-// 3. The leaf interface names the creator when it derives from the interface; its meta object
-// must exist already: nothing is read or loaded for it. Passes when the entry names no leaf.
-bool PassLeafTest(const GUID& iid, const Reporter& reporter, NamedResolution& r) {
-  const char* leaf = r.entry->LeafInterface();
-  if (leaf == nullptr) return true;
-  const auto outcome = static_cast<LeafOutcome>(TestLeafInterface(leaf, iid));
-  if (outcome == kLeafPassed) r.interfacePart = leaf;
-  reporter.LeafTest(r.entry, leaf, outcome);
-  return outcome == kLeafPassed;
-}
+// 3. and 4. The leaf interface and the extending class, each when the entry names one, choose the
+// names of the creator's symbol (ChooseCreatorNames); each test reports itself as it ends.
+class TestReport final : public CreatorTestReport {
+ public:
+  TestReport(const Reporter& reporter, const DicoEntry* entry) : reporter_(reporter), entry_(entry) {}
+  void LeafTested(const char* leaf, int outcome) const override {
+    reporter_.LeafTest(entry_, leaf, static_cast<LeafOutcome>(outcome));
+  }
+  void ExtensionTested(const char* extendedBy, int outcome) const override {
+    reporter_.ExtensionTest(entry_, extendedBy, static_cast<ExtensionOutcome>(outcome));
+  }
 
-// 4. The extending class names the creator when its meta object lists this class; a missing meta
-// object is made by loading the entry's library, with no lock of this library held. Passes when
-// the entry names no extending class.
-bool PassExtensionTest(BasicMetaClass& meta, const Reporter& reporter, NamedResolution& r) {
-  const char* extendedBy = r.entry->ExtendedBy();
-  if (extendedBy == nullptr) return true;
-  const auto outcome = static_cast<ExtensionOutcome>(TestExtendingClass(extendedBy, r.libraryName, meta.GetName()));
-  const bool passed = outcome == kExtensionPassed || outcome == kExtensionPassedAfterLoad;
-  if (passed) r.classPart = extendedBy;
-  reporter.ExtensionTest(r.entry, extendedBy, outcome);
-  return passed;
+ private:
+  const Reporter& reporter_;
+  const DicoEntry* entry_;
+};
+
+bool PassEntryTests(BasicMetaClass& meta, const GUID& iid, const Reporter& reporter, NamedResolution& r) {
+  const TestReport report(reporter, r.entry);
+  const CreatorNames names = ChooseCreatorNames(r.entry->LeafInterface(), r.entry->ExtendedBy(), r.libraryName,
+                                                r.interfacePart, iid, meta.GetName(), &report);
+  r.interfacePart = names.interfacePart;
+  r.classPart = names.classPart;
+  return names.chosen;
 }
 
 // 5. The creator's symbol, looked up in the entry's library: its address, or null. `noMemory` is
@@ -258,56 +255,55 @@ ResolutionObserver* SetResolutionObserver(ResolutionObserver* observer) {
 // holds cacheMutex while it asks the dictionary, and the dictionary's dicoMutex is released by
 // every store operation before it returns, so the two are never held together and a library's
 // initialisation can take dicoMutex on this thread.
-InterfaceCreator ImplementationMetaClass::GetInterfaceCreator(const GUID& iid) {
+InterfaceCreator ImplementationMetaClass::GetInterfaceCreator(const GUID& iid) { return Answer(iid).creator; }
+
+qorts::ResolutionAnswer ImplementationMetaClass::Answer(const GUID& iid) {
   qorts::ResolutionObserver* observer = qorts::CurrentResolutionObserver();
   const qorts::Reporter reporter(observer, this, iid);
   InterfaceCreator creator = FindCachedCreator(iid);
   if (creator != nullptr) {
     if (creator == qorts::NoInterfaceCreator) creator = nullptr;
     reporter.CacheHit(creator);
-    return creator;
+    return {creator, false};
   }
   reporter.CacheMiss();
-  bool noMemory = false;
-  creator = Resolve(iid, observer, noMemory);
+  qorts::ResolutionAnswer answer = Resolve(iid, observer);
   // A null for want of memory says nothing about the class: it is neither kept nor replaced by
   // the base class's answer, and the next request resolves again.
-  if (noMemory) {
-    ++qorts::tNoMemoryEnds;
-    return nullptr;
-  }
-  if (creator == nullptr && baseMeta != nullptr) {
+  if (answer.noMemory) return answer;
+  if (answer.creator == nullptr && baseMeta != nullptr) {
     reporter.AskBase(baseMeta);
-    const unsigned noMemoryBefore = qorts::tNoMemoryEnds;
-    creator = baseMeta->GetInterfaceCreator(iid);
-    // Only a null is the base's failure: a creator found is the answer even when a resolution
-    // nested in the base's (one run by a library that it loaded) ended for want of memory.
-    if (creator == nullptr && qorts::tNoMemoryEnds != noMemoryBefore) return nullptr;
+    answer = AnswerOf(baseMeta, iid);
+    if (answer.noMemory) return answer;
   }
-  const bool cached = CacheCreator(iid, creator != nullptr ? creator : qorts::NoInterfaceCreator);
-  reporter.Cached(cached, creator);
-  return creator;
+  const bool cached = CacheCreator(iid, answer.creator != nullptr ? answer.creator : qorts::NoInterfaceCreator);
+  reporter.Cached(cached, answer.creator);
+  return answer;
+}
+
+qorts::ResolutionAnswer ImplementationMetaClass::AnswerOf(BasicMetaClass* base, const GUID& iid) {
+  if (auto* implementation = dynamic_cast<ImplementationMetaClass*>(base)) return implementation->Answer(iid);
+  return {base->GetInterfaceCreator(iid), false};
 }
 
 InterfaceCreator ImplementationMetaClass::ResolveInterfaceCreator(const GUID& iid) {
-  bool noMemory = false;
-  return Resolve(iid, qorts::CurrentResolutionObserver(), noMemory);
+  return Resolve(iid, qorts::CurrentResolutionObserver()).creator;
 }
 
 // The resolution through the dictionary: the steps above, 1 to 6, each ending it when it fails.
-InterfaceCreator ImplementationMetaClass::Resolve(const GUID& iid, qorts::ResolutionObserver* observer,
-                                                  bool& noMemory) {
+qorts::ResolutionAnswer ImplementationMetaClass::Resolve(const GUID& iid, qorts::ResolutionObserver* observer) {
   const qorts::Reporter reporter(observer, this, iid);
   if (!qorts::DictionariesLoaded()) qorts::LoadDictionaries();
   InterfaceCreator linked = nullptr;
-  if (qorts::FindLinkedAnswer(*this, iid, reporter, linked)) return reporter.Result(linked);
+  if (qorts::FindLinkedAnswer(*this, iid, reporter, linked)) return {reporter.Result(linked), false};
   qorts::NamedResolution named;
-  if (!qorts::FindEntryByNames(*this, iid, reporter, named) || !qorts::PassLeafTest(iid, reporter, named) ||
-      !qorts::PassExtensionTest(*this, reporter, named) || named.libraryName == nullptr) {
-    return reporter.Result(nullptr);
+  if (!qorts::FindEntryByNames(*this, iid, reporter, named) || !qorts::PassEntryTests(*this, iid, reporter, named) ||
+      named.libraryName == nullptr) {
+    return {reporter.Result(nullptr), false};
   }
+  bool noMemory = false;
   void* address = qorts::FindCreatorSymbol(reporter, named, noMemory);
-  if (address == nullptr) return reporter.Result(nullptr);
+  if (address == nullptr) return {reporter.Result(nullptr), noMemory};
   qorts::LinkByIds(*this, iid, named.entry, address);
-  return reporter.Result(qorts::AsCreator(address));
+  return {reporter.Result(qorts::AsCreator(address)), false};
 }

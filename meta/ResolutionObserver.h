@@ -27,7 +27,8 @@ enum class ResolutionStep {
   // The interface's name (`text`, null when unknown) and where it came from (`outcome`, an
   // InterfaceNameSource).
   kInterfaceName,
-  // The entry linked under (class name, interface name), or null (`entry`).
+  // The entry linked under (class name, interface name), or null (`entry`); `text` the interface
+  // name (null when unknown).
   kEntryByName,
   // The leaf interface (`text`), tested only when the entry names one; `outcome` a LeafOutcome.
   kLeafTest,

@@ -14,10 +14,6 @@ namespace {
 
 constexpr size_t kMaxComparedName = 64;
 
-// The interface name of this thread's resolution, from its kInterfaceName step to its
-// kEntryByName step; pooled, so valid for the life of the process.
-thread_local const char* tInterfaceName = nullptr;
-
 // The number of single-byte edits that turn `a` into `b`, for names of up to kMaxComparedName
 // bytes; larger than any such count for longer names.
 size_t EditDistance(const char* a, const char* b) {
@@ -113,7 +109,6 @@ class ResolutionTracer final : public ResolutionObserver {
                                                      : "entry by identifiers: none");
         break;
       case ResolutionStep::kInterfaceName:
-        tInterfaceName = event.text;
         if (event.text == nullptr) {
           Line(className, iid, "no interface name is known for the identifier: no .iidts line or meta object names it");
         } else {
@@ -163,7 +158,7 @@ class ResolutionTracer final : public ResolutionObserver {
   }
 
   static void EntryByName(const ResolutionEvent& event, const char* className, const char* iid) {
-    const char* wanted = tInterfaceName;
+    const char* wanted = event.text;
     if (event.entry != nullptr) {
       const char* library = event.entry->LibraryName();
       TraceLine(kTraceResolve, "%s %s: entry (%s, %s) found, library %s", className, iid, className, OrNone(wanted),
@@ -184,7 +179,7 @@ class ResolutionTracer final : public ResolutionObserver {
 }  // namespace
 
 ResolutionObserver* ResolutionTraceObserver() {
-  // Holds no state: one object, never destroyed, serves every thread.
+  // Each step carries what its line says: one object, never destroyed, serves every thread.
   static ResolutionTracer tracer;
   return Tracing(kTraceResolve) ? &tracer : nullptr;
 }

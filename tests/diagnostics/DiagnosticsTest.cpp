@@ -300,7 +300,7 @@ TEST(DiagExplain, ReportsTheLibrarysStepsThenTheCachedAnswer) {
       "2:-:0:0",
       "3:-:0:0",
       "4:IDiagGadget:2:0",
-      "5:-:0:0@QorDiagNoSuchLibrary",
+      "5:IDiagGadget:0:0@QorDiagNoSuchLibrary",
       "8:" + LibraryFile("QorDiagNoSuchLibrary") + ":0:0",
       "9:QorSysTSCreateIDiagGadgetDiagWidget:0:0@QorDiagNoSuchLibrary",
       "10:-:0:0",

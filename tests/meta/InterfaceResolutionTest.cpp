@@ -702,7 +702,7 @@ TEST_F(Resolution, ObserverSeesEveryStep) {
       {S::kCacheMiss, "(null)", 0},
       {S::kEntryById, "(null)", 0},
       {S::kInterfaceName, "IBar", qorts::kNameFromMetaObject},
-      {S::kEntryByName, "(null)", 0},
+      {S::kEntryByName, "IBar", 0},
       {S::kLeafTest, "IBarLeaf", qorts::kLeafPassed},
       {S::kExtensionTest, "ObsBothExt", qorts::kExtensionPassedAfterLoad},
       {S::kLibrary, QORTS_TEST_PLUGIN_FILE("QorTestExtension"), 0},
