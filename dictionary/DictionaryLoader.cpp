@@ -111,6 +111,10 @@ struct LoadState {
   SeenFileSet seen;
   LostNames lost;
   Handlers handlers;
+  // Whether a directory was named, and whether one listed a dictionary file or may have (its
+  // listing ran out of memory).
+  bool anyDirectory = false;
+  bool anyFile = false;
 };
 
 // A file skipped for want of memory to remember its name or to compose its path: reported like a
@@ -125,6 +129,8 @@ void ReadDirectoryLocked(const char* directory, LoadState& load) QORTS_REQUIRES(
   // A directory that cannot be listed, or not for lack of memory, has nothing to read.
   const int count = ScanDirectory(directory, &IsDicoFileName, &ByteOrder, &names);
   ReportDicoLoad(DicoLoadStep::kDirectory, directory, nullptr, 0, count);
+  load.anyDirectory = true;
+  if (count != 0) load.anyFile = true;
   for (int i = 0; i < count; ++i) {
     // Marked before the file is opened: a later directory's file of this name stays unread even
     // when this one cannot be opened or stops at a refused line.
@@ -250,6 +256,14 @@ void LoadDictionaries() {
     ReadDirectoryLocked(directory, load);
   }
   Free(directories);
+  // Directories that give no dictionary file are most often a ~ that no shell expanded or a ':'
+  // between directories; a path that names no directory (empty, or only ';') is left as it is.
+  if (load.anyDirectory && !load.anyFile) {
+    std::fprintf(stderr,
+                 "Error in reading dictionaries : QorDictionaryPath=%s gives no dictionary file "
+                 "(a ~ in it is not expanded; the directories are separated by ';').\n",
+                 value);
+  }
   ReportNamesWithoutIdentifierLocked();
   ReportDicoLoad(DicoLoadStep::kLoadEnd, nullptr, nullptr, 0, 0);
   // Last: a thread that sees the flag set (acquire) sees every entry and record added above.

@@ -247,6 +247,63 @@ TEST(DictionaryLoader, AnEmptyPathReadsNothingAndCountsAsLoaded) {
   EXPECT_TRUE(qorts::DictionariesLoaded());
 }
 
+// A path whose directories give no dictionary file at all is said once, naming the value; a path
+// that gives a file, even one that cannot be opened, says nothing new.
+std::string NoFileMessage(const std::string& path) {
+  return "Error in reading dictionaries : QorDictionaryPath=" + path +
+         " gives no dictionary file (a ~ in it is not expanded; the directories are separated by ';').\n";
+}
+
+struct PathCase {
+  const char* name;
+  std::string (*path)(const std::string& dir);  // dir: an empty temporary directory
+  std::string (*expected)(const std::string& path, const std::string& dir);
+};
+
+const PathCase kPathCases[] = {
+    {"UnexpandedTilde", [](const std::string&) { return std::string("~/qorts-no-such-dicts"); },
+     [](const std::string& path, const std::string&) { return NoFileMessage(path); }},
+    {"ColonSeparated", [](const std::string& dir) { return dir + "/a:" + dir + "/b"; },
+     [](const std::string& path, const std::string&) { return NoFileMessage(path); }},
+    {"DirectoriesWithoutDictionaryFiles",
+     [](const std::string& dir) {
+       WriteFile(dir, "readme.txt", "Kept I libKept\n");
+       WriteFile(dir, "a.dicts.bak", "Kept I libKept\n");
+       return dir + ";" + MakeSubdirectory(dir, "empty") + ";";
+     },
+     [](const std::string& path, const std::string&) { return NoFileMessage(path); }},
+    {"OneFileAfterADirectoryThatCannotBeListed",
+     [](const std::string& dir) {
+       WriteFile(dir, "a.dicts", "Kept I libKept\n");
+       return dir + "/nowhere;" + dir;
+     },
+     [](const std::string&, const std::string&) { return std::string(); }},
+    {"OnlyAFileThatCannotBeOpened",
+     [](const std::string& dir) {
+       MakeSubdirectory(dir, "a.dicts");
+       return dir;
+     },
+     [](const std::string&, const std::string& dir) { return FopenMessage(dir + "/a.dicts", "Is a directory"); }},
+    {"NoDirectoryNamed", [](const std::string&) { return std::string(";;"); },
+     [](const std::string&, const std::string&) { return std::string(); }},
+};
+
+void PrintTo(const PathCase& pathCase, std::ostream* out) { *out << pathCase.name; }
+
+class PathWithoutFiles : public testing::TestWithParam<PathCase> {};
+
+TEST_P(PathWithoutFiles, IsSaidOnceInOneLine) {
+  const std::string dir = MakeTempDirectory();
+  const std::string path = GetParam().path(dir);
+  SetPath(path);
+  EXPECT_EQ(Load(), GetParam().expected(path, dir));
+  EXPECT_TRUE(qorts::DictionariesLoaded());
+  EXPECT_EQ(Load(), "") << "the load is done";
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, PathWithoutFiles, testing::ValuesIn(kPathCases),
+                         [](const testing::TestParamInfo<PathCase>& info) { return info.param.name; });
+
 TEST(DictionaryLoader, AFailedCopyOfThePathLeavesTheLoadToTheNextRequest) {
   const std::string dir = MakeTempDirectory();
   WriteFile(dir, "a.dicts", "Retried I libR\n");

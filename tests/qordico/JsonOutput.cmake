@@ -8,9 +8,12 @@ if(WINEPATH)
 endif()
 unset(ENV{QorDictionaryPath})
 
+# The library's own messages go to stderr as ever (`expected_err`, empty unless set), the document
+# alone to stdout.
 function(run_json result status_var)
   execute_process(COMMAND ${EMULATOR} ${QORDICO} ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  if(NOT err STREQUAL "" AND NOT ARGN MATCHES "--resolve")
+  string(REPLACE "\r\n" "\n" err "${err}")
+  if(NOT err STREQUAL "${expected_err}" AND NOT ARGN MATCHES "--resolve")
     message(FATAL_ERROR "qordico ${ARGN} wrote on stderr:\n${err}")
   endif()
   set(${result} "${out}" PARENT_SCOPE)
@@ -58,7 +61,9 @@ string(JSON line GET "${doc}" findings 0 line)
 expect("line" "${line}" 1)
 
 # A finding of no file: null file and line.
+set(expected_err "Error in reading dictionaries : QorDictionaryPath=${CASES}/none gives no dictionary file (a ~ in it is not expanded; the directories are separated by ';').\n")
 run_json(doc status --path ${CASES}/none --format=json check)
+set(expected_err "")
 expect("check status" "${status}" 1)
 string(JSON type TYPE "${doc}" findings 1 file)
 expect("file of a finding of no file" "${type}" NULL)
