@@ -7,6 +7,7 @@
 #include "diagnostics/DiagEntries.h"
 #include "dictionary/Dictionary.h"
 #include "meta/Meta.h"
+#include "runtime/NearestName.h"
 
 namespace qorts {
 namespace {
@@ -88,6 +89,20 @@ ForwardingObserver& Forwarder() {
 
 }  // namespace
 }  // namespace qorts
+
+const char* QorSysTSDiagOutcomeText(int step, int outcome) {
+  switch (step) {
+    case QorSysTSDiagEntryById: return qorts::ResolutionOutcomeText(qorts::ResolutionStep::kEntryById, outcome);
+    case QorSysTSDiagInterfaceNamed: return qorts::ResolutionOutcomeText(qorts::ResolutionStep::kInterfaceName, outcome);
+    case QorSysTSDiagLeafTest: return qorts::ResolutionOutcomeText(qorts::ResolutionStep::kLeafTest, outcome);
+    case QorSysTSDiagExtensionTest: return qorts::ResolutionOutcomeText(qorts::ResolutionStep::kExtensionTest, outcome);
+    default: return nullptr;
+  }
+}
+
+int QorSysTSDiagNearestName(const char* name, const char* const* candidates, int count) {
+  return qorts::NearestName(name, candidates, count);
+}
 
 int QorSysTSDiagExplainResolution(const char* className, const GUID* iid, QorSysTSDiagResolutionCallback callback,
                                   void* context) {

@@ -314,6 +314,19 @@ typedef struct QorSysTSDiagResolutionEvent {
   QorSysTSDiagEntry entry;
 } QorSysTSDiagResolutionEvent;
 
+// The library's one sentence for `outcome` of a resolution step: EntryById (0 none, 1 answers,
+// 2 another class's), InterfaceNamed (a QorSysTSDiagNameSource), LeafTest (a
+// QorSysTSDiagLeafOutcome) and ExtensionTest (a QorSysTSDiagExtensionOutcome); null for any other
+// step or outcome. The sentence names none of the names involved; it is the trace's, and is not
+// a specified message: its words may change. Valid for the life of the process.
+QORTS_API const char* QorSysTSDiagOutcomeText(int step, int outcome);
+
+// The index in candidates[count] of the name nearest to `name` by edits of single bytes, when it
+// is near (at most 2 edits, or a tenth of the length of `name` when that is more) and is not
+// `name` itself; the first of equally near ones. -1 when none is near, or for want of memory.
+// Null candidates are passed over. The library's own search, which its trace uses too.
+QORTS_API int QorSysTSDiagNearestName(const char* name, const char* const* candidates, int count);
+
 // Called on the resolving thread with no lock of the meta object or of the dictionary held; it
 // must not ask for interfaces itself.
 typedef void (*QorSysTSDiagResolutionCallback)(const QorSysTSDiagResolutionEvent* event, void* context);

@@ -103,6 +103,11 @@ QORTS_INTERNAL ResolutionObserver* SetResolutionObserver(ResolutionObserver* obs
 QORTS_INTERNAL extern std::atomic<ResolutionObserver*> gResolutionObserver;
 inline ResolutionObserver* CurrentResolutionObserver() { return gResolutionObserver.load(std::memory_order_acquire); }
 
+// The one sentence that says what `outcome` of `step` means (kEntryById, kInterfaceName,
+// kLeafTest and kExtensionTest), for the trace and the diagnostics; null for other steps or an
+// unknown outcome. Names none of the names involved.
+QORTS_INTERNAL const char* ResolutionOutcomeText(ResolutionStep step, int outcome);
+
 // The resolution trace (QorSysTSTrace=resolve), which every resolution reports to besides the
 // registered observer; null while it is off. One relaxed load once the switch has been read.
 QORTS_INTERNAL ResolutionObserver* ResolutionTraceObserver();

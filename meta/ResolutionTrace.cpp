@@ -6,90 +6,42 @@
 #include "dictionary/Dictionary.h"
 #include "meta/BasicMetaClass.h"
 #include "meta/ResolutionObserver.h"
+#include "runtime/NearestName.h"
 #include "runtime/QorMutex.h"
+#include "runtime/SysCalls.h"
 #include "runtime/Trace.h"
 
 namespace qorts {
 namespace {
 
-constexpr size_t kMaxComparedName = 64;
-
-// The number of single-byte edits that turn `a` into `b`, for names of up to kMaxComparedName
-// bytes; larger than any such count for longer names.
-size_t EditDistance(const char* a, const char* b) {
-  const size_t n = std::strlen(a);
-  const size_t m = std::strlen(b);
-  if (n > kMaxComparedName || m > kMaxComparedName) return 2 * kMaxComparedName + 1;
-  size_t previous[kMaxComparedName + 1];
-  size_t current[kMaxComparedName + 1];
-  for (size_t j = 0; j <= m; ++j) previous[j] = j;
-  for (size_t i = 1; i <= n; ++i) {
-    current[0] = i;
-    for (size_t j = 1; j <= m; ++j) {
-      const size_t replace = previous[j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1);
-      const size_t drop = previous[j] + 1;
-      const size_t add = current[j - 1] + 1;
-      current[j] = replace < drop ? (replace < add ? replace : add) : (drop < add ? drop : add);
-    }
-    std::memcpy(previous, current, sizeof(size_t) * (m + 1));
-  }
-  return previous[m];
-}
-
 bool IsRegistrationName(const char* name) {
   return std::strcmp(name, "MetaObject") == 0 || std::strcmp(name, "CreateInterface") == 0;
 }
 
-// Among the entries of the class `className` (pooled), the interface name nearest to `wanted`
-// that no identifier is known for: the usual misspelling of a .dicts line. Null when none.
+// Among the entries of the class `className` (pooled), the interface name near `wanted` that no
+// identifier is known for: the usual misspelling of a .dicts line. Null when none is near.
 const char* NearestUnknownInterface(const char* className, const char* wanted) {
-  const char* nearest = nullptr;
-  size_t nearestDistance = 0;
   MutexGuard guard(DicoMutex());
   const uint32_t count = NameIndexCountLocked();
+  auto* names = static_cast<const char**>(Allocate(sizeof(const char*) * (count > 0 ? count : 1)));
+  if (names == nullptr) return nullptr;
+  int unknown = 0;
   for (uint32_t i = 0; i < count; ++i) {
     const DicoEntry& entry = *NameIndexEntryLocked(i);
     const char* name = entry.InterfaceName();
     if (entry.ClassName() != className || name == nullptr) continue;
     if (IsRegistrationName(name) || FindInterfaceIdByName(name) != nullptr || FindMetaObject(name) != nullptr) continue;
-    const size_t distance = wanted != nullptr ? EditDistance(name, wanted) : 0;
-    if (nearest == nullptr || distance < nearestDistance) {
-      nearest = name;
-      nearestDistance = distance;
-    }
+    names[unknown++] = name;
   }
-  return nearest;
+  const int nearest = NearestName(wanted, names, unknown);
+  const char* name = nearest >= 0 ? names[nearest] : nullptr;
+  Free(names);
+  return name;
 }
 
 const char* OrNone(const char* text) { return text != nullptr ? text : "(none)"; }
 
-const char* NameSourceText(int outcome) {
-  switch (outcome) {
-    case kNameFromMetaObject: return "its meta object";
-    case kNameFromIidTable: return "the .iidts files";
-    case kNameFromRegistry: return "the interface registry";
-    default: return "nowhere";
-  }
-}
-
-const char* LeafText(int outcome) {
-  switch (outcome) {
-    case kLeafPassed: return "derives from the interface: its name is used";
-    case kLeafNoMetaObject: return "has no meta object (yet): the entry is not used";
-    default: return "is no kind of the interface: the entry is not used";
-  }
-}
-
-const char* ExtensionText(int outcome) {
-  switch (outcome) {
-    case kExtensionPassed: return "lists the class: its name is used";
-    case kExtensionPassedAfterLoad: return "lists the class once the entry's library is loaded: its name is used";
-    case kExtensionLoadFailed: return "has no meta object and the entry's library does not load";
-    case kExtensionStillMissing: return "has no meta object even after the entry's library was loaded";
-    case kExtensionNotAnExtension: return "is not an extension class";
-    default: return "does not list the class: the extension's meta object must name it";
-  }
-}
+const char* Outcome(ResolutionStep step, int outcome) { return OrNone(ResolutionOutcomeText(step, outcome)); }
 
 class ResolutionTracer final : public ResolutionObserver {
  public:
@@ -103,27 +55,24 @@ class ResolutionTracer final : public ResolutionObserver {
         break;
       case ResolutionStep::kCacheMiss: Line(className, iid, "not cached: resolving through the dictionaries"); break;
       case ResolutionStep::kEntryById:
-        Line(className, iid,
-             event.outcome == kEntryByIdAnswers      ? "entry by identifiers: gives its creator"
-             : event.outcome == kEntryByIdOtherClass ? "entry by identifiers: another class's, not used"
-                                                     : "entry by identifiers: none");
+        Line(className, iid, Outcome(event.step, event.outcome));
         break;
       case ResolutionStep::kInterfaceName:
         if (event.text == nullptr) {
-          Line(className, iid, "no interface name is known for the identifier: no .iidts line or meta object names it");
+          Line(className, iid, Outcome(event.step, event.outcome));
         } else {
-          TraceLine(kTraceResolve, "%s %s: interface name %s, from %s", className, iid, event.text,
-                    NameSourceText(event.outcome));
+          TraceLine(kTraceResolve, "%s %s: interface name %s, %s", className, iid, event.text,
+                    Outcome(event.step, event.outcome));
         }
         break;
       case ResolutionStep::kEntryByName: EntryByName(event, className, iid); break;
       case ResolutionStep::kLeafTest:
-        TraceLine(kTraceResolve, "%s %s: leaf interface %s %s", className, iid, OrNone(event.text),
-                  LeafText(event.outcome));
+        TraceLine(kTraceResolve, "%s %s: leaf interface %s: %s", className, iid, OrNone(event.text),
+                  Outcome(event.step, event.outcome));
         break;
       case ResolutionStep::kExtensionTest:
-        TraceLine(kTraceResolve, "%s %s: extension %s %s", className, iid, OrNone(event.text),
-                  ExtensionText(event.outcome));
+        TraceLine(kTraceResolve, "%s %s: extending class %s: %s", className, iid, OrNone(event.text),
+                  Outcome(event.step, event.outcome));
         break;
       case ResolutionStep::kLibrary:
         if (event.text == nullptr) {

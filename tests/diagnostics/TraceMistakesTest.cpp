@@ -97,8 +97,8 @@ std::vector<Mistake> Mistakes() {
       {"M7_ExtensionDoesNotListClass",
        {{"a.iidts", "IID ITrStorable"}, {"a.dicts", "TrCircle ITrStorable QorTestTrace EXTENDED_BY TrCircleExt"}},
        Path::kDirectory, nullptr,
-       "QorSysTS: [T] resolve: TrCircle IID: extension TrCircleExt does not list the class: the extension's meta "
-       "object must name it"},
+       "QorSysTS: [T] resolve: TrCircle IID: extending class TrCircleExt: the extending class's meta object does "
+       "not list the class among the classes it extends: the entry is not used"},
       {"E1_CreateByNameBeforeItsLibrary", {{"a.iidts", "IID ITrShape"}}, Path::kDirectory, "TrLater",
        "QorSysTS: [T] create: no registration and no library for TrLater (a registration exists only once its "
        "library is loaded)"},

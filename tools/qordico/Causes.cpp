@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "LibrarySymbols.h"
+#include "QorSysTSDiagnostics.h"
 #include "Qordico.h"
 
 namespace qordico {
@@ -37,6 +38,11 @@ std::string LoaderText() {
 
 std::string CannotLoad(const std::string& file) { return file + " cannot be loaded: " + LoaderText() + "."; }
 
+std::string StepSentence(int step, int outcome) {
+  const char* text = QorSysTSDiagOutcomeText(step, outcome);
+  return text != nullptr ? text : "?";
+}
+
 std::string NearestInterface(const std::string& name) {
   std::vector<std::string> names;
   QorSysTSDiagForEachInterface(&AddInterfaceName, &names);
@@ -67,27 +73,23 @@ std::string PairFailure(const QorSysTSDiagPairAnswer& a, const std::string& clas
   const std::string library = Or(e.libraryName, "");
   const std::string file = e.libraryName != nullptr ? LibraryFile(e.libraryName) : std::string();
   if (!a.interfaceKnown) return UnknownInterface(interfaceName);
+  const std::string leaf = Or(e.leafInterface, "");
   switch (a.leafOutcome) {
     case QorSysTSDiagLeafNoMetaObject:
-      return "ITFLEAF " + Or(e.leafInterface, "") + ": " + Or(e.leafInterface, "") + " has no meta object" +
-             (a.libraryLoaded == 1 ? " even with " + file + " loaded." : ".");
-    case QorSysTSDiagLeafNotAKind:
-      return "ITFLEAF " + Or(e.leafInterface, "") + ": the meta object of " + Or(e.leafInterface, "") +
-             " is no kind of " + interfaceName + ".";
+      return "ITFLEAF " + leaf + ": " + StepSentence(QorSysTSDiagLeafTest, a.leafOutcome) +
+             (a.libraryLoaded == 1 ? ", even with " + file + " loaded." : ".");
+    case QorSysTSDiagLeafNotAKind: return "ITFLEAF " + leaf + ": " + StepSentence(QorSysTSDiagLeafTest, a.leafOutcome) + ".";
     default: break;
   }
   const std::string ext = Or(e.extendedBy, "");
   switch (a.extensionOutcome) {
     case QorSysTSDiagExtensionLoadFailed:
-      return "EXTENDED_BY " + ext + ": " + ext + " has no meta object, and " +
-             (file.empty() ? "the entry names no library file." : CannotLoad(file));
+      return "EXTENDED_BY " + ext + ": " + StepSentence(QorSysTSDiagExtensionTest, a.extensionOutcome) + ". " +
+             (file.empty() ? std::string("The entry names no library file.") : CannotLoad(file));
     case QorSysTSDiagExtensionStillMissing:
-      return "EXTENDED_BY " + ext + ": " + file + " loaded but made no meta object named " + ext + ".";
     case QorSysTSDiagExtensionNotAnExtension:
-      return "EXTENDED_BY " + ext + ": the meta object of " + ext + " is not an extension class.";
     case QorSysTSDiagExtensionNotListed:
-      return "EXTENDED_BY " + ext + ": the meta object of " + ext + " does not list " + className +
-             " among the classes it extends.";
+      return "EXTENDED_BY " + ext + ": " + StepSentence(QorSysTSDiagExtensionTest, a.extensionOutcome) + ".";
     default: break;
   }
   if (e.libraryName == nullptr) return "The entry names no library.";

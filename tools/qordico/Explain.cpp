@@ -73,52 +73,14 @@ std::string ClassOf(const QorSysTSDiagResolutionEvent& e, const Resolution& r) {
 }
 
 void LeafStep(const QorSysTSDiagResolutionEvent& e, Resolution& r) {
-  const std::string leaf = OrNone(e.text);
-  const std::string& itf = r.request->interfaceName;
-  switch (e.outcome) {
-    case QorSysTSDiagLeafPassed:
-      r.steps.Say("ITFLEAF " + leaf + ": the meta object of " + leaf + " is a kind of " + itf +
-                  ", so the creator is named after " + leaf + ".");
-      break;
-    case QorSysTSDiagLeafNoMetaObject:
-      r.steps.Say("ITFLEAF " + leaf + ": " + leaf + " has no meta object in this process (nothing is loaded to make" +
-                  " one for a leaf interface): the resolution stops here.");
-      break;
-    default:
-      r.steps.Say("ITFLEAF " + leaf + ": the meta object of " + leaf + " is no kind of " + itf +
-                  ": the resolution stops here.");
-      break;
-  }
+  r.steps.Say("ITFLEAF " + std::string(OrNone(e.text)) + ": " + StepSentence(QorSysTSDiagLeafTest, e.outcome) + ".");
 }
 
 void ExtensionStep(const QorSysTSDiagResolutionEvent& e, Resolution& r) {
-  const std::string ext = OrNone(e.text);
-  const std::string cls = ClassOf(e, r);
+  std::string text = "EXTENDED_BY " + std::string(OrNone(e.text)) + ": " + StepSentence(QorSysTSDiagExtensionTest, e.outcome);
   const std::string lib = r.library.empty() ? std::string("(none)") : r.library;
-  const std::string lists = "its meta object lists " + cls + " among the classes it extends, so the creator is named after " + ext + ".";
-  switch (e.outcome) {
-    case QorSysTSDiagExtensionPassed: r.steps.Say("EXTENDED_BY " + ext + ": " + lists); break;
-    case QorSysTSDiagExtensionPassedAfterLoad:
-      r.steps.Say("EXTENDED_BY " + ext + ": " + ext + " had no meta object, so the object modeler loaded " + lib +
-                  " to make it (this ran the library's initialisation code); " + lists);
-      break;
-    case QorSysTSDiagExtensionLoadFailed:
-      r.steps.Say("EXTENDED_BY " + ext + ": " + ext + " has no meta object, and the library " + lib +
-                  ", which the object modeler tried to load to make it, could not be loaded (" + LoaderText() +
-                  "): the resolution stops here.");
-      break;
-    case QorSysTSDiagExtensionStillMissing:
-      r.steps.Say("EXTENDED_BY " + ext + ": the object modeler loaded " + lib + " to make its meta object (this ran the" +
-                  " library's initialisation code), but it made no meta object named " + ext + ": the resolution stops here.");
-      break;
-    case QorSysTSDiagExtensionNotAnExtension:
-      r.steps.Say("EXTENDED_BY " + ext + ": the meta object of " + ext + " is not an extension class: the resolution stops here.");
-      break;
-    default:
-      r.steps.Say("EXTENDED_BY " + ext + ": the meta object of " + ext + " does not list " + cls +
-                  " among the classes it extends: the resolution stops here.");
-      break;
-  }
+  if (e.outcome == QorSysTSDiagExtensionLoadFailed) text += " (" + lib + ": " + LoaderText() + ")";
+  r.steps.Say(text + ".");
 }
 
 void OnResolutionStep(const QorSysTSDiagResolutionEvent* event, void* context) {
@@ -134,24 +96,19 @@ void OnResolutionStep(const QorSysTSDiagResolutionEvent* event, void* context) {
     case QorSysTSDiagCacheMiss:
       r.steps.Say("The meta object of " + cls + " holds no answer for " + itf + " yet: the dictionaries are asked.");
       break;
-    case QorSysTSDiagEntryById:
-      if (e.hasEntry && e.outcome == 1) {
-        r.steps.Say("An earlier resolution linked the pair (" + cls + ", " + itf + ") under its identifiers: its creator" +
-                    " is the answer.");
-      } else if (e.hasEntry && e.outcome == 2) {
-        r.steps.Say("The identifiers of (" + cls + ", " + itf + ") lead to the entry of " +
-                    (e.entry.className != nullptr ? e.entry.className : "another class") +
-                    ", which has the same class identifier: that entry is not used.");
-      } else {
-        r.steps.Say("No creator is linked under the identifiers of (" + cls + ", " + itf + ") yet.");
-      }
+    case QorSysTSDiagEntryById: {
+      std::string text = "(" + cls + ", " + itf + "): " + StepSentence(QorSysTSDiagEntryById, e.outcome);
+      if (e.outcome == 2 && e.hasEntry && e.entry.className != nullptr) text += std::string(" (") + e.entry.className + ")";
+      r.steps.Say(text + ".");
       break;
+    }
     case QorSysTSDiagInterfaceNamed:
       if (e.text != nullptr) {
-        r.steps.Say("The identifier " + FormatGuid(*e.iid) + " is named " + e.text + " by " + SourceText(e.outcome) + ".");
+        r.steps.Say("The identifier " + FormatGuid(*e.iid) + " is " + e.text + ", " +
+                    StepSentence(QorSysTSDiagInterfaceNamed, e.outcome) + ".");
       } else {
-        r.steps.Say("Nothing names the identifier " + FormatGuid(*e.iid) + " (no meta object, no IID dictionary line):" +
-                    " the resolution stops here.");
+        r.steps.Say("The identifier " + FormatGuid(*e.iid) + ": " + StepSentence(QorSysTSDiagInterfaceNamed, e.outcome) +
+                    ".");
       }
       break;
     case QorSysTSDiagEntryByName:
@@ -241,13 +198,12 @@ int ExplainByNames(const Request& q) {
   QorSysTSDiagPairAnswer a;
   const int found = QorSysTSDiagResolveByNames(q.className.c_str(), q.interfaceName.c_str(), &a);
   if (e.leafInterface != nullptr && a.leafOutcome == QorSysTSDiagLeafPassed) {
-    steps.Say(std::string("ITFLEAF ") + e.leafInterface + ": the meta object of " + e.leafInterface + " is a kind of " +
-              q.interfaceName + ", so the creator is named after " + e.leafInterface + ".");
+    steps.Say(std::string("ITFLEAF ") + e.leafInterface + ": " + StepSentence(QorSysTSDiagLeafTest, a.leafOutcome) + ".");
   }
   if (e.extendedBy != nullptr && (a.extensionOutcome == QorSysTSDiagExtensionPassed ||
                                   a.extensionOutcome == QorSysTSDiagExtensionPassedAfterLoad)) {
-    steps.Say(std::string("EXTENDED_BY ") + e.extendedBy + ": its meta object lists " + q.className +
-              " among the classes it extends, so the creator is named after " + e.extendedBy + ".");
+    steps.Say(std::string("EXTENDED_BY ") + e.extendedBy + ": " +
+              StepSentence(QorSysTSDiagExtensionTest, a.extensionOutcome) + ".");
   }
   if (found == 1) {
     steps.Say(std::string("The symbol ") + a.symbol + " of " + file + " is found.");

@@ -39,6 +39,9 @@ std::string LoaderText();
 // "FILE cannot be loaded: <the loader's words>."
 std::string CannotLoad(const std::string& file);
 
+// The library's sentence for an outcome of a resolution step (QorSysTSDiagOutcomeText), or "?".
+std::string StepSentence(int step, int outcome);
+
 // The known interface name nearest to `name` (a typing slip), or empty.
 std::string NearestInterface(const std::string& name);
 
