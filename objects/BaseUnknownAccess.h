@@ -23,6 +23,8 @@ struct ObjectView {
 };
 
 struct QORTS_INTERNAL BaseUnknownAccess {
+  using ObjectLock = QorSysTSBaseUnknown::ObjectLock;
+
   static ObjectView Classify(const QorSysTSBaseUnknown* object) {
     ObjectView view{nullptr, nullptr};
     QorSysTSMetaClass* meta = object->GetMetaObject();
@@ -37,10 +39,9 @@ struct QORTS_INTERNAL BaseUnknownAccess {
   static QorSmartMutex& Mutex(QorSysTSBaseUnknown* object) QORTS_RETURN_CAPABILITY(object->mutex) {
     return object->mutex;
   }
-  // Take and give back the object's lock in the objects' order: an extension with a link takes
-  // its implementation's lock first (LockedFirst) and lets it go last; callers test
-  // FullyThreadSafe first. Not analysed themselves: the object's Lock and Unlock, which they
-  // call, carry no annotation.
+  // Take and give back the object's lock, in the order of runtime/LockOrder.h, 1 (the object's
+  // Lock and Unlock); callers test FullyThreadSafe first. Not analysed themselves: the object's
+  // Lock and Unlock, which they call, carry no annotation.
   static void Lock(QorSysTSBaseUnknown* object) QORTS_ACQUIRE(object->mutex) QORTS_NO_THREAD_SAFETY_ANALYSIS {
     object->Lock();
   }
@@ -118,28 +119,9 @@ struct QORTS_INTERNAL BaseUnknownAccess {
   static void Destroy(QorSysTSBaseUnknown* object) { delete object; }
 };
 
-// Holds an object's own lock for one scope when the object is fully thread safe, in the objects'
-// order of runtime/LockOrder.h (through the object's Lock and Unlock); takes nothing otherwise,
-// nor for a null object. To the analysis it holds the object's lock for the scope in every case,
-// which is right for the code in the scope: an object without a lock serves one thread. The
-// constructor and destructor themselves take the lock only when there is one, which the analysis
-// cannot follow: they are not analysed.
-class QORTS_SCOPED_CAPABILITY ObjectLock {
- public:
-  explicit ObjectLock(QorSysTSBaseUnknown* object) QORTS_ACQUIRE(BaseUnknownAccess::Mutex(object))
-      QORTS_NO_THREAD_SAFETY_ANALYSIS
-      : object_(object != nullptr && BaseUnknownAccess::FullyThreadSafe(object) ? object : nullptr) {
-    if (object_ != nullptr) BaseUnknownAccess::Lock(object_);
-  }
-  ~ObjectLock() QORTS_RELEASE() QORTS_NO_THREAD_SAFETY_ANALYSIS {
-    if (object_ != nullptr) BaseUnknownAccess::Unlock(object_);
-  }
-  ObjectLock(const ObjectLock&) = delete;
-  ObjectLock& operator=(const ObjectLock&) = delete;
-
- private:
-  QorSysTSBaseUnknown* object_;
-};
+// The library's paths hold an object's lock for a scope with the class that client classes use
+// (QorSysTSBaseUnknown::ObjectLock, protected; its friend names it here).
+using ObjectLock = BaseUnknownAccess::ObjectLock;
 
 }  // namespace qorts
 

@@ -112,9 +112,8 @@ QorSysTSBaseUnknown::~QorSysTSBaseUnknown() {
 // cppcheck-suppress operatorEqVarError
 QorSysTSBaseUnknown& QorSysTSBaseUnknown::operator=(const QorSysTSBaseUnknown&) { return *this; }
 
-// The objects' lock order (runtime/LockOrder.h, 1): an extension with a link takes its
-// implementation's lock before its own, whoever takes it: the library, a plug-in's inline
-// ObjectLock or its own Lock and Unlock.
+// The objects' lock order (runtime/LockOrder.h, 1), for every caller: the library, a plug-in's
+// inline ObjectLock or its own Lock and Unlock.
 void QorSysTSBaseUnknown::Lock() {
   if (!mutex.HasMutex()) return;
   for (;;) {

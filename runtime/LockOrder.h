@@ -8,13 +8,13 @@
 //     count, by the tie operations and by an extension lookup. An implementation object's lock
 //     comes before the lock of any of its extensions, on every way in: QorSysTSBaseUnknown::Lock
 //     takes the lock of an extension with a link after its implementation's, and Unlock lets the
-//     implementation's go last; every path of the library, the library's ObjectLock
-//     (objects/BaseUnknownAccess.h) and the public QorSysTSBaseUnknown::ObjectLock (inline in
-//     client code) go through them. A thread holds each level of a linked extension's lock with
-//     one level of its implementation's: a lookup that links a new extension whose lock the
-//     creator took adds the missing levels, and waits for another thread's hold to end
-//     (BaseUnknownAccess::Link). An extension's QueryInterface lets its locks go before it asks
-//     the implementation. The library nests no locks of unrelated objects.
+//     implementation's go last; every path of the library and QorSysTSBaseUnknown::ObjectLock
+//     (the library's and client classes' one scoped lock, inline in client code) go through
+//     them. A thread holds each level of a linked extension's lock with one level of its
+//     implementation's: a lookup that links a new extension whose lock the creator took adds the
+//     missing levels, and waits for another thread's hold to end (BaseUnknownAccess::Link). An
+//     extension's QueryInterface lets its locks go before it asks the implementation. The library
+//     nests no locks of unrelated objects.
 //  2. Either a meta object's cacheMutex (meta/BasicMetaClass.h), around one addition to its
 //     interface cache (lookups take no lock), or the dictionary mutex DicoMutex() (dictionary/Dictionary.h), across
 //     a meta object's find-or-create and a whole dictionary load; never both. The resolution asks
