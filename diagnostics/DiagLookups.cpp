@@ -48,8 +48,8 @@ QorSysTSMetaClass* QorSysTSDiagFindMetaObject(const char* className) { return qo
 int QorSysTSDiagMetaObjectKind(QorSysTSMetaClass* meta) {
   BasicMetaClass* basic = meta != nullptr ? meta->AsBasicMetaClass() : nullptr;
   if (basic == nullptr) return -1;
-  if (ExtensionMetaClass* extension = basic->AsExtensionMetaClass()) return extension->GetKind();
-  return dynamic_cast<ImplementationMetaClass*>(basic) != nullptr ? TypeImplementation : 0;
+  if (ExtensionMetaClass* extension = basic->AsExtensionMetaClass()) return qorts::ExtensionKind(extension);
+  return basic->ImplementationView() != nullptr ? TypeImplementation : 0;
 }
 
 int QorSysTSDiagExtendsClass(QorSysTSMetaClass* extension, const char* className) {
@@ -58,7 +58,7 @@ int QorSysTSDiagExtendsClass(QorSysTSMetaClass* extension, const char* className
   if (ext == nullptr || className == nullptr) return 0;
   // Compared by bytes, so that asking interns nothing.
   for (int32_t i = 0;; ++i) {
-    const char* listed = ext->ExtendedClass(i);
+    const char* listed = qorts::ExtendedClassAt(ext, i);
     if (listed == nullptr) return 0;
     if (std::strcmp(listed, className) == 0) return 1;
   }

@@ -110,7 +110,7 @@ int QorSysTSDiagExplainResolution(const char* className, const GUID* iid, QorSys
   QorSysTSMetaClass* meta = qorts::FindMetaObject(className);
   if (meta == nullptr) return -1;
   BasicMetaClass* basic = meta->AsBasicMetaClass();
-  if (basic == nullptr || dynamic_cast<ImplementationMetaClass*>(basic) == nullptr) return -2;
+  if (basic == nullptr || basic->ImplementationView() == nullptr) return -2;
   bool idle = false;
   if (!qorts::gExplainBusy.compare_exchange_strong(idle, true, std::memory_order_acq_rel)) return -3;
   qorts::tCallback = callback;

@@ -1,6 +1,8 @@
 // The extension meta class: its kind and the list of the classes that it extends.
 #include "meta/ExtensionMetaClass.h"
 
+#include "meta/Meta.h"
+
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -81,4 +83,10 @@ int32_t ExtensionMetaClass::ExtendedCapacity() {
 const char* ExtensionMetaClass::ExtendedClass(int32_t index) {
   qorts::MutexGuard guard(extendedMutex);
   return index >= 0 && index < extendedCount ? extendedClasses[index] : nullptr;
+}
+
+QorSysTSTypeOfClass qorts::ExtensionKind(ExtensionMetaClass* extension) { return extension->GetKind(); }
+
+const char* qorts::ExtendedClassAt(ExtensionMetaClass* extension, int32_t index) {
+  return extension->ExtendedClass(index);
 }

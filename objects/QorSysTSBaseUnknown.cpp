@@ -256,7 +256,7 @@ QorSysTSRefCount QorSysTSBaseUnknown::AddRef() {
   if (view.extension != nullptr) {
     QorSysTSBaseUnknown* implementation = BaseUnknownAccess::Implementation(this);
     if (implementation != nullptr) {
-      const QorSysTSTypeOfClass kind = view.extension->GetKind();
+      const QorSysTSTypeOfClass kind = qorts::ExtensionKind(view.extension);
       if (kind == TypeCachedExtension) {
         // A cached extension lives on its implementation's count; its own count only mirrors the
         // latest value. Stored without a lock while other threads may store or read it.
@@ -358,7 +358,7 @@ QorSysTSRefCount QorSysTSBaseUnknown::Release() {
   QorSysTSBaseUnknown* transientOf = nullptr;
   if (view.extension != nullptr) {
     if (QorSysTSBaseUnknown* implementation = BaseUnknownAccess::Implementation(this)) {
-      const QorSysTSTypeOfClass kind = view.extension->GetKind();
+      const QorSysTSTypeOfClass kind = qorts::ExtensionKind(view.extension);
       if (kind == TypeCachedExtension) return BaseUnknownAccess::ReleaseCachedExtension(this, implementation);
       if (kind == TypeTransientExtension) transientOf = implementation;
     }

@@ -65,7 +65,7 @@ QorSysTSBaseUnknown* LookUpExtension(QorSysTSBaseUnknown* implementation, const 
     return own != nullptr && (own == meta || own->IsAKindOf(meta)) ? implementation : nullptr;
   }
   // A transient extension is made on every lookup; a cached one only when it is not listed yet.
-  const QorSysTSTypeOfClass kind = extensionMeta->GetKind();
+  const QorSysTSTypeOfClass kind = qorts::ExtensionKind(extensionMeta);
   if (creator == nullptr && kind != TypeCachedExtension) return nullptr;
   // An extension object's link names its implementation, not a list: it has no extensions.
   if (BaseUnknownAccess::Classify(implementation).extension != nullptr) return nullptr;
@@ -90,7 +90,7 @@ QorSysTSBaseUnknown* LookUpExtension(QorSysTSBaseUnknown* implementation, const 
 // The kind of an extension object (0 for an implementation object).
 QorSysTSTypeOfClass KindOf(const QorSysTSBaseUnknown* object) {
   const qorts::ObjectView view = BaseUnknownAccess::Classify(object);
-  return view.extension != nullptr ? view.extension->GetKind() : static_cast<QorSysTSTypeOfClass>(0);
+  return view.extension != nullptr ? qorts::ExtensionKind(view.extension) : static_cast<QorSysTSTypeOfClass>(0);
 }
 
 }  // namespace
