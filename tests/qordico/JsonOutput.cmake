@@ -80,6 +80,32 @@ expect("passed" "${passed}" ON)
 string(JSON command GET "${doc}" command)
 expect("command" "${command}" "check --resolve")
 
+# check --resolve on plug-ins that abort, exit, hang, need a missing library and crash: one
+# document all the same, with a finding for each in the order of their loading; the good one
+# resolves and has none.
+run_json(doc status --path ${CASES}/children --format=json check --resolve --timeout=1)
+expect("check --resolve status" "${status}" 1)
+string(JSON passed GET "${doc}" passed)
+expect("passed" "${passed}" OFF)
+set(expected_findings
+  "^loading (lib)?QordicoAborts[.](so|dll) (killed|ended) qordico's child process with .*QordicoAborts: giving up"
+  "^loading (lib)?QordicoExits[.](so|dll) ended qordico's child process with exit status 3. its last line on stderr: \"QordicoExits: exit[(]3[)]\"$"
+  "^loading (lib)?QordicoHangs[.](so|dll) did not finish within 1 second [(]--timeout[)]"
+  "^(lib)?QordicoNeedsGone[.](so|dll) cannot be loaded: "
+  "^loading (lib)?QordicoSegfaults[.](so|dll) (killed|ended) qordico's child process with .*QordicoSegfaults: writing"
+  "^[(]FxNeedsGone, IFxThing[)] does not resolve: ")
+string(JSON count LENGTH "${doc}" findings)
+list(LENGTH expected_findings expected_count)
+expect("findings of the failing plug-ins" "${count}" ${expected_count})
+set(index 0)
+foreach(pattern IN LISTS expected_findings)
+  string(JSON message GET "${doc}" findings ${index} message)
+  if(NOT message MATCHES "${pattern}")
+    message(FATAL_ERROR "finding ${index}: '${message}' does not match '${pattern}'")
+  endif()
+  math(EXPR index "${index} + 1")
+endforeach()
+
 # list: one item per entry, with its fields.
 run_json(doc status --path ${DICTIONARIES} list --format=json entries)
 expect("list status" "${status}" 0)

@@ -24,6 +24,10 @@ if(EMULATOR)
 endif()
 # The library's trace switch of the calling environment stays out.
 unset(ENV{QorSysTSTrace})
+# A plug-in that crashes ends qordico's child process with the signal itself, not with a
+# sanitizer's report and its exit status.
+set(ENV{ASAN_OPTIONS} "$ENV{ASAN_OPTIONS}:handle_segv=0")
+set(ENV{TSAN_OPTIONS} "$ENV{TSAN_OPTIONS}:handle_segv=0")
 if(WORK)
   file(REMOVE_RECURSE ${WORK})
   file(MAKE_DIRECTORY ${WORK})

@@ -25,6 +25,7 @@
 #define QORDICO_CLOSE close
 #endif
 
+#include "Child.h"
 #include "Findings.h"
 #include "QorSysTSDiagnostics.h"
 #include "Qordico.h"
@@ -176,8 +177,15 @@ class OutputAside {
   int saved_ = -1;
 };
 
+// A step that ended a child: the parent knows how, and gives the finding its message.
+Finding StepFailed(const char* kind, int step, const Place* place) {
+  Finding finding = At(kind, place, true, std::string());
+  finding.failedStep = step;
+  return finding;
+}
+
 // Loads every library that the dictionaries name, then resolves every declared pair up to the
-// symbol lookup.
+// symbol lookup; each load and each pair a step of the child that runs them.
 void Resolve(CheckReport& report) {
   std::vector<Pair> pairs;
   QorSysTSDiagForEachEntry(&AddPair, &pairs);
@@ -194,7 +202,9 @@ void Resolve(CheckReport& report) {
   for (const auto& [className, library] : classLibraries) libraries.emplace(library, report.lint.ClassPlace(className));
 
   Say(report, "Resolving what the dictionaries declare:");
-  const OutputAside aside(!report.text);
+  // A child's standard output goes to the standard error stream already where it must.
+  const OutputAside aside(!report.text && !InChild());
+  std::set<std::string> failedLibraries;  // their loading ended an earlier child
   for (const auto& [library, place] : libraries) {
     const std::string file = LibraryFile(library.c_str());
     if (file.empty()) {
@@ -203,18 +213,35 @@ void Resolve(CheckReport& report) {
     }
     if (QorSysTSDiagLibraryLoaded(library.c_str()) == 1) continue;
     Say(report, "  loading " + file + " (named by the dictionaries): this runs the library's initialisation code");
-    if (QorSysTSDiagLoadLibrary(library.c_str()) != 1) {
-      report.findings.push_back(At("library-not-loaded", place, true, CannotLoad(file)));
+    if (!BeginStep("loading " + file)) {
+      report.findings.push_back(StepFailed("library-ended-process", SkippedStep(), place));
+      failedLibraries.insert(library);
+      continue;
     }
+    const int loaded = QorSysTSDiagLoadLibrary(library.c_str());
+    EndStep();
+    if (loaded != 1) report.findings.push_back(At("library-not-loaded", place, true, CannotLoad(file)));
   }
   int resolved = 0;
   for (const Pair& pair : pairs) {
     QorSysTSDiagPairAnswer answer;
     const std::string what = "(" + pair.className + ", " + pair.interfaceName + ")";
     const Place* place = report.lint.PairPlace(pair.className, pair.interfaceName);
-    if (QorSysTSDiagResolveByNames(pair.className.c_str(), pair.interfaceName.c_str(), &answer) == 1) {
+    // Its library would end this process again as it loads.
+    if (failedLibraries.count(pair.library) != 0) {
+      Say(report, "  " + what + ": not resolved, its library did not load");
+      continue;
+    }
+    if (!BeginStep("resolving " + what)) {
+      Say(report, "  " + what + ": not resolved");
+      report.findings.push_back(StepFailed("pair-ended-process", SkippedStep(), place));
+      continue;
+    }
+    const int found = QorSysTSDiagResolveByNames(pair.className.c_str(), pair.interfaceName.c_str(), &answer);
+    if (found == 1 && answer.registered) WarnRegisteredElsewhere(report, pair, place);
+    EndStep();
+    if (found == 1) {
       ++resolved;
-      if (answer.registered) WarnRegisteredElsewhere(report, pair, place);
       Say(report, "  " + what + ": " + (answer.registered ? std::string("a registered creation function")
                                                           : std::string(OrNone(answer.symbol))));
       continue;
@@ -289,6 +316,7 @@ void AddInterface(const QorSysTSDiagInterface* i, void* context) {
 
 int RunCheck(const Options& options) {
   if (!options.arguments.empty()) return UsageError("check takes no arguments");
+  if (options.resolve && !options.inProcess && !InChild()) return RunCheckInChildren(options);
   CheckReport report;
   report.text = !options.json;
   QorSysTSDiagLoadSummary s;
@@ -311,10 +339,17 @@ int RunCheck(const Options& options) {
   }
   report.lint.Finish(options.resolve, report.findings);
   report.findings.insert(report.findings.end(), resolveFindings.begin(), resolveFindings.end());
+  if (InChild()) {
+    SendCheckResult(s, report.findings);
+    return kOk;
+  }
+  return PrintCheck(options, s, report.findings);
+}
 
+int PrintCheck(const Options& options, const QorSysTSDiagLoadSummary& s, const Findings& findings) {
   int errors = 0;
   int warnings = 0;
-  for (const Finding& f : report.findings) ++(f.error ? errors : warnings);
+  for (const Finding& f : findings) ++(f.error ? errors : warnings);
   const bool failed = errors > 0 || (options.strict && warnings > 0);
 
   if (options.json) {
@@ -326,7 +361,7 @@ int RunCheck(const Options& options) {
                       {"classes", s.classes},         {"interfaces", s.interfaces},
                       {"refusedLines", s.refusedLines}, {"conflicts", s.conflicts}};
     doc["findings"] = nlohmann::json::array();
-    for (const Finding& f : report.findings) doc["findings"].push_back(FindingJson(f));
+    for (const Finding& f : findings) doc["findings"].push_back(FindingJson(f));
     doc["passed"] = !failed;
     std::printf("%s\n", doc.dump(2).c_str());
     return failed ? kFindings : kOk;
@@ -342,7 +377,7 @@ int RunCheck(const Options& options) {
   PrintCount("interfaces", s.interfaces);
   PrintCount("refused lines", s.refusedLines);
   PrintCount("conflicts", s.conflicts);
-  for (const Finding& f : report.findings) {
+  for (const Finding& f : findings) {
     std::printf("%s: %s%s\n", f.error ? "Problem" : "Warning", Where(f).c_str(), f.message.c_str());
   }
   if (failed) {

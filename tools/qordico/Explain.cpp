@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "Child.h"
 #include "QorSysTSCreation.h"
 #include "LibrarySymbols.h"
 #include "QorSysTSDiagnostics.h"
@@ -190,13 +191,24 @@ int ExplainByNames(const Request& q) {
   if (QorSysTSDiagLibraryLoaded(e.libraryName) != 1) {
     steps.Say("Loading " + file + " to run the tests and look the symbol up: this runs the library's initialisation" +
               " code.");
-    if (QorSysTSDiagLoadLibrary(e.libraryName) != 1) {
+    if (!BeginStep("loading " + file)) {
+      steps.Say("The resolution stops here: loading " + file + " did not end normally (above).");
+      return kFindings;
+    }
+    const int loaded = QorSysTSDiagLoadLibrary(e.libraryName);
+    EndStep();
+    if (loaded != 1) {
       steps.Say(CannotLoad(file));
       return kFindings;
     }
   }
   QorSysTSDiagPairAnswer a;
+  if (!BeginStep("resolving (" + q.className + ", " + q.interfaceName + ") by names")) {
+    std::printf("Answer by names: resolving the pair did not end normally (above).\n");
+    return kFindings;
+  }
   const int found = QorSysTSDiagResolveByNames(q.className.c_str(), q.interfaceName.c_str(), &a);
+  EndStep();
   if (e.leafInterface != nullptr && a.leafOutcome == QorSysTSDiagLeafPassed) {
     steps.Say(std::string("ITFLEAF ") + e.leafInterface + ": " + StepSentence(QorSysTSDiagLeafTest, a.leafOutcome) + ".");
   }
@@ -274,7 +286,13 @@ int LoadRequested(const Options& options) {
       continue;
     }
     std::printf("Loading %s (--load %s): this runs the library's initialisation code.\n", file.c_str(), library.c_str());
-    if (QorSysTSDiagLoadLibrary(library.c_str()) != 1) {
+    if (!BeginStep("loading " + file)) {
+      ++failedLoads;
+      continue;
+    }
+    const int loaded = QorSysTSDiagLoadLibrary(library.c_str());
+    EndStep();
+    if (loaded != 1) {
       std::printf("  %s\n", CannotLoad(file).c_str());
       ++failedLoads;
     }
@@ -314,7 +332,12 @@ int RunExplainCreate(const Options& options) {
     steps.Say(file + " is not loaded yet: the object modeler loads it now (this runs its initialisation code).");
   }
   QorSysTSDiagPairAnswer a;
+  if (!BeginStep("resolving the creation of " + name)) {
+    std::printf("Answer: QorSysTSCreateExternalObject(\"%s\", null, ...) does not return normally (above).\n", name.c_str());
+    return kFindings;
+  }
   const int found = QorSysTSDiagResolveByNames(name.c_str(), "CreateInterface", &a);
+  EndStep();
   if (found == 1 && a.registered) {
     steps.Say(std::string("The symbol ") + (a.symbol != nullptr ? a.symbol : "") + " is not found, but loading " + file +
               " registered a creation function for " + name + ": the creation asks the registrations again and" +
@@ -331,9 +354,24 @@ int RunExplainCreate(const Options& options) {
   return kFindings;
 }
 
+// The explanation goes on in a new child after a step that ended one.
+void SayFailure(const StepFailure& failure) {
+  std::printf("  %s. qordico goes on without that step.\n", FailureText(failure).c_str());
+}
+
+int RunExplainInChildren(const Options& options) {
+  const ChildRun run = RunInChildren(options, false, &SayFailure);
+  if (!run.complete) {
+    std::printf("  %s.\n", run.error.c_str());
+    return kFindings;
+  }
+  return run.status;
+}
+
 }  // namespace
 
 int RunExplain(const Options& options) {
+  if (!options.inProcess && !InChild()) return RunExplainInChildren(options);
   if (options.createGiven) return RunExplainCreate(options);
   if (options.arguments.size() != 2) return UsageError("explain takes two arguments: CLASS INTERFACE");
   if (const int status = LoadQuietly(); status != kOk) return status;
@@ -369,7 +407,12 @@ int RunExplain(const Options& options) {
   std::printf("The object modeler's resolution, step by step:\n");
   Resolution resolution;
   resolution.request = &q;
+  if (!BeginStep("resolving QueryInterface(" + q.interfaceName + ") on a " + q.className)) {
+    std::printf("Answer: QueryInterface(%s) on a %s does not return normally (above).\n", q.interfaceName.c_str(), q.className.c_str());
+    return kFindings;
+  }
   const int found = QorSysTSDiagExplainResolution(q.className.c_str(), &q.iid, &OnResolutionStep, &resolution);
+  EndStep();
   if (found == 1) {
     std::printf("Answer: QueryInterface(%s) on a %s calls that creator; a non-null result answers S_OK.\n",
                 q.interfaceName.c_str(), q.className.c_str());

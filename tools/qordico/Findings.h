@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "QorSysTSDiagnostics.h"
+#include "Qordico.h"
 
 namespace qordico {
 
@@ -19,6 +20,7 @@ struct Finding {
   bool error = true;  // an error fails check; a warning only with --strict
   std::string message;
   std::vector<std::string> tokens;  // the line's tokens as the library's reader split them
+  int failedStep = -1;  // a step that ended a child process (Child.h): the parent words it
 };
 
 using Findings = std::vector<Finding>;
@@ -63,6 +65,14 @@ class LoadLint {
 
 // Whether the pair's interface is known as a class and its class as an interface.
 bool LooksSwapped(const std::string& className, const std::string& interfaceName);
+
+// Prints check's summary and findings, as text or as the JSON document; returns the exit status.
+int PrintCheck(const Options& options, const QorSysTSDiagLoadSummary& summary, const Findings& findings);
+
+// check --resolve in child processes (CheckChild.cpp): the child sends what it found, the
+// parent prints it with the steps that ended children.
+void SendCheckResult(const QorSysTSDiagLoadSummary& summary, const Findings& findings);
+int RunCheckInChildren(const Options& options);
 
 }  // namespace qordico
 

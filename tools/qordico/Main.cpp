@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "Child.h"
 #include "Help.h"
 #include "QorSysTSDiagnostics.h"
 #include "QorSysTSGuid.h"
@@ -52,6 +53,18 @@ int Parse(int argc, char** argv, Options& options) {
         options.resolve = true;
       } else if (std::strcmp(arg, "--strict") == 0) {
         options.strict = true;
+      } else if (std::strcmp(arg, "--in-process") == 0) {
+        options.inProcess = true;
+      } else if (OptionValue(argc, argv, i, "--timeout", value, missing)) {
+        if (missing) return UsageError("option --timeout needs a value");
+        char* end = nullptr;
+        const double seconds = std::strtod(value.c_str(), &end);
+        // NaN fails both comparisons.
+        if (value.empty() || *end != '\0' || !(seconds > 0 && seconds <= 1e6)) {
+          return UsageError("--timeout takes a number of seconds, not '" + value + "'");
+        }
+        options.timeout = seconds;
+        options.timeoutGiven = true;
       } else if (OptionValue(argc, argv, i, "--format", value, missing)) {
         if (missing) return UsageError("option --format needs a value");
         if (value != "text" && value != "json") return UsageError("--format takes text or json, not '" + value + "'");
@@ -131,8 +144,10 @@ int LoadQuietly() {
 
 int main(int argc, char** argv) {
   using namespace qordico;
+  if (!EnterChild(argc, argv)) return kUsage;
   Options options;
   if (const int status = Parse(argc, argv, options); status != kOk) return status;
+  options.commandLine.assign(argv + 1, argv + argc);
 
   const std::string& command = options.command;
   if (options.version && !options.help) return Version();
@@ -153,11 +168,22 @@ int main(int argc, char** argv) {
                       " belongs to the check command");
   }
   if (options.json && command == "explain") return UsageError("option --format belongs to the check and list commands");
+  if ((options.inProcess || options.timeoutGiven) && command == "list") {
+    return UsageError(std::string("option ") + (options.inProcess ? "--in-process" : "--timeout") +
+                      " belongs to the check and explain commands");
+  }
   // The library reads QorDictionaryPath when it first needs the dictionaries, which is later.
   if (options.pathGiven && SetDictionaryPath(options.path) != 0) {
     return UsageError("cannot set QorDictionaryPath");
   }
-  if (command == "check") return RunCheck(options);
-  if (command == "list") return RunList(options);
-  return RunExplain(options);
+  int status;
+  if (command == "check") {
+    status = RunCheck(options);
+  } else if (command == "list") {
+    status = RunList(options);
+  } else {
+    status = RunExplain(options);
+  }
+  if (InChild()) EndChild(status);
+  return status;
 }

@@ -28,6 +28,10 @@ struct Options {
   bool resolve = false;                // --resolve (check)
   bool strict = false;                 // --strict (check)
   bool json = false;                   // --format=json (check, list)
+  bool inProcess = false;              // --in-process (check, explain)
+  double timeout = 10;                 // --timeout=SECONDS (check, explain): of each step of a child
+  bool timeoutGiven = false;
+  std::vector<std::string> commandLine;  // the arguments after the program's name
 };
 
 // The file name of a library base name on this platform, or empty when it names none.

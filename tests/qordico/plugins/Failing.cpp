@@ -1,0 +1,58 @@
+// Plug-ins that end the process that loads them, one way each, chosen by QORDICO_FAILURE when it
+// is built: 1 abort(), 2 a write through a null pointer, 3 waiting for ever, 4 exit(3), 5 a call
+// into libQordicoGone, which the loader cannot find; 0 loads as it should. Each says on stderr
+// what it does first. The dictionaries of ../cases/children declare them.
+#include <cstdio>
+#include <cstdlib>
+
+#include "QorSysTSObjectModeler.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+#define FAILING_EXPORT __declspec(dllexport)
+#define FAILING_IMPORT __declspec(dllimport)
+#else
+#include <unistd.h>
+#define FAILING_EXPORT __attribute__((visibility("default")))
+#define FAILING_IMPORT
+#endif
+
+#if QORDICO_FAILURE == 5
+extern "C" FAILING_IMPORT int QordicoGoneValue(void);
+#endif
+
+namespace {
+
+int Fail() {
+#if QORDICO_FAILURE == 1
+  std::fputs("QordicoAborts: giving up as it loads\n", stderr);
+  std::abort();
+#elif QORDICO_FAILURE == 2
+  std::fputs("QordicoSegfaults: writing through a null pointer\n", stderr);
+  volatile int* volatile nowhere = nullptr;
+  *nowhere = 1;
+#elif QORDICO_FAILURE == 3
+  std::fputs("QordicoHangs: waiting for ever\n", stderr);
+  for (;;) {
+#if defined(_WIN32)
+    Sleep(INFINITE);
+#else
+    pause();
+#endif
+  }
+#elif QORDICO_FAILURE == 4
+  std::fputs("QordicoExits: exit(3)\n", stderr);
+  std::exit(3);
+#elif QORDICO_FAILURE == 5
+  return QordicoGoneValue();
+#endif
+  return 0;
+}
+
+const int gFailed = Fail();
+
+}  // namespace
+
+extern "C" FAILING_EXPORT IUnknown* QorSysTSCreateIFxThingFxGood(QorSysTSBaseUnknown*, unsigned char) {
+  return gFailed != 0 ? nullptr : nullptr;
+}
