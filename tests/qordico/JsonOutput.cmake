@@ -7,6 +7,9 @@ if(WINEPATH)
   set(ENV{WINEPATH} ${WINEPATH})
 endif()
 unset(ENV{QorDictionaryPath})
+# A plug-in that crashes ends qordico's child process with the signal, not a sanitizer's report.
+set(ENV{ASAN_OPTIONS} "$ENV{ASAN_OPTIONS}:handle_segv=0")
+set(ENV{TSAN_OPTIONS} "$ENV{TSAN_OPTIONS}:handle_segv=0")
 
 # The library's own messages go to stderr as ever (`expected_err`, empty unless set), the document
 # alone to stdout.
@@ -92,8 +95,14 @@ set(expected_findings
   "^loading (lib)?QordicoExits[.](so|dll) ended qordico's child process with exit status 3. its last line on stderr: \"QordicoExits: exit[(]3[)]\"$"
   "^loading (lib)?QordicoHangs[.](so|dll) did not finish within 1 second [(]--timeout[)]"
   "^(lib)?QordicoNeedsGone[.](so|dll) cannot be loaded: "
-  "^loading (lib)?QordicoSegfaults[.](so|dll) (killed|ended) qordico's child process with .*QordicoSegfaults: writing"
+  "^loading libQordicoSegfaults[.]so killed qordico's child process with signal 11 .*QordicoSegfaults: writing"
   "^[(]FxNeedsGone, IFxThing[)] does not resolve: ")
+if(EMULATOR)
+  # The Windows loader turns the fault into a load that fails.
+  list(REMOVE_AT expected_findings 4)
+  list(INSERT expected_findings 4 "^QordicoSegfaults[.]dll cannot be loaded: ")
+  list(APPEND expected_findings "^[(]FxSegfaults, IFxThing[)] does not resolve: ")
+endif()
 string(JSON count LENGTH "${doc}" findings)
 list(LENGTH expected_findings expected_count)
 expect("findings of the failing plug-ins" "${count}" ${expected_count})

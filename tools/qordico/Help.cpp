@@ -26,6 +26,9 @@ const char kMainHelp[] =
     "  --create NAME  (explain) explain QorSysTSCreateExternalObject(NAME, ...)\n"
     "  --resolve      (check) load the libraries that the dictionaries name and resolve each pair\n"
     "  --strict       (check) fail on warnings too\n"
+    "  --timeout=SECONDS\n"
+    "                 (check, explain) how long a child process may take over one step (10)\n"
+    "  --in-process   (check, explain) load and resolve in qordico's own process\n"
     "  --format=FMT   (check, list) text (the default) or json: one JSON document on stdout\n"
     "  --version      the versions of qordico and of the library it runs with\n"
     "  --help         this text; 'qordico COMMAND --help' describes a command\n"
@@ -33,7 +36,8 @@ const char kMainHelp[] =
     "Exit status: 0 success, 1 findings (see each command), 2 usage error.\n";
 
 const char kCheckHelp[] =
-    "Usage: qordico [--path DIRS] check [--resolve] [--strict] [--format=text|json]\n"
+    "Usage: qordico [--path DIRS] check [--resolve [--timeout=SECONDS] [--in-process]] [--strict]\n"
+    "                                   [--format=text|json]\n"
     "\n"
     "Reads the dictionary files of QorDictionaryPath (or of DIRS) exactly as the library does,\n"
     "with the library's own messages on the standard error stream, then prints what it read and\n"
@@ -49,6 +53,13 @@ const char kCheckHelp[] =
     "With --resolve, qordico then loads every library that the dictionaries name (this runs the\n"
     "libraries' initialisation code) and resolves every declared pair and every creation by\n"
     "name through the library's own rules up to the symbol lookup; it never calls a creator.\n"
+    "It loads and resolves in a child process of its own, which loads every library as a host\n"
+    "does, in one process, and reports each step. A library that aborts, crashes, exits or takes\n"
+    "longer than --timeout=SECONDS (10 by default) over its loading or a pair ends only that\n"
+    "child: it is one problem, naming the step, the signal, the exit status or the time-out and\n"
+    "the child's last lines on the standard error stream, and a new child goes on without that\n"
+    "step. With --in-process qordico loads and resolves in its own process instead (for a\n"
+    "debugger), and a library that ends the process ends qordico.\n"
     "\n"
     "Every finding names the file and line of the declaration behind it, when there is one;\n"
     "the lines, their numbers and their tokens are those that the library's reader reported.\n"
@@ -94,8 +105,10 @@ const char kListHelp[] =
     "  interfaces  {IID} INTERFACE, sorted by interface (the .iidts files)\n";
 
 const char kExplainHelp[] =
-    "Usage: qordico [--path DIRS] explain [--load LIB]... CLASS INTERFACE\n"
-    "       qordico [--path DIRS] explain [--load LIB]... --create NAME\n"
+    "Usage: qordico [--path DIRS] explain [--load LIB]... [--timeout=SECONDS] [--in-process]\n"
+    "                                     CLASS INTERFACE\n"
+    "       qordico [--path DIRS] explain [--load LIB]... [--timeout=SECONDS] [--in-process]\n"
+    "                                     --create NAME\n"
     "\n"
     "Explains how QueryInterface resolves INTERFACE (a name, or an identifier in the braced form\n"
     "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}) on an object of class CLASS: where the interface's\n"
@@ -107,7 +120,10 @@ const char kExplainHelp[] =
     "(a library base name as the dictionaries write it, found by the dynamic loader's search),\n"
     "qordico loads that library first and follows the object modeler's own resolution. Without it,\n"
     "qordico loads the library of the pair's entry and runs the same tests by names. Loading a\n"
-    "library runs its code; qordico says each time.\n"
+    "library runs its code; qordico says each time. As check --resolve does, explain loads and\n"
+    "resolves in a child process: a step that aborts, crashes, exits or takes longer than\n"
+    "--timeout=SECONDS is named, and the explanation goes on without it; --in-process keeps it\n"
+    "all in qordico's own process.\n"
     "\n"
     "With --create NAME, explains QorSysTSCreateExternalObject(NAME, ...): the registration of a\n"
     "creation function, the dictionary's CreateInterface line, its library and the creation\n"

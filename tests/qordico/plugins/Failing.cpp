@@ -1,7 +1,9 @@
 // Plug-ins that end the process that loads them, one way each, chosen by QORDICO_FAILURE when it
 // is built: 1 abort(), 2 a write through a null pointer, 3 waiting for ever, 4 exit(3), 5 a call
 // into libQordicoGone, which the loader cannot find; 0 loads as it should. Each says on stderr
-// what it does first. The dictionaries of ../cases/children declare them.
+// what it does first. The dictionaries of ../cases/children declare them. On Windows abort()
+// ends the process with exit status 3, and the loader turns a fault in a library's
+// initialisation into a load that fails.
 #include <cstdio>
 #include <cstdlib>
 
@@ -23,6 +25,10 @@ extern "C" FAILING_IMPORT int QordicoGoneValue(void);
 
 namespace {
 
+// A sanitizer would catch the null pointer before the fault does.
+#if defined(__GNUC__) && !defined(_WIN32)
+__attribute__((no_sanitize("undefined")))
+#endif
 int Fail() {
 #if QORDICO_FAILURE == 1
   std::fputs("QordicoAborts: giving up as it loads\n", stderr);
@@ -33,6 +39,7 @@ int Fail() {
   *nowhere = 1;
 #elif QORDICO_FAILURE == 3
   std::fputs("QordicoHangs: waiting for ever\n", stderr);
+  std::fflush(stderr);  // not unbuffered everywhere, and the process never ends by itself
   for (;;) {
 #if defined(_WIN32)
     Sleep(INFINITE);
