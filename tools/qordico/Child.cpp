@@ -195,12 +195,12 @@ class Session {
     for (;;) {
       HandleLines();
       if (reportEnded_ && errorsEnded_) break;
-      if (open_ >= 0 && !killed_) {
+      if (open >= 0 && !killed_) {
         const auto deadline = begun_ + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                            std::chrono::duration<double>(timeout_));
         if (changed_.wait_until(lock, deadline) == std::cv_status::timeout && !HasLine() &&
             std::chrono::steady_clock::now() >= deadline) {
-          timedOut_ = killed_ = true;
+          timedOut = killed_ = true;
           child_.Kill();
         }
       } else {
@@ -214,9 +214,9 @@ class Session {
 
   bool exited = false;  // the child sent its exit status
   int status = 0;
-  int open_ = -1;  // the step in progress
+  int open = -1;  // the step in progress
   std::string what;
-  bool timedOut_ = false;
+  bool timedOut = false;
   std::vector<std::vector<std::string>> records;
 
   std::vector<std::string> ErrorLines() {
@@ -237,11 +237,11 @@ class Session {
       report_.erase(0, end + 1);
       const std::string& kind = fields[0];
       if (kind == "B" && fields.size() >= 3) {
-        open_ = Number(fields[1]);
+        open = Number(fields[1]);
         what = fields[2];
         begun_ = std::chrono::steady_clock::now();
       } else if (kind == "E") {
-        open_ = -1;
+        open = -1;
       } else if (kind == "R") {
         records.emplace_back(fields.begin() + 1, fields.end());
       } else if (kind == "X" && fields.size() >= 2) {
@@ -321,7 +321,9 @@ std::string Seconds(double seconds) {
 }
 
 std::string How(const std::string& what, const ChildEnd& end, bool timedOut, double timeout) {
-  if (timedOut) return what + " did not finish within " + Seconds(timeout) + " (--timeout), and qordico ended its child process";
+  if (timedOut) {
+    return what + " did not finish within " + Seconds(timeout) + " (--timeout), and qordico ended its child process";
+  }
   if (end.signalled) {
     const std::string name = SignalName(end.code);
     return what + " killed qordico's child process with signal " + std::to_string(end.code) +
@@ -364,11 +366,11 @@ ChildRun RunInChildren(const Options& options, bool outputToErrors, void (*onFai
       return run;
     }
     StepFailure failure;
-    failure.step = session.open_;
-    failure.what = session.open_ >= 0 ? session.what : std::string("qordico's own code, outside any step,");
-    failure.how = How(failure.what, end, session.timedOut_, options.timeout);
+    failure.step = session.open;
+    failure.what = session.open >= 0 ? session.what : std::string("qordico's own code, outside any step,");
+    failure.how = How(failure.what, end, session.timedOut, options.timeout);
     failure.errors = session.ErrorLines();
-    if (session.open_ < 0 || skips.count(session.open_) != 0) {
+    if (session.open < 0 || skips.count(session.open) != 0) {
       // Nothing to skip: the next child would end the same way.
       run.error = FailureText(failure);
       return run;
@@ -382,7 +384,8 @@ ChildRun RunInChildren(const Options& options, bool outputToErrors, void (*onFai
 
 std::string FailureText(const StepFailure& failure) {
   if (failure.errors.empty()) return failure.how + "; it wrote nothing on stderr";
-  std::string text = failure.how + (failure.errors.size() == 1 ? "; its last line on stderr: " : "; its last lines on stderr: ");
+  std::string text =
+      failure.how + (failure.errors.size() == 1 ? "; its last line on stderr: " : "; its last lines on stderr: ");
   for (size_t i = 0; i < failure.errors.size(); ++i) {
     if (i > 0) text += " / ";
     text += "\"" + failure.errors[i] + "\"";
