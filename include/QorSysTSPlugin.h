@@ -29,6 +29,12 @@ inline QorSysTSMetaClass* QorSysTSMakeMetaObject(const char* name, QorSysTSTypeO
                                                  const char* extends = nullptr) {
   return QorSysTSFindOrCreateMetaObject(name, kind, &id, base, extends);
 }
+// The meta object of an extension class (TypeCachedExtension, TypeTransientExtension) with the
+// default base, naming the class it extends.
+inline QorSysTSMetaClass* QorSysTSMakeMetaObject(const char* name, QorSysTSTypeOfClass kind, const GUID& id,
+                                                 const char* extends) {
+  return QorSysTSFindOrCreateMetaObject(name, kind, &id, QorSysTSBaseUnknown::MetaObject(), extends);
+}
 
 // Inside a class derived from QorSysTSBaseUnknown: its meta object, named after the class, made
 // when the library loads (which is when the object modeler looks for it) and returned by
@@ -41,8 +47,7 @@ inline QorSysTSMetaClass* QorSysTSMakeMetaObject(const char* name, QorSysTSTypeO
 //   };
 //   class CircleStorage final : public QorSysTSBaseUnknown {
 //    public:
-//     QORTS_META_OBJECT(CircleStorage, TypeCachedExtension, CLSID_CircleStorage,
-//                       QorSysTSBaseUnknown::MetaObject(), "Circle")
+//     QORTS_META_OBJECT(CircleStorage, TypeCachedExtension, CLSID_CircleStorage, "Circle")
 //     ...
 //   };
 #define QORTS_META_OBJECT(Class, ...)                                                        \

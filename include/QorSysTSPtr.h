@@ -107,4 +107,40 @@ bool operator!=(const QorSysTSPtr<T>& a, const QorSysTSPtr<U>& b) noexcept {
   return a.Get() != b.Get();
 }
 
+// An empty pointer equals nullptr.
+template <class T>
+bool operator==(const QorSysTSPtr<T>& a, std::nullptr_t) noexcept {
+  return a.Get() == nullptr;
+}
+template <class T>
+bool operator==(std::nullptr_t, const QorSysTSPtr<T>& a) noexcept {
+  return a.Get() == nullptr;
+}
+template <class T>
+bool operator!=(const QorSysTSPtr<T>& a, std::nullptr_t) noexcept {
+  return a.Get() != nullptr;
+}
+template <class T>
+bool operator!=(std::nullptr_t, const QorSysTSPtr<T>& a) noexcept {
+  return a.Get() != nullptr;
+}
+// A pointer and a plain pointer of the same type are equal when they hold the same address (of
+// one interface: QorSysTSIsSameObject tells whether two interfaces reach one object).
+template <class T>
+bool operator==(const QorSysTSPtr<T>& a, const T* b) noexcept {
+  return a.Get() == b;
+}
+template <class T>
+bool operator==(const T* b, const QorSysTSPtr<T>& a) noexcept {
+  return a.Get() == b;
+}
+template <class T>
+bool operator!=(const QorSysTSPtr<T>& a, const T* b) noexcept {
+  return a.Get() != b;
+}
+template <class T>
+bool operator!=(const T* b, const QorSysTSPtr<T>& a) noexcept {
+  return a.Get() != b;
+}
+
 #endif  // QORSYSTS_PTR_H

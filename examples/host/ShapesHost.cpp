@@ -14,16 +14,6 @@
 
 namespace {
 
-const char* ResultName(HRESULT result) {
-  switch (result) {
-    case S_OK: return "S_OK";
-    case E_FAIL: return "E_FAIL";
-    case E_NOINTERFACE: return "E_NOINTERFACE";
-    case E_UNEXPECTED: return "E_UNEXPECTED";
-    default: return "another failure";
-  }
-}
-
 [[noreturn]] void Fail(const char* what) {
   std::printf("FAILED: %s\n", what);
   std::exit(1);
@@ -34,7 +24,7 @@ void Expect(bool condition, const char* what) {
 }
 
 void ExpectResult(HRESULT result, HRESULT expected, const char* what) {
-  std::printf("   -> %s\n", ResultName(result));
+  std::printf("   -> %s\n", QorSysTSResultName(result).text);
   if (result != expected) Fail(what);
 }
 
@@ -65,23 +55,15 @@ constexpr int kShapesPerThread = 250;
 
 // One thread's share of the work: it makes circles by name, asks each for IShape, asks the shared
 // document for IDocument and adds the shape. Returns false when any answer is not the expected one.
-bool AddCircles(QorSysTSBaseUnknown* document, StartLine& start) {
+bool AddCircles(const QorSysTSPtr<QorSysTSBaseUnknown>& document, StartLine& start) {
   start.ArriveAndWait();
-  bool ok = true;
   double radius = 1.0;
-  for (int i = 0; i < kShapesPerThread && ok; ++i) {
-    QorSysTSBaseUnknown* circle = QorSysTSCreateExternalObject("Circle", nullptr, &radius);
-    if (circle == nullptr) return false;
-    IShape* shape = nullptr;
-    IDocument* doc = nullptr;
-    ok = circle->QueryInterface(IID_IShape, reinterpret_cast<void**>(&shape)) == S_OK &&
-         document->QueryInterface(IID_IDocument, reinterpret_cast<void**>(&doc)) == S_OK &&
-         doc->AddShape(shape) == S_OK;
-    if (doc != nullptr) doc->Release();
-    if (shape != nullptr) shape->Release();
-    ok = circle->Release() == 0 && ok;
+  for (int i = 0; i < kShapesPerThread; ++i) {
+    QorSysTSPtr<IShape> shape = QorSysTSCreate<IShape>("Circle", nullptr, &radius);
+    QorSysTSPtr<IDocument> doc = QorSysTSQuery<IDocument>(document);
+    if (shape == nullptr || doc == nullptr || doc->AddShape(shape.Get()) != S_OK) return false;
   }
-  return ok;
+  return true;
 }
 
 }  // namespace
@@ -90,30 +72,28 @@ int main() {
   std::printf("QorSysTSObjectModeler example: a document with shapes\n");
 
   std::printf("1. Create a Square by class identifier, asking for IShape\n");
-  IShape* square = nullptr;
-  HRESULT result = QorSysTSCreateInstance(CLSID_Square, IID_IShape, reinterpret_cast<void**>(&square));
+  HRESULT result = E_FAIL;
+  QorSysTSPtr<IShape> square = QorSysTSCreateInstance<IShape>(CLSID_Square, result);
   ExpectResult(result, S_OK, "the Square was not created by its class identifier");
   std::printf("   %s, area %.2f\n", square->Name(), square->Area());
   Expect(std::strcmp(square->Name(), "Square") == 0 && Near(square->Area(), 9.0), "wrong Square");
 
   std::printf("2. Create a Circle of radius 2 by name, through the registration of QorShapes\n");
   double radius = 2.0;
-  QorSysTSBaseUnknown* circle = QorSysTSCreateExternalObject("Circle", nullptr, &radius);
+  QorSysTSPtr<QorSysTSBaseUnknown> circle = QorSysTSCreate<QorSysTSBaseUnknown>("Circle", nullptr, &radius);
   Expect(circle != nullptr, "no Circle was created by name");
   std::printf("   -> an object of class %s\n", circle->IsA());
   Expect(std::strcmp(circle->IsA(), "Circle") == 0, "the object is not a Circle");
 
   std::printf("3. Ask the Circle for IShape: the dictionary gives the leaf interface IRoundShape\n");
-  IShape* shape = nullptr;
-  result = circle->QueryInterface(IID_IShape, reinterpret_cast<void**>(&shape));
+  QorSysTSPtr<IShape> shape = QorSysTSQuery<IShape>(circle, result);
   ExpectResult(result, S_OK, "the Circle did not give IShape");
-  IRoundShape* round = static_cast<IRoundShape*>(shape);  // the leaf interface derives from IShape
+  IRoundShape* round = static_cast<IRoundShape*>(shape.Get());  // the leaf interface derives from IShape
   std::printf("   %s, area %.2f, radius %.2f\n", round->Name(), round->Area(), round->Radius());
   Expect(Near(round->Area(), kPi * 4.0) && Near(round->Radius(), 2.0), "wrong circle");
 
   std::printf("4. Ask the Circle for IStorable, which the extension class CircleStorage adds\n");
-  IStorable* storable = nullptr;
-  result = circle->QueryInterface(IID_IStorable, reinterpret_cast<void**>(&storable));
+  QorSysTSPtr<IStorable> storable = QorSysTSQuery<IStorable>(circle, result);
   ExpectResult(result, S_OK, "the Circle did not give IStorable");
   char text[128];
   Expect(storable->Save(text, sizeof text) > 0, "IStorable::Save failed");
@@ -121,28 +101,20 @@ int main() {
   Expect(std::strcmp(text, "circle radius=2.00 area=12.57") == 0, "wrong saved text");
 
   std::printf("5. Ask the Circle for IStorable again: its cached CircleStorage answers, none is made\n");
-  IStorable* again = nullptr;
-  result = circle->QueryInterface(IID_IStorable, reinterpret_cast<void**>(&again));
+  QorSysTSPtr<IStorable> again = QorSysTSQuery<IStorable>(circle, result);
   ExpectResult(result, S_OK, "the Circle did not give IStorable a second time");
-  IUnknown* first = nullptr;
-  IUnknown* second = nullptr;
-  Expect(storable->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&first)) == S_OK &&
-             again->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&second)) == S_OK,
-         "IStorable did not give IUnknown");
-  std::printf("   both lead to the Circle itself: %s\n", first == circle && second == circle ? "yes" : "no");
-  Expect(first == circle && second == circle, "IStorable did not lead back to the Circle");
-  first->Release();
-  second->Release();
-  again->Release();
+  const bool same = QorSysTSIsSameObject(storable, circle) && QorSysTSIsSameObject(again, circle);
+  std::printf("   both lead to the Circle itself: %s\n", same ? "yes" : "no");
+  Expect(same, "IStorable did not lead back to the Circle");
+  again = nullptr;
 
   std::printf("6. Ask the Square for IStorable: nothing declares it\n");
-  void* none = nullptr;
-  result = square->QueryInterface(IID_IStorable, &none);
+  QorSysTSPtr<IStorable> none = QorSysTSQuery<IStorable>(square, result);
   ExpectResult(result, E_NOINTERFACE, "the Square gave IStorable");
   Expect(none == nullptr, "a failed QueryInterface left a pointer");
 
   std::printf("7. Create the Document by name: the dictionary names its library\n");
-  QorSysTSBaseUnknown* document = QorSysTSCreateExternalObject("Document", nullptr, nullptr);
+  QorSysTSPtr<QorSysTSBaseUnknown> document = QorSysTSCreate<QorSysTSBaseUnknown>("Document");
   Expect(document != nullptr, "no Document was created by name");
   std::printf("   -> an object of class %s, fully thread safe: %s\n", document->IsA(),
               document->IsFullyThreadSafe() ? "yes" : "no");
@@ -157,22 +129,23 @@ int main() {
   }
   for (std::thread& thread : threads) thread.join();
   for (char ok : succeeded) Expect(ok != 0, "a thread's request failed");
-  IDocument* doc = nullptr;
-  result = document->QueryInterface(IID_IDocument, reinterpret_cast<void**>(&doc));
+  QorSysTSPtr<IDocument> doc = QorSysTSQuery<IDocument>(document, result);
   ExpectResult(result, S_OK, "the Document did not give IDocument");
   std::printf("   %d shapes, total area %.2f\n", doc->ShapeCount(), doc->TotalArea());
   Expect(doc->ShapeCount() == kThreads * kShapesPerThread, "shapes were lost");
   double expectedArea = kThreads * kShapesPerThread * kPi;
   Expect(doc->TotalArea() > expectedArea - 1e-6 && doc->TotalArea() < expectedArea + 1e-6, "wrong total area");
-  doc->Release();
+  doc = nullptr;
 
   std::printf("9. Release everything: the last reference ends each object\n");
-  storable->Release();
-  shape->Release();
-  square->Release();
-  uint32_t circleLeft = circle->Release();
-  uint32_t documentLeft = document->Release();
-  std::printf("   Circle's last Release returned %u, Document's %u\n", circleLeft, documentLeft);
+  storable = nullptr;
+  shape = nullptr;
+  square = nullptr;
+  // The last references, released by hand to show what each Release returns.
+  QorSysTSRefCount circleLeft = circle.Detach()->Release();
+  QorSysTSRefCount documentLeft = document.Detach()->Release();
+  std::printf("   Circle's last Release returned %u, Document's %u\n", static_cast<unsigned>(circleLeft),
+              static_cast<unsigned>(documentLeft));
   Expect(circleLeft == 0 && documentLeft == 0, "references were not balanced");
 
   std::printf("Every step behaved as expected.\n");

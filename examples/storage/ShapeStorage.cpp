@@ -11,7 +11,7 @@ namespace {
 // The extended name "Circle" is what makes the object modeler accept it as Circle's extension.
 class CircleStorage final : public QorSysTSBaseUnknown {
  public:
-  QORTS_META_OBJECT(CircleStorage, TypeCachedExtension, CLSID_CircleStorage, QorSysTSBaseUnknown::MetaObject(), "Circle")
+  QORTS_META_OBJECT(CircleStorage, TypeCachedExtension, CLSID_CircleStorage, "Circle")
   // Built with a lock of its own, so that a Circle shared by threads may hand it to all of them.
   CircleStorage() : QorSysTSBaseUnknown(1) { std::printf("   [CircleStorage made for a Circle]\n"); }
 

@@ -57,6 +57,21 @@ TEST(QorSysTSPtr, CountsEveryOperation) {
   EXPECT_EQ(a.references, 1);
 }
 
+TEST(QorSysTSPtr, ComparesWithNullAndWithPlainPointersOfItsType) {
+  Counted a;
+  Counted b;
+  QorSysTSPtr<Counted> empty;
+  EXPECT_TRUE(empty == nullptr && nullptr == empty);
+  EXPECT_FALSE(empty != nullptr || nullptr != empty);
+  QorSysTSPtr<Counted> p(&a);
+  const Counted* constA = &a;
+  EXPECT_TRUE(p != nullptr && nullptr != p);
+  EXPECT_TRUE(p == &a && &a == p && p == constA && constA == p);
+  EXPECT_TRUE(p != &b && &b != p);
+  EXPECT_FALSE(p == &b || p != &a);
+  EXPECT_EQ(a.references, 2) << "comparing counts nothing";
+}
+
 TEST(QorSysTSPtr, AttachDetachAndPutHandReferencesOverWithoutCounting) {
   Counted a;
   Counted b;
@@ -190,16 +205,117 @@ TEST(ObjectLock, KeepsOtherThreadsOutOfTheObjectUntilItEnds) {
   EXPECT_EQ(object->Release(), 0u);
 }
 
-// ---- The macros, through the library -------------------------------------------------------
+// ---- Typed creation and the object's identity ----------------------------------------------
 
-TEST(HelperMacros, MakeNamesThatTheLibraryFindsAndCalls) {
-  DictionaryFiles files;
+// Registered for creation by name in this program; counts the objects alive and keeps the last
+// argument it was given.
+int gThingsAlive = 0;
+void* gThingArgument = nullptr;
+class CountingThing final : public QorSysTSBaseUnknown {
+ public:
+  CountingThing() : QorSysTSBaseUnknown(0) { ++gThingsAlive; }
+
+ private:
+  ~CountingThing() override { --gThingsAlive; }
+};
+QorSysTSBaseUnknown* MakeCountingThing(void* arg) {
+  gThingArgument = arg;
+  return new CountingThing();
+}
+const QorSysTSFillDictionary gCountingThing("CountingThing", "CreateInterface",
+                                            QorSysTSAsInterfaceCreator(&MakeCountingThing));
+
+// The references that `pointer`'s object holds, read through a new one.
+template <class Pointer>
+QorSysTSRefCount ObjectReferences(const Pointer& pointer) {
+  QorSysTSPtr<IUnknown> unknown = QorSysTSQuery<IUnknown>(pointer);
+  const QorSysTSRefCount count = unknown->AddRef();
+  unknown->Release();
+  return count - 2;  // less this AddRef and the reference that `unknown` holds
+}
+
+TEST(TypedCreation, ByNameHandsOutTheOnlyReference) {
+  DictionaryFiles files;  // no dictionary declares anything
+  int argument = 0;
+  QorSysTSPtr<QorSysTSBaseUnknown> object = QorSysTSCreate<QorSysTSBaseUnknown>("CountingThing", nullptr, &argument);
+  ASSERT_TRUE(object);
+  EXPECT_EQ(gThingArgument, &argument);
+  EXPECT_EQ(gThingsAlive, 1);
+  EXPECT_EQ(ObjectReferences(object), 1u);
+  QorSysTSPtr<IUnknown> unknown = QorSysTSCreate<IUnknown>("CountingThing");
+  ASSERT_TRUE(unknown);
+  EXPECT_EQ(gThingArgument, nullptr);
+  EXPECT_EQ(gThingsAlive, 2);
+  EXPECT_EQ(ObjectReferences(unknown), 1u) << "the creation's own reference is released";
+
+  // An object that does not give the interface ends at once.
+  EXPECT_EQ(QorSysTSCreate<IHelperShape>("CountingThing"), nullptr);
+  EXPECT_EQ(gThingsAlive, 2);
+  EXPECT_EQ(QorSysTSCreate<IUnknown>("NoSuchThing"), nullptr);
+  EXPECT_EQ(QorSysTSCreate<IUnknown>(nullptr), nullptr);
+
+  object = nullptr;
+  unknown = nullptr;
+  EXPECT_EQ(gThingsAlive, 0);
+}
+
+// The plug-in's square: made by class identifier, its IHelperShape a tie, its IHelperNote a tie
+// on its cached extension.
+void WriteHelperDictionaries(DictionaryFiles& files) {
   files.Write("HelperMacros.iidts", {GuidText(IID_IHelperShape) + " IHelperShape",
                                      GuidText(IID_IHelperNote) + " IHelperNote"});
   files.Write("HelperMacros.clsidts", {GuidText(CLSID_HelperSquare) + " HelperSquare QorTestHelperMacros"});
   files.Write("HelperMacros.dicts", {"HelperSquare IHelperShape QorTestHelperMacros",
                                      "HelperSquare IHelperNote QorTestHelperMacros EXTENDED_BY HelperSquareNote",
                                      "HelperSquare CreateInterface QorTestHelperMacros"});
+}
+
+TEST(TypedCreation, ByClassIdentifierOrNameGivesTheInterfaceWithItsOneReference) {
+  DictionaryFiles files;
+  WriteHelperDictionaries(files);
+  HRESULT result = E_FAIL;
+  QorSysTSPtr<IHelperShape> shape = QorSysTSCreateInstance<IHelperShape>(CLSID_HelperSquare, result);
+  EXPECT_EQ(result, S_OK);
+  ASSERT_TRUE(shape);
+  EXPECT_EQ(shape->Sides(), 4);
+  EXPECT_EQ(ObjectReferences(shape), 1u);
+
+  QorSysTSPtr<IHelperShape> byName = QorSysTSCreate<IHelperShape>("HelperSquare", "QorTestHelperMacros");
+  ASSERT_TRUE(byName);
+  EXPECT_EQ(byName->Sides(), 4);
+  EXPECT_EQ(ObjectReferences(byName), 1u) << "the creation's own reference is released";
+
+  EXPECT_EQ(QorSysTSCreateInstance<IHelperShape>(CLSID_HelperSquareNote, result), nullptr);
+  EXPECT_EQ(result, E_FAIL) << "a class that no dictionary declares";
+  EXPECT_EQ(QorSysTSCreateInstance<IUnknown>(CLSID_HelperSquareNote), nullptr);
+}
+
+TEST(QorSysTSIsSameObject, TellsWhetherTwoInterfacesReachOneObject) {
+  DictionaryFiles files;
+  WriteHelperDictionaries(files);
+  QorSysTSPtr<IHelperShape> shape = QorSysTSCreateInstance<IHelperShape>(CLSID_HelperSquare);
+  QorSysTSPtr<IHelperShape> other = QorSysTSCreateInstance<IHelperShape>(CLSID_HelperSquare);
+  ASSERT_TRUE(shape && other);
+  QorSysTSPtr<IHelperNote> note = QorSysTSQuery<IHelperNote>(shape);
+  ASSERT_TRUE(note);
+  QorSysTSPtr<IUnknown> unknown = QorSysTSQuery<IUnknown>(shape);
+  const QorSysTSRefCount before = ObjectReferences(shape);
+
+  EXPECT_TRUE(QorSysTSIsSameObject(shape, note)) << "the extension's tie leads to its object";
+  EXPECT_TRUE(QorSysTSIsSameObject(note.Get(), unknown));
+  EXPECT_TRUE(QorSysTSIsSameObject(shape.Get(), shape.Get()));
+  EXPECT_FALSE(QorSysTSIsSameObject(shape, other));
+  EXPECT_FALSE(QorSysTSIsSameObject(note, other.Get()));
+  EXPECT_FALSE(QorSysTSIsSameObject(shape, QorSysTSPtr<IHelperNote>()));
+  EXPECT_FALSE(QorSysTSIsSameObject(static_cast<IUnknown*>(nullptr), static_cast<IUnknown*>(nullptr)));
+  EXPECT_EQ(ObjectReferences(shape), before) << "asking counts nothing in the end";
+}
+
+// ---- The macros, through the library -------------------------------------------------------
+
+TEST(HelperMacros, MakeNamesThatTheLibraryFindsAndCalls) {
+  DictionaryFiles files;
+  WriteHelperDictionaries(files);
 
   // The class factory, the tie creator and, through the tie, the extension's tie creator.
   QorSysTSPtr<IHelperShape> shape;

@@ -138,7 +138,9 @@ static_assert(std::is_same<decltype(&QorSysTSTIEInternal::operator=),
 
 // ---- Creation and registration ---------------------------------------------------------------
 
-static_assert(std::is_same<decltype(&QorSysTSCreateInstance), HRESULT (*)(const GUID&, const GUID&, void**)>::value, "");
+// The name is overloaded by the typed QorSysTSCreateInstance<Interface>(clsid): the exported
+// function is the one that converts to this type.
+[[maybe_unused]] constexpr HRESULT (*kCreateInstance)(const GUID&, const GUID&, void**) = &QorSysTSCreateInstance;
 static_assert(std::is_same<decltype(&QorSysTSCreateExternalObject), Base* (*)(const char*, const char*, void*)>::value, "");
 static_assert(std::is_constructible<QorSysTSFillDictionary, const char*, const char*, InterfaceCreator>::value, "");
 static_assert(std::is_constructible<QorSysTSFillDictionary, const Meta*, const Meta*, InterfaceCreator>::value, "");

@@ -446,6 +446,16 @@ TEST(DiagVersion, IsTheVersionOfTheHeaders) {
   EXPECT_EQ(minor, QORTS_VERSION_MINOR);
   EXPECT_EQ(patch, QORTS_VERSION_PATCH);
   EXPECT_STREQ(QorSysTSDiagLibraryVersion(nullptr, nullptr, nullptr), QORTS_VERSION_STRING);
+  // The library's version in the form that QORTS_VERSION_CHECK gives a host to compare.
+  EXPECT_EQ(QORTS_VERSION_CHECK(major, minor, patch), QORTS_VERSION);
 }
+
+// Versions compare as their parts do, in the preprocessor too; each part up to 255.
+#if QORTS_VERSION < QORTS_VERSION_CHECK(1, 0, 0) || QORTS_VERSION >= QORTS_VERSION_CHECK(QORTS_VERSION_MAJOR + 1, 0, 0)
+#error "QORTS_VERSION is not the headers' version"
+#endif
+static_assert(QORTS_VERSION_CHECK(1, 2, 0) > QORTS_VERSION_CHECK(1, 1, 255), "");
+static_assert(QORTS_VERSION_CHECK(2, 0, 0) > QORTS_VERSION_CHECK(1, 255, 255), "");
+static_assert(QORTS_VERSION_CHECK(1, 0, 1) > QORTS_VERSION_CHECK(1, 0, 0), "");
 
 }  // namespace

@@ -19,8 +19,8 @@ class HelperSquare final : public QorSysTSBaseUnknown {
 
 class HelperSquareNote final : public QorSysTSBaseUnknown {
  public:
-  QORTS_META_OBJECT(HelperSquareNote, TypeCachedExtension, CLSID_HelperSquareNote, QorSysTSBaseUnknown::MetaObject(),
-                    "HelperSquare")
+  // The default base, unspelt: only the extended class is named.
+  QORTS_META_OBJECT(HelperSquareNote, TypeCachedExtension, CLSID_HelperSquareNote, "HelperSquare")
   HelperSquareNote() : QorSysTSBaseUnknown(1) {}
 
  private:
