@@ -21,8 +21,8 @@ inline constexpr bool QorSysTSNotDeclared = false;
 template <class Interface>
 struct QorSysTSInterfaceTraits {
   static_assert(QorSysTSNotDeclared<Interface>,
-                "this interface is not declared: write QORTS_DECLARE_INTERFACE(Interface, \"{...}\") after its "
-                "definition, at global scope, before it is used");
+                "this interface is not declared: declare it with QORTS_DECLARE_INTERFACE after its definition, "
+                "at global scope, before it is used");
   static constexpr const char* name = "";
   static const GUID& Id() { return IID_IUnknown; }
 };

@@ -6,7 +6,7 @@ cmake_minimum_required(VERSION 3.25)
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
 
-set(message "this interface is not declared: write QORTS_DECLARE_INTERFACE(Interface, \"{...}\") after its definition, at global scope, before it is used")
+set(message "this interface is not declared: declare it with QORTS_DECLARE_INTERFACE after its definition, at global scope, before it is used")
 
 function(try_use name declaration use expect_success)
   file(WRITE ${WORK}/${name}.cpp "#include \"QorSysTSInterface.h\"\n"
