@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "QorSysTSBaseUnknown.h"
+#include "QorSysTSDiagnostics.h"
 #include "QorSysTSMetaClass.h"
 #include "dictionary/DicoStore.h"
 #include "dictionary/DictionaryLoader.h"
@@ -185,6 +186,22 @@ int RunLoad(const std::string& directory, long lines, bool lookup) {
     }
   }
   std::printf("%.6f %ld %.2f %.2f\n", seconds, bytes, lookupNs, mapNs);
+  return 0;
+}
+
+// Child: the load through the diagnostics with an observer that counts the lines it is told of,
+// to set beside the plain load: what observing costs per line.
+int RunObserved(const std::string& directory) {
+  setenv("QorDictionaryPath", directory.c_str(), 1);
+  long lines = 0;
+  const Clock::time_point start = Clock::now();
+  QorSysTSDiagLoadDictionaries(
+      [](const QorSysTSDiagLoadEvent* event, void* context) {
+        if (event->step == QorSysTSDiagLoadLine) ++*static_cast<long*>(context);
+      },
+      &lines, nullptr);
+  const double seconds = SecondsSince(start);
+  std::printf("%.6f %ld 0 0\n", seconds, lines);
   return 0;
 }
 
@@ -432,6 +449,7 @@ int Drive(const std::string& root) {
                 load[s].seconds / map[s].seconds, static_cast<double>(load[s].bytes) / static_cast<double>(sizes[s]),
                 static_cast<double>(map[s].bytes) / static_cast<double>(sizes[s]));
   }
+  const Result observed = Child("observed " + directories[2]);
   const Result manyLoad = Child("load " + manyDir + " " + std::to_string(kFiles));
   const Result manySplit = Child("split " + manyDir);
   Result meta[3];
@@ -459,6 +477,7 @@ int Drive(const std::string& root) {
   Report("load 4M lines", load[3].seconds, "s", "fgets+split in place", split[3].seconds, 3.5);
   Report("load growth 100k -> 1M (x10 lines)", load[2].seconds / load[1].seconds, "x", "linear growth", 10.0, 1.2);
   Report("load growth 1M -> 4M (x4 lines)", load[3].seconds / load[2].seconds, "x", "linear growth", 4.0, 1.1);
+  Report("observed load 1M lines", observed.seconds, "s", "load 1M lines", load[2].seconds, 3.0);
   Report("load 100,000 files", manyLoad.seconds, "s", "fgets+split, same files", manySplit.seconds, 2.0);
   Report("FindByNames at 10k entries", load[0].ns, "ns", "unordered_map find", load[0].floorNs, 2.0);
   Report("FindByNames at 1M entries", load[2].ns, "ns", "unordered_map find", load[2].floorNs, 2.0);
@@ -484,6 +503,7 @@ int main(int argc, char** argv) {
   const bool lookup = argc > 4 && std::strcmp(argv[4], "lookup") == 0;
   if (mode == "load" && argc > 3) return RunLoad(argv[2], std::atol(argv[3]), lookup);
   if (mode == "split" && argc > 2) return RunSplit(argv[2]);
+  if (mode == "observed" && argc > 2) return RunObserved(argv[2]);
   if (mode == "map" && argc > 2) return RunMap(argv[2]);
   if (mode == "meta" && argc > 2) return RunMeta(std::atol(argv[2]));
   if (mode == "first" && argc > 2) {
@@ -492,7 +512,7 @@ int main(int argc, char** argv) {
   }
   if (mode == "classes") return RunClasses();
   if (mode != "") {
-    std::fprintf(stderr, "usage: %s [load DIR LINES [lookup] | split DIR | map DIR | meta N | first DIR [steps|floorlast] "
+    std::fprintf(stderr, "usage: %s [load DIR LINES [lookup] | split DIR | observed DIR | map DIR | meta N | first DIR [steps|floorlast] "
                  "| classes]\n", argv[0]);
     return 2;
   }
