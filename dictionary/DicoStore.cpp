@@ -155,11 +155,9 @@ bool DictionariesLoaded() { return gStore.dictionariesLoaded.load(std::memory_or
 
 void SetDictionariesLoaded() { gStore.dictionariesLoaded.store(true, std::memory_order_release); }
 
-namespace {
+uint32_t NameKeyTag(const char* className, const char* interfaceName) { return NameTag(className, interfaceName); }
 
-// The probe of the name index with the key's tag computed beforehand.
-DicoEntry* ProbeByNamesLocked(const char* className, const char* interfaceName, uint32_t tag, NameProbe& probe)
-    QORTS_REQUIRES(DicoMutex()) {
+DicoEntry* ProbeByNamesLocked(const char* className, const char* interfaceName, uint32_t tag, NameProbe& probe) {
   const uint32_t found = gStore.byNames.Probe(tag, [&](uint32_t number) {
     return NameKeyMatches(&gStore.entries.At(number), className, interfaceName);
   }, probe.place);
@@ -167,6 +165,8 @@ DicoEntry* ProbeByNamesLocked(const char* className, const char* interfaceName, 
   probe.found = found == Index::kNotFound ? nullptr : &gStore.entries.At(found);
   return probe.found;
 }
+
+namespace {
 
 // The checks and the filling in of AddByIds, in the order in which it makes them.
 

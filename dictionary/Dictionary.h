@@ -85,6 +85,11 @@ QORTS_INTERNAL DicoEntry* AddBoth(const GUID* classId, const GUID* interfaceId, 
 // AddBothLocked itself.
 QORTS_INTERNAL DicoEntry* ProbeByNamesLocked(const char* className, const char* interfaceName, NameProbe& probe)
     QORTS_REQUIRES(DicoMutex());
+// The same with the key hashed beforehand, before dicoMutex is taken: NameKeyTag of the two
+// names, neither of them null.
+QORTS_INTERNAL uint32_t NameKeyTag(const char* className, const char* interfaceName);
+QORTS_INTERNAL DicoEntry* ProbeByNamesLocked(const char* className, const char* interfaceName, uint32_t tag,
+                                             NameProbe& probe) QORTS_REQUIRES(DicoMutex());
 QORTS_INTERNAL DicoEntry* AddBothLocked(NameProbe& probe, const GUID* classId, const GUID* interfaceId,
                                         const char* className, const char* interfaceName, const char* libraryName,
                                         void* function) QORTS_REQUIRES(DicoMutex());

@@ -23,25 +23,50 @@ namespace {
 // a stray caller from racing.
 std::atomic<uint32_t> gClassIdCounter{0};
 
-// Builds the meta object of the kind in memory from the allocator seam, so that running out of
-// memory is a null result rather than an exception.
-template <typename Meta, typename... Args>
-BasicMetaClass* Make(Args... args) {
-  void* block = Allocate(sizeof(Meta));
-  if (block == nullptr) return nullptr;
-  return new (block) Meta(args...);
-}
-
-BasicMetaClass* MakeMetaObject(const GUID* id, const char* name, QorSysTSTypeOfClass kind, QorSysTSMetaClass* base) {
+// The bytes of a meta object of the kind.
+size_t MetaObjectSize(QorSysTSTypeOfClass kind) {
   switch (kind) {
     case TypeImplementation:
-      return Make<ImplementationMetaClass>(id, name, base);
+      return sizeof(ImplementationMetaClass);
     case TypeCachedExtension:
     case TypeTransientExtension:
-      return Make<ExtensionMetaClass>(id, name, base, kind);
+      return sizeof(ExtensionMetaClass);
     default:
-      return Make<BasicMetaClass>(id, name, base);
+      return sizeof(BasicMetaClass);
   }
+}
+
+// Builds the meta object of the kind in `block`, of MetaObjectSize(kind) bytes.
+BasicMetaClass* BuildMetaObject(void* block, const GUID* id, const char* name, QorSysTSTypeOfClass kind,
+                                QorSysTSMetaClass* base) {
+  switch (kind) {
+    case TypeImplementation:
+      return new (block) ImplementationMetaClass(id, name, base);
+    case TypeCachedExtension:
+    case TypeTransientExtension:
+      return new (block) ExtensionMetaClass(id, name, base, kind);
+    default:
+      return new (block) BasicMetaClass(id, name, base);
+  }
+}
+
+// What a creation can do before it takes dicoMutex, so that the lock is held only for the lookup,
+// the identifier and the registration: the hash of the name key, and, for a name that nothing has
+// pooled yet, the pooled name and the meta object's memory. Such a class is new (every meta
+// object's name is pooled), unless another thread is making it at this moment; the lookup under
+// the lock decides, and the memory is then given back. Memory that cannot be had now is asked
+// for again under the lock, where its failure means what it always did.
+struct Prepared {
+  uint32_t tag;
+  void* block;  // MetaObjectSize(kind) bytes, or null
+};
+
+Prepared Prepare(const char* name, QorSysTSTypeOfClass kind) {
+  Prepared prepared{NameKeyTag(name, "MetaObject"), nullptr};
+  if (StringPool::Find(name) == nullptr && StringPool::Intern(name) != nullptr) {
+    prepared.block = Allocate(MetaObjectSize(kind));
+  }
+  return prepared;
 }
 
 }  // namespace
@@ -69,16 +94,14 @@ void AddExtendedName(QorSysTSMetaClass* meta, const char* className) {
 QorSysTSMetaClass* QorSysTSFindOrCreateMetaObject(const char* name, QorSysTSTypeOfClass kind, const GUID* clsid,
                                                   QorSysTSMetaClass* base, const char* extendedName) {
   if (name == nullptr || std::strcmp(name, "QorNull") == 0) return nullptr;
+  const qorts::Prepared prepared = qorts::Prepare(name, kind);
   // Held from the lookup to the registration, so that two threads creating one class get one
   // meta object. Taken again inside by the store's own operations (recursive).
-  // The pool's slot of the name is fetched while the lock is taken (the pool's tables outlive
-  // their replacement, so a reader without the lock may look at one).
-  qorts::StringPool::Prefetch(name);
   qorts::MutexGuard guard(qorts::DicoMutex());
   // One probe of the name index finds the meta object or the place where its entry goes; the
   // registration below links it there, and probes the identifier index once.
   qorts::NameProbe probe;
-  qorts::DicoEntry* entry = qorts::ProbeByNamesLocked(name, "MetaObject", probe);
+  qorts::DicoEntry* entry = qorts::ProbeByNamesLocked(name, "MetaObject", prepared.tag, probe);
   QorSysTSMetaClass* meta =
       entry == nullptr ? nullptr : static_cast<QorSysTSMetaClass*>(entry->Function());
   if (meta == nullptr) {
@@ -86,15 +109,19 @@ QorSysTSMetaClass* QorSysTSFindOrCreateMetaObject(const char* name, QorSysTSType
     // A meta object without its pooled name or interned identifier could be neither found again
     // nor asked for its identifier: without the memory for them there is no meta object. Pooled
     // here first, the constructor's own Intern only finds them.
+    void* block = prepared.block;
     if (id == nullptr || qorts::GuidPool::Intern(id) == nullptr || qorts::StringPool::Intern(name) == nullptr) {
+      if (block != nullptr) qorts::Free(block);
       return nullptr;
     }
-    BasicMetaClass* made = qorts::MakeMetaObject(id, name, kind, base);
-    if (made == nullptr) return nullptr;
-    meta = made;
+    if (block == nullptr) block = qorts::Allocate(qorts::MetaObjectSize(kind));
+    if (block == nullptr) return nullptr;
+    meta = qorts::BuildMetaObject(block, id, name, kind, base);
     // Refused when the identifier already belongs to another class: the store says so, and the
     // name is registered with this meta object all the same.
     qorts::AddBothLocked(probe, id, &CLSID_QorSysTSMetaClass, name, "MetaObject", nullptr, static_cast<void*>(meta));
+  } else {
+    if (prepared.block != nullptr) qorts::Free(prepared.block);  // another thread made the class meanwhile
   }
   if (extendedName != nullptr) qorts::AddExtendedName(meta, extendedName);
   return meta;

@@ -95,6 +95,14 @@ const char* StringPool::InternOfLength(const char* text, size_t n) {
   return gPool.strings.Publish(place, PooledString{copy, length}).text;
 }
 
+const char* StringPool::Find(const char* text) {
+  if (text == nullptr) return nullptr;
+  const size_t n = std::strlen(text);
+  if (n >= static_cast<size_t>(kChunkStorage)) return nullptr;
+  const uint32_t found = gPool.strings.Find(Strings::Tag(HashBytes(text, n)), SameText{text, n});
+  return found == Strings::kNotFound ? nullptr : gPool.strings.At(found).text;
+}
+
 void StringPool::Prefetch(const char* text) {
   if (text != nullptr) gPool.strings.Prefetch(Strings::Tag(HashBytes(text, std::strlen(text))));
 }

@@ -23,6 +23,11 @@ class QORTS_INTERNAL StringPool {
   // that they have no memory for).
   static const char* InternOfLength(const char* text, size_t length);
 
+  // The pooled string equal to `text` when one is pooled, else null; adds nothing and takes no
+  // lock. A null answer may be out of date by the time it is seen: another thread may be adding
+  // the string.
+  static const char* Find(const char* text);
+
   // A hint that `text` is about to be interned: its slot of the index is fetched into the cache.
   static void Prefetch(const char* text);
 
