@@ -42,7 +42,8 @@ class QORTS_INTERNAL DicoLineHandler {
   bool observed_ = false;
 };
 
-// The handlers keep no state but the reader's flag; each writes its own messages for a line it refuses (E_FAIL).
+// The handlers keep no state but the reader's flag (and the ".dicts" handler the hashes of the
+// lines told ahead); each writes its own messages for a line it refuses (E_FAIL).
 // They run inside a dictionary load, under dicoMutex, which serialises their adds to the
 // identifier tables.
 
@@ -52,6 +53,13 @@ class QORTS_INTERNAL DictsLineHandler final : public DicoLineHandler {
   HRESULT HandleLine(char** tokens, int count, const char* path, int line) override QORTS_REQUIRES(DicoMutex());
   void LineAhead(char** tokens, int count) override QORTS_REQUIRES(DicoMutex());
   void TokensDropped(char** tokens, int count, const char* path, int line) override QORTS_REQUIRES(DicoMutex());
+
+ private:
+  // The key hashed for a line told ahead whose tokens these are, or null.
+  const NameKey* KeyOf(char** tokens) const;
+
+  // The name keys of the last two lines told ahead, hashed once for the hint and the add.
+  NameKey keys_[2];
 };
 
 // ".iidts": IID and interface name.

@@ -69,9 +69,15 @@ void DeleteEntryLocked(DicoEntry* entry) QORTS_REQUIRES(DicoMutex()) {
   }
 }
 
+// The pair's tag from the names' own hashes, which the pool finds them by: the interface's hash
+// multiplied by an odd constant, so that (a, b) and (b, a) differ, mixed with the class's.
+uint32_t PairTag(uint64_t classHash, uint64_t interfaceHash) {
+  return Index::Tag(classHash ^ (interfaceHash * 0x9E3779B97F4A7C15ull));
+}
+
 uint32_t NameTag(const char* className, const char* interfaceName) {
-  const uint64_t seed = HashBytes(className, std::strlen(className));
-  return Index::Tag(HashBytes(interfaceName, std::strlen(interfaceName), seed));
+  return PairTag(StringPool::HashOf(className, std::strlen(className)),
+                 StringPool::HashOf(interfaceName, std::strlen(interfaceName)));
 }
 
 uint32_t IdTag(const GUID* classId, const GUID* interfaceId) {
@@ -121,6 +127,15 @@ DicoEntry* ProbeByIdsLocked(const GUID* classId, const GUID* interfaceId, Index:
 bool FillName(std::atomic<const char*>& field, const char* value) {
   if (value == nullptr || Get(field) != nullptr) return true;
   const char* pooled = StringPool::Intern(value);
+  if (pooled == nullptr) return false;
+  Set(field, pooled);
+  return true;
+}
+
+// The same for a name of the key, whose hash is known.
+bool FillName(std::atomic<const char*>& field, const char* value, size_t length, uint64_t hash) {
+  if (Get(field) != nullptr) return true;
+  const char* pooled = StringPool::InternHashed(value, length, hash);
   if (pooled == nullptr) return false;
   Set(field, pooled);
   return true;
@@ -231,7 +246,7 @@ DicoEntry* AddByIdsLocked(const GUID* classId, const GUID* interfaceId, void* fu
 // writes the message).
 DicoEntry* AddByNamesLocked(NameProbe& probe, const char* className, const char* interfaceName,
                             const char* libraryName, const char* leafInterface, const char* extendedBy, void* function,
-                            DicoEntry* existing) QORTS_REQUIRES(DicoMutex()) {
+                            DicoEntry* existing, const NameKey* key = nullptr) QORTS_REQUIRES(DicoMutex()) {
   if (!IsStoreEntryLocked(existing)) return nullptr;
   const char* library = WithoutLibPrefix(libraryName);
   DicoEntry* entry = probe.found;
@@ -247,8 +262,13 @@ DicoEntry* AddByNamesLocked(NameProbe& probe, const char* className, const char*
   ok = ok && AgreesWithNames(entry, className, interfaceName, library, leafInterface, extendedBy, function);
   if (ok) {
     // Every field is tried even after a refusal of the pool; what was filled in stays.
-    ok = FillName(entry->className, className);
-    ok = FillName(entry->interfaceName, interfaceName) && ok;
+    if (key != nullptr) {
+      ok = FillName(entry->className, className, key->classLength, key->classHash);
+      ok = FillName(entry->interfaceName, interfaceName, key->interfaceLength, key->interfaceHash) && ok;
+    } else {
+      ok = FillName(entry->className, className);
+      ok = FillName(entry->interfaceName, interfaceName) && ok;
+    }
     ok = FillName(entry->libraryName, library) && ok;
     ok = FillName(entry->leafInterface, leafInterface) && ok;
     ok = FillName(entry->extendedBy, extendedBy) && ok;
@@ -274,10 +294,30 @@ DicoEntry* ProbeByNamesLocked(const char* className, const char* interfaceName, 
   return ProbeByNamesLocked(className, interfaceName, NameTag(className, interfaceName), probe);
 }
 
-void PrefetchByNamesLocked(const char* className, const char* interfaceName) {
-  if (className != nullptr && interfaceName != nullptr) {
-    gStore.byNames.PrefetchLocked(NameTag(className, interfaceName));
-  }
+void MakeNameKey(const char* className, const char* interfaceName, NameKey& key) {
+  key.className = className;
+  key.interfaceName = interfaceName;
+  key.classLength = std::strlen(className);
+  key.interfaceLength = std::strlen(interfaceName);
+  key.classHash = StringPool::HashOf(className, key.classLength);
+  key.interfaceHash = StringPool::HashOf(interfaceName, key.interfaceLength);
+  key.tag = PairTag(key.classHash, key.interfaceHash);
+}
+
+void PrefetchByNamesLocked(const NameKey& key) {
+  gStore.byNames.PrefetchLocked(key.tag);
+  StringPool::PrefetchHashed(key.classHash);
+  StringPool::PrefetchHashed(key.interfaceHash);
+}
+
+DicoEntry* AddDeclaredLocked(const NameKey& key, const char* libraryName, const char* leafInterface,
+                             const char* extendedBy) {
+  NameProbe probe;
+  ProbeByNamesLocked(key.className, key.interfaceName, key.tag, probe);
+  DicoEntry* result = AddByNamesLocked(probe, key.className, key.interfaceName, libraryName, leafInterface, extendedBy,
+                                       nullptr, nullptr, &key);
+  if (result == nullptr) ReportAddFailure();
+  return result;
 }
 
 DicoEntry* AddByIds(const GUID* classId, const GUID* interfaceId, void* function, DicoEntry* existing) {

@@ -3,6 +3,9 @@
 #ifndef QORTS_DICTIONARY_DICO_STORE_H
 #define QORTS_DICTIONARY_DICO_STORE_H
 
+#include <cstddef>
+#include <cstdint>
+
 #include "QorSysTSPlatformTypes.h"
 #include "dictionary/Dictionary.h"
 #include "runtime/InternalExport.h"
@@ -12,10 +15,29 @@ namespace qorts {
 
 QORTS_INTERNAL void SetDictionariesLoaded();
 
+// The name key of a declared line, hashed once: the hint ahead of the line and its add use the
+// same hashes, and the string pool is given the names' own (StringPool::HashOf).
+struct NameKey {
+  const char* className = nullptr;
+  const char* interfaceName = nullptr;
+  size_t classLength = 0;
+  size_t interfaceLength = 0;
+  uint64_t classHash = 0;
+  uint64_t interfaceHash = 0;
+  uint32_t tag = 0;  // in the name index
+};
+QORTS_INTERNAL void MakeNameKey(const char* className, const char* interfaceName, NameKey& key);
+
 // A hint from the loader, which holds dicoMutex: the names of a line that it will add soon. The
-// name index's slot for them is fetched into the cache while the lines before are added, so that
-// at a million entries the add does not wait for memory.
-QORTS_INTERNAL void PrefetchByNamesLocked(const char* className, const char* interfaceName) QORTS_REQUIRES(DicoMutex());
+// name index's slot for them, and the pool's slots of the two names, are fetched into the cache
+// while the lines before are added, so that at a million entries the add does not wait for memory.
+QORTS_INTERNAL void PrefetchByNamesLocked(const NameKey& key) QORTS_REQUIRES(DicoMutex());
+
+// AddByNames of a declared line (no function, no existing entry) by the loader, which holds
+// dicoMutex already: the key hashed beforehand, the lock not taken again. Writes the add's message
+// when it refuses.
+QORTS_INTERNAL DicoEntry* AddDeclaredLocked(const NameKey& key, const char* libraryName, const char* leafInterface,
+                                            const char* extendedBy) QORTS_REQUIRES(DicoMutex());
 
 }  // namespace qorts
 

@@ -32,7 +32,16 @@ HRESULT DictsLineHandler::HandleLine(char** tokens, int count, const char* path,
   }
   // A declaration that disagrees with the store is reported by the store itself and does not
   // stop the file.
-  const DicoEntry* entry = AddByNames(tokens[0], tokens[1], tokens[2], leafInterface, extendedBy, nullptr, nullptr);
+  // The key hashed for the hint ahead of this line, when it was told (the tokens are the same
+  // ones: the hint is told the line that is handled next), else hashed now. The reader holds
+  // dicoMutex for the whole file, so the add does not take it again.
+  NameKey fresh;
+  const NameKey* key = KeyOf(tokens);
+  if (key == nullptr) {
+    MakeNameKey(tokens[0], tokens[1], fresh);
+    key = &fresh;
+  }
+  const DicoEntry* entry = AddDeclaredLocked(*key, tokens[2], leafInterface, extendedBy);
   if (entry == nullptr) {
     DicoLoadEvent conflict{DicoLoadStep::kConflict, nullptr, path, line, 0};
     conflict.reason = kDeclaredPair;
@@ -64,7 +73,21 @@ void DictsLineHandler::TokensDropped(char** tokens, int count, const char* path,
 }
 
 void DictsLineHandler::LineAhead(char** tokens, int count) {
-  if (count >= 3) PrefetchByNamesLocked(tokens[0], tokens[1]);
+  // The reader alternates two buffers: the key of the line handled next and the one ahead of it.
+  keys_[0] = keys_[1];
+  keys_[1] = NameKey{};
+  if (count < 3) return;
+  MakeNameKey(tokens[0], tokens[1], keys_[1]);
+  PrefetchByNamesLocked(keys_[1]);
+}
+
+const NameKey* DictsLineHandler::KeyOf(char** tokens) const {
+  // The latest first: the line handled is the last one told, or the one before. An older key may
+  // point into the same buffer (an earlier file's line read into it), with other bytes there now.
+  for (int i = 1; i >= 0; --i) {
+    if (keys_[i].className == tokens[0] && keys_[i].interfaceName == tokens[1]) return &keys_[i];
+  }
+  return nullptr;
 }
 
 }  // namespace qorts

@@ -75,7 +75,16 @@ const char* StringPool::InternOfLength(const char* text, size_t n) {
   // bits it is kept in: a string of 2^31 bytes or more would otherwise pass for a short one. Such
   // a string is never in the pool, so refusing it before the lookup changes no answer.
   if (n >= static_cast<size_t>(kChunkStorage)) return nullptr;
-  const uint32_t tag = Strings::Tag(HashBytes(text, n));
+  return InternHashed(text, n, HashBytes(text, n));
+}
+
+uint64_t StringPool::HashOf(const char* text, size_t length) { return HashBytes(text, length); }
+
+void StringPool::PrefetchHashed(uint64_t hash) { gPool.strings.Prefetch(Strings::Tag(hash)); }
+
+const char* StringPool::InternHashed(const char* text, size_t n, uint64_t hash) {
+  if (n >= static_cast<size_t>(kChunkStorage)) return nullptr;
+  const uint32_t tag = Strings::Tag(hash);
 
   // The common case, a string pooled before, takes no lock.
   const uint32_t found = gPool.strings.Find(tag, SameText{text, n});

@@ -22,6 +22,12 @@ class QORTS_INTERNAL StringPool {
   // Intern of `text` whose length, strlen(text), the caller already knows (tests tell it a length
   // that they have no memory for).
   static const char* InternOfLength(const char* text, size_t length);
+  // Intern of `text` of `length` bytes whose hash, HashOf(text, length), the caller already has.
+  static const char* InternHashed(const char* text, size_t length, uint64_t hash);
+  // The hash by which the pool finds a string of `length` bytes.
+  static uint64_t HashOf(const char* text, size_t length);
+  // A hint that a string of this hash is about to be interned (see Prefetch).
+  static void PrefetchHashed(uint64_t hash);
 
   // The pooled string equal to `text` when one is pooled, else null; adds nothing and takes no
   // lock. A null answer may be out of date by the time it is seen: another thread may be adding

@@ -79,6 +79,23 @@ TEST(DictionaryLoader, EachFileIsReadOnceWhateverThePathRepeats) {
   EXPECT_STREQ(Library("Once", "I"), "Once");
 }
 
+// Files read one after the other put their lines at the same places of the reader's buffers:
+// each line is added under its own names, whatever an earlier file's line held there.
+TEST(DictionaryLoader, LinesAtTheSamePlacesOfSuccessiveFilesAreAddedUnderTheirOwnNames) {
+  const std::string dir = MakeTempDirectory();
+  WriteFile(dir, "a.dicts", "SameA IA libA\n");
+  WriteFile(dir, "b.dicts", "SameB IB libB\n");
+  WriteFile(dir, "c.dicts", "SameC IC libC\nSameD ID libD\n");
+  WriteFile(dir, "d.dicts", "SameE IE libE\n");
+  SetPath(dir);
+  EXPECT_EQ(Load(), "");
+  EXPECT_STREQ(Library("SameA", "IA"), "A");
+  EXPECT_STREQ(Library("SameB", "IB"), "B");
+  EXPECT_STREQ(Library("SameC", "IC"), "C");
+  EXPECT_STREQ(Library("SameD", "ID"), "D");
+  EXPECT_STREQ(Library("SameE", "IE"), "E");
+}
+
 TEST(DictionaryLoader, OnlyDictionaryFilesAreReadInTheByteOrderOfTheirNames) {
   const std::string dir = MakeTempDirectory();
   // Every file refuses its first line, so the messages show what was read and in which order.
