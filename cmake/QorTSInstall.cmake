@@ -80,3 +80,10 @@ install(FILES ${PROJECT_BINARY_DIR}/QorSysTSObjectModeler.pc
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/
   DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples
   COMPONENT Development)
+
+# The library's manual page, with the variables it reads (a Windows install has no manual pages).
+if(NOT WIN32)
+  install(FILES ${PROJECT_SOURCE_DIR}/docs/QorSysTSObjectModeler.7
+    DESTINATION ${CMAKE_INSTALL_MANDIR}/man7
+    COMPONENT Runtime)
+endif()

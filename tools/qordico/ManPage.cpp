@@ -24,6 +24,58 @@ std::string Roff(const char* text) {
   return out;
 }
 
+// What qordico and the library read from the environment, and how the library finds a client
+// library. The test ManPageEnvironment fails when the code reads a variable that is not here.
+const char kEnvironment[] =
+    ".SH ENVIRONMENT\n"
+    ".TP\n.B QorDictionaryPath\n"
+    "The dictionary directories, separated by ';' (not ':'), read when \\fB--path\\fR is not given.\n"
+    "A '~' in it is not expanded. On Windows, when it is not defined, the library asks the library\n"
+    "SYSENVLB for it. An unset path, and one whose directories give no dictionary file, are each\n"
+    "said in one line on the standard error stream.\n"
+    ".TP\n.B QorSysTSTrace\n"
+    "A comma-separated list of \\fBload\\fR, \\fBresolve\\fR, \\fBcreate\\fR, \\fBrefs\\fR or \\fBall\\fR:\n"
+    "the library then writes what it reads, loads, resolves and creates, one line per event, on the\n"
+    "standard error stream, each line beginning 'QorSysTS: [thread]'.\n"
+    ".TP\n.B QorSysTSTraceFile\n"
+    "A file to which the trace lines are appended instead; ignored by a setuid or setgid program.\n"
+    ".TP\n.B QorSysTSTraceClasses\n"
+    "A comma-separated list of class names: each AddRef, Release and successful QueryInterface of\n"
+    "their objects is traced, with the count after it.\n"
+    ".TP\n.B LD_LIBRARY_PATH\n"
+    "Where the dynamic loader looks for the client libraries that the dictionaries name. The library\n"
+    "asks the loader for the bare file name (libFoo.so for the base name Foo or libFoo), so the loader\n"
+    "searches the program's DT_RPATH (only while the library has no RUNPATH), LD_LIBRARY_PATH, the\n"
+    "library's own RUNPATH (not the program's), /etc/ld.so.cache and the system directories.\n"
+    "\\fB--load\\fR takes a base name too, found the same way.\n"
+    ".TP\n.B PATH\n"
+    "On Windows, where the client library Foo is the file Foo.dll, found in the DLL search order:\n"
+    "the program's folder, the system folders, the current folder and PATH (under Wine also\n"
+    "WINEPATH).\n";
+
+const char kExamples[] =
+    ".SH EXAMPLES\n"
+    ".TP\n.B qordico --path \\(dq$HOME/app/dicts;/opt/app/dicts\\(dq check\n"
+    "Reads the dictionaries of two directories and reports refused lines, conflicts and doubtful lines.\n"
+    ".TP\n.B qordico check --resolve --strict\n"
+    "In a client project's CI: also loads every library that the dictionaries name and resolves each\n"
+    "declared pair; fails on warnings too.\n"
+    ".TP\n.B qordico --format=json check > findings.json\n"
+    "The findings as one JSON document, for CI annotations.\n"
+    ".TP\n.B qordico list entries\n"
+    "Prints the .dicts declarations (or \\fBclasses\\fR, \\fBinterfaces\\fR), sorted.\n"
+    ".TP\n.B LD_LIBRARY_PATH=$HOME/app/plugins qordico explain --load QorShapes Circle IShape\n"
+    "Loads the class's library, then follows QueryInterface(IShape) on a Circle step by step.\n"
+    ".TP\n.B qordico explain --create Document\n"
+    "Follows the creation of an object of the class Document by name.\n";
+
+const char kSeeAlso[] =
+    ".SH SEE ALSO\n"
+    ".BR QorSysTSObjectModeler (7),\n"
+    ".BR ld.so (8),\n"
+    ".BR dlopen (3);\n"
+    "the API reference under share/doc/QorSysTSObjectModeler.\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -46,6 +98,8 @@ int main(int argc, char** argv) {
     const std::string title = i == 0 ? std::string("DESCRIPTION") : "COMMAND " + std::string(help.name);
     std::fprintf(out, ".SH \"%s\"\n.nf\n%s.fi\n", title.c_str(), Roff(help.text).c_str());
   }
-  std::fprintf(out, ".SH ENVIRONMENT\n.TP\n.B QorDictionaryPath\nthe dictionary directories, separated by ';'\n");
+  std::fputs(kEnvironment, out);
+  std::fputs(kExamples, out);
+  std::fputs(kSeeAlso, out);
   return std::fclose(out) == 0 ? 0 : 1;
 }
