@@ -4,9 +4,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "Child.h"
 #include "Help.h"
+#include "LibrarySymbols.h"
 #include "QorSysTSDiagnostics.h"
 #include "QorSysTSGuid.h"
 #include "QorSysTSVersion.h"
@@ -128,6 +130,43 @@ int UsageError(const std::string& message) {
   return kUsage;
 }
 
+// Words that other tools use for what a command of qordico does, and what to run instead.
+struct CommandAlias {
+  const char* typed;
+  const char* instead;
+};
+constexpr CommandAlias kCommandAliases[] = {
+    {"lint", "check --strict"},          {"validate", "check"},
+    {"verify", "check --resolve"},       {"resolve", "check --resolve"},
+    {"ls", "list entries"},              {"show", "list entries"},
+    {"entries", "list entries"},         {"classes", "list classes"},
+    {"interfaces", "list interfaces"},   {"why", "explain CLASS INTERFACE"},
+    {"create", "explain --create NAME"},
+};
+
+// What to run for an unknown command: its alias, else the command or alias a typing slip away
+// (the library's own nearest-name search); empty when nothing comes near.
+std::string InsteadOf(const std::string& command) {
+  std::vector<std::string> names = {"check", "list", "explain"};
+  std::vector<std::string> instead = {"check", "list entries", "explain CLASS INTERFACE"};
+  for (const CommandAlias& alias : kCommandAliases) {
+    if (command == alias.typed) return alias.instead;
+    names.push_back(alias.typed);
+    instead.push_back(alias.instead);
+  }
+  const std::string nearest = NearestName(command, names);
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (names[i] == nearest) return instead[i];
+  }
+  return std::string();
+}
+
+int UnknownCommand(const std::string& command) {
+  const std::string instead = InsteadOf(command);
+  if (instead.empty()) return UsageError("unknown command '" + command + "'");
+  return UsageError("unknown command '" + command + "': run 'qordico " + instead + "' instead");
+}
+
 std::string FormatGuid(const GUID& g) {
   char text[39];
   return QorSysTSGuidToText(g, text);
@@ -156,7 +195,7 @@ int main(int argc, char** argv) {
     return UsageError("no command given");
   }
   if (command != "check" && command != "list" && command != "explain") {
-    return UsageError("unknown command '" + command + "'");
+    return UnknownCommand(command);
   }
   if (options.help) return Help(command.c_str());
   if (!options.libraries.empty() && command != "explain") {
