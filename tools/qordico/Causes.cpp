@@ -38,6 +38,30 @@ std::string LoaderText() {
 
 std::string CannotLoad(const std::string& file) { return file + " cannot be loaded: " + LoaderText() + "."; }
 
+std::string NoPairLine(const std::string& className, const std::string& interfaceName) {
+  return "No dictionary line declares the pair (" + className + ", " + interfaceName + ").";
+}
+
+std::string NoLibrary() { return "The entry names no library."; }
+
+std::string NoLibraryFile(const std::string& libraryName) {
+  return "The library name " + libraryName + " names no library file.";
+}
+
+std::string HasNoIdentifier(const std::string& interfaceName) {
+  return "the interface " + interfaceName + " has no identifier: no .iidts line or meta object names it";
+}
+
+std::string Capitalized(std::string text) {
+  if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') text[0] = static_cast<char>(text[0] - 'a' + 'A');
+  return text;
+}
+
+std::string StopsHere(const std::string& sentence) {
+  const std::string body = !sentence.empty() && sentence.back() == '.' ? sentence.substr(0, sentence.size() - 1) : sentence;
+  return body + ": the resolution stops here.";
+}
+
 std::string StepSentence(int step, int outcome) {
   const char* text = QorSysTSDiagOutcomeText(step, outcome);
   return text != nullptr ? text : "?";
@@ -52,9 +76,9 @@ std::string NearestInterface(const std::string& name) {
 
 namespace {
 
-// "Nothing gives the interface NAME an identifier ...", with the nearest known interface name.
+// That the interface has no identifier, with the nearest known interface name.
 std::string UnknownInterface(const std::string& name) {
-  std::string text = "Nothing gives the interface " + name + " an identifier (no meta object, no IID dictionary line)";
+  const std::string text = Capitalized(HasNoIdentifier(name));
   const std::string nearest = NearestInterface(name);
   return nearest.empty() ? text + "." : text + "; did you mean " + nearest + "?";
 }
@@ -67,7 +91,7 @@ std::string PairFailure(const QorSysTSDiagPairAnswer& a, const std::string& clas
   if (!a.hasEntry) {
     if (creation) return "No registration and no CreateInterface line for " + className + ".";
     if (!a.interfaceKnown) return UnknownInterface(interfaceName);
-    return "No dictionary line declares the pair (" + className + ", " + interfaceName + ").";
+    return NoPairLine(className, interfaceName);
   }
   const QorSysTSDiagEntry& e = a.entry;
   const std::string library = Or(e.libraryName, "");
@@ -92,8 +116,8 @@ std::string PairFailure(const QorSysTSDiagPairAnswer& a, const std::string& clas
       return "EXTENDED_BY " + ext + ": " + StepSentence(QorSysTSDiagExtensionTest, a.extensionOutcome) + ".";
     default: break;
   }
-  if (e.libraryName == nullptr) return "The entry names no library.";
-  if (file.empty()) return "The library name " + library + " names no library file.";
+  if (e.libraryName == nullptr) return NoLibrary();
+  if (file.empty()) return NoLibraryFile(library);
   if (a.libraryLoaded != 1) return CannotLoad(file);
   const std::string symbol = Or(a.symbol, "");
   std::string text = file + " does not export the symbol " + symbol + ".";

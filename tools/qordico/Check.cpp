@@ -208,7 +208,7 @@ void Resolve(CheckReport& report) {
   for (const auto& [library, place] : libraries) {
     const std::string file = LibraryFile(library.c_str());
     if (file.empty()) {
-      report.findings.push_back(At("library-name", place, true, "the library name " + library + " names no library file"));
+      report.findings.push_back(At("library-name", place, true, NoLibraryFile(library)));
       continue;
     }
     if (QorSysTSDiagLibraryLoaded(library.c_str()) == 1) continue;

@@ -116,16 +116,16 @@ void OnResolutionStep(const QorSysTSDiagResolutionEvent* event, void* context) {
       if (e.hasEntry) {
         if (e.entry.libraryName != nullptr) r.library = e.entry.libraryName;
         r.steps.Say("The dictionaries declare (" + cls + ", " + OrNone(e.entry.interfaceName) + "): " + EntryText(e.entry) + ".");
-        if (e.entry.libraryName == nullptr) r.steps.Say("The entry names no library: the resolution stops here.");
+        if (e.entry.libraryName == nullptr) r.steps.Say(StopsHere(NoLibrary()));
       } else {
-        r.steps.Say("No dictionary line declares the pair (" + cls + ", " + itf + ").");
+        r.steps.Say(NoPairLine(cls, itf));
       }
       break;
     case QorSysTSDiagLeafTest: LeafStep(e, r); break;
     case QorSysTSDiagExtensionTest: ExtensionStep(e, r); break;
     case QorSysTSDiagLibrary:
       if (e.text == nullptr) {
-        r.steps.Say("The library name " + r.library + " names no library file: the resolution stops here.");
+        r.steps.Say(StopsHere(NoLibraryFile(r.library)));
       } else {
         r.libraryWasLoaded = QorSysTSDiagLibraryLoaded(r.library.c_str()) == 1;
         r.steps.Say(std::string("The creator is looked up in ") + e.text +
@@ -173,19 +173,19 @@ int ExplainByNames(const Request& q) {
   Steps steps;
   QorSysTSDiagEntry e;
   if (QorSysTSDiagFindEntry(q.className.c_str(), q.interfaceName.c_str(), &e) != 1) {
-    steps.Say("No dictionary line declares the pair (" + q.className + ", " + q.interfaceName + ").");
+    steps.Say(NoPairLine(q.className, q.interfaceName));
     std::printf("Answer by names: QueryInterface(%s) on a %s answers E_NOINTERFACE unless its base class\n"
                 "provides the interface.\n", q.interfaceName.c_str(), q.className.c_str());
     return kFindings;
   }
   steps.Say("The dictionaries declare (" + q.className + ", " + q.interfaceName + "): " + EntryText(e) + ".");
   if (e.libraryName == nullptr) {
-    steps.Say("The entry names no library: the resolution stops here.");
+    steps.Say(StopsHere(NoLibrary()));
     return kFindings;
   }
   const std::string file = LibraryFile(e.libraryName);
   if (file.empty()) {
-    steps.Say(std::string("The library name ") + e.libraryName + " names no library file: the resolution stops here.");
+    steps.Say(StopsHere(NoLibraryFile(e.libraryName)));
     return kFindings;
   }
   if (QorSysTSDiagLibraryLoaded(e.libraryName) != 1) {
@@ -249,15 +249,14 @@ int IdentifyInterface(const std::string& text, Request& q) {
     if (name != nullptr) {
       std::printf("Interface %s: the identifier %s, named by %s.\n", name, FormatGuid(q.iid).c_str(), SourceText(source));
     } else {
-      std::printf("Interface %s: no meta object and no IID dictionary line names it.\n", FormatGuid(q.iid).c_str());
+      std::printf("Interface %s: %s.\n", FormatGuid(q.iid).c_str(), StepSentence(QorSysTSDiagInterfaceNamed, source).c_str());
     }
     return kOk;
   }
   q.interfaceName = text;
   if (QorSysTSDiagInterfaceId(text.c_str(), &q.iid, &source) != 1) {
-    std::printf("Interface %s: no meta object and no IID dictionary line gives it an identifier.\n"
-                "QueryInterface asks by identifier, so nothing can reach this interface.\n",
-                text.c_str());
+    std::printf("%s.\nQueryInterface asks by identifier, so nothing can reach this interface.\n",
+                Capitalized(HasNoIdentifier(text)).c_str());
     const std::string nearest = NearestInterface(text);
     if (!nearest.empty()) std::printf("Did you mean %s?\n", nearest.c_str());
     return kFindings;

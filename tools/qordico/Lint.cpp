@@ -161,8 +161,7 @@ void LoadLint::Finish(bool resolved, Findings& findings) {
     GUID iid;
     // A library loaded since may have made the interface's meta object.
     if (QorSysTSDiagInterfaceId(interfaceName.c_str(), &iid, nullptr) == 1) continue;
-    std::string message = "the interface " + Shown(interfaceName) + " has no identifier: no .iidts line or meta" +
-                          " object names it, so QueryInterface never reaches this line";
+    std::string message = HasNoIdentifier(Shown(interfaceName)) + ", so QueryInterface never reaches this line";
     if (!resolved) message += " (only loaded libraries have meta objects: check --resolve decides)";
     if (LooksSwapped(className, interfaceName)) {
       message += "; class and interface swapped?";

@@ -43,6 +43,17 @@ std::string LoaderText();
 // "FILE cannot be loaded: <the loader's words>."
 std::string CannotLoad(const std::string& file);
 
+// qordico's sentences of a pair that stops before its symbol, each said once here.
+std::string NoPairLine(const std::string& className, const std::string& interfaceName);
+std::string NoLibrary();
+std::string NoLibraryFile(const std::string& libraryName);
+// "the interface NAME has no identifier: no .iidts line or meta object names it".
+std::string HasNoIdentifier(const std::string& interfaceName);
+// The text with its first letter in upper case.
+std::string Capitalized(std::string text);
+// The sentence, its final '.' made ": the resolution stops here.".
+std::string StopsHere(const std::string& sentence);
+
 // The library's sentence for an outcome of a resolution step (QorSysTSDiagOutcomeText), or "?".
 std::string StepSentence(int step, int outcome);
 
