@@ -282,6 +282,7 @@ qorts::ResolutionAnswer ImplementationMetaClass::Answer(const GUID& iid) {
 }
 
 qorts::ResolutionAnswer ImplementationMetaClass::AnswerOf(BasicMetaClass* base, const GUID& iid) {
+  if (base == nullptr) return {nullptr, false};
   if (auto* implementation = dynamic_cast<ImplementationMetaClass*>(base)) return implementation->Answer(iid);
   return {base->GetInterfaceCreator(iid), false};
 }
