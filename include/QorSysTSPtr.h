@@ -2,6 +2,7 @@
 #ifndef QORSYSTS_PTR_H
 #define QORSYSTS_PTR_H
 
+#include <cassert>
 #include <cstddef>
 #include <type_traits>
 #include <utility>
@@ -49,8 +50,15 @@ class QorSysTSPtr {
   }
 
   T* Get() const noexcept { return pointer_; }
-  T* operator->() const noexcept { return pointer_; }
-  T& operator*() const noexcept { return *pointer_; }
+  // Both assert that the pointer holds something, in a client built without NDEBUG.
+  T* operator->() const noexcept {
+    assert(pointer_ != nullptr && "-> on an empty QorSysTSPtr");
+    return pointer_;
+  }
+  T& operator*() const noexcept {
+    assert(pointer_ != nullptr && "* on an empty QorSysTSPtr");
+    return *pointer_;
+  }
   explicit operator bool() const noexcept { return pointer_ != nullptr; }
 
   // Releases the reference held, if any; the pointer is then empty.

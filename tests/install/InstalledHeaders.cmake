@@ -18,7 +18,7 @@ file(MAKE_DIRECTORY ${WORK})
 set(flags -std=c++17 -Wall -Wextra -Wpedantic -Werror)
 
 # The macros of the standard headers that the public headers use, without them.
-file(WRITE ${WORK}/baseline.cpp "#include <atomic>\n#include <cstddef>\n#include <cstdint>\n#include <type_traits>\n#include <utility>\n")
+file(WRITE ${WORK}/baseline.cpp "#include <atomic>\n#include <cassert>\n#include <cstddef>\n#include <cstdint>\n#include <cstdlib>\n#include <new>\n#include <type_traits>\n#include <utility>\n")
 # The names of the macros that `output` defines, in `var`. (Definitions may hold semicolons.)
 function(macro_names var)
   string(REGEX MATCHALL "#define [A-Za-z_0-9]+" names "${output}")
@@ -54,7 +54,7 @@ foreach(header IN LISTS headers)
   endforeach()
 
   # The macros it defines beyond the standard headers'.
-  file(WRITE ${WORK}/${stem}Macros.cpp "#include <atomic>\n#include <cstddef>\n#include <cstdint>\n#include <type_traits>\n#include <utility>\n#include \"${header}\"\n")
+  file(WRITE ${WORK}/${stem}Macros.cpp "#include <atomic>\n#include <cassert>\n#include <cstddef>\n#include <cstdint>\n#include <type_traits>\n#include <utility>\n#include \"${header}\"\n")
   run(${CXX} ${flags} -dM -E -I${dir} ${WORK}/${stem}Macros.cpp)
   macro_names(defined)
   list(REMOVE_ITEM defined ${baseline})
