@@ -3,7 +3,10 @@
 #define QORSYSTS_BASE_UNKNOWN_H
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <new>
 
 #include "QorSysTSExport.h"
 #include "QorSysTSMetaClass.h"
@@ -13,6 +16,59 @@
 namespace qorts {
 struct BaseUnknownAccess;
 }
+
+// The allocation of the objects of the two base classes below, whose class-scope operator new
+// and delete forward here. Without the guard (QorSysTSTrace=guard) they are the library's plain
+// global operator new and delete; with it an ended object's memory is kept for a while, in a
+// bounded quarantine, so that a later call on the object is caught and named. Code that
+// constructs such an object in memory of its own writes ::new (the class-scope operator new
+// hides the global placement forms), and its objects are never kept.
+extern "C" {
+// A block of `size` bytes aligned to `alignment` (0, or at most the default alignment: the
+// default), or null when memory runs out. Throws nothing.
+QORTS_API void* QorSysTSAllocateObject(std::size_t size, std::size_t alignment) noexcept;
+// Frees a block of QorSysTSAllocateObject with the same alignment; `size` is its size, or 0 when
+// it is not known (the memory is then never kept). Null does nothing. Throws nothing.
+QORTS_API void QorSysTSFreeObject(void* block, std::size_t size, std::size_t alignment) noexcept;
+}
+
+// The class-scope allocation functions of the base classes: the standard forms of operator new
+// (plain, nothrow, aligned, placement) and the sized deletes, through the functions above. Only
+// sized usual deletes are declared, so that a delete-expression passes the object's size.
+#if defined(__cpp_exceptions) || defined(_CPPUNWIND)
+#define QORTS_BAD_ALLOC() throw std::bad_alloc()
+#else
+#define QORTS_BAD_ALLOC() std::abort()
+#endif
+#define QORTS_OBJECT_ALLOCATION                                                                                 \
+ public:                                                                                                        \
+  static void* operator new(std::size_t size) {                                                                \
+    void* block = QorSysTSAllocateObject(size, 0);                                                              \
+    if (block == nullptr) QORTS_BAD_ALLOC();                                                                    \
+    return block;                                                                                               \
+  }                                                                                                             \
+  static void* operator new(std::size_t size, const std::nothrow_t&) noexcept {                                \
+    return QorSysTSAllocateObject(size, 0);                                                                     \
+  }                                                                                                             \
+  static void* operator new(std::size_t size, std::align_val_t alignment) {                                    \
+    void* block = QorSysTSAllocateObject(size, static_cast<std::size_t>(alignment));                           \
+    if (block == nullptr) QORTS_BAD_ALLOC();                                                                    \
+    return block;                                                                                               \
+  }                                                                                                             \
+  static void* operator new(std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {    \
+    return QorSysTSAllocateObject(size, static_cast<std::size_t>(alignment));                                  \
+  }                                                                                                             \
+  static void* operator new(std::size_t, void* place) noexcept { return place; }                              \
+  static void operator delete(void* block, std::size_t size) noexcept { QorSysTSFreeObject(block, size, 0); } \
+  static void operator delete(void* block, std::size_t size, std::align_val_t alignment) noexcept {           \
+    QorSysTSFreeObject(block, size, static_cast<std::size_t>(alignment));                                      \
+  }                                                                                                             \
+  /* The matching deletes of a nothrow or placement new whose constructor throws. */                           \
+  static void operator delete(void* block, const std::nothrow_t&) noexcept { QorSysTSFreeObject(block, 0, 0); } \
+  static void operator delete(void* block, std::align_val_t alignment, const std::nothrow_t&) noexcept {      \
+    QorSysTSFreeObject(block, 0, static_cast<std::size_t>(alignment));                                         \
+  }                                                                                                             \
+  static void operator delete(void*, void*) noexcept {}
 
 // clang's thread-safety analysis sees ObjectLock hold the object's lock for its scope. Empty on
 // compilers without the attributes.
@@ -44,6 +100,8 @@ struct BaseUnknownAccess;
 // the Release that ends it waits for the mutex); any thread may use it. Any other object takes
 // no lock and serves one thread at a time. Objects end only through Release.
 class QORTS_API QorSysTSBaseUnknown : public IUnknown {
+  QORTS_OBJECT_ALLOCATION
+
  public:
   // A new object with count 1, the caller's reference. Non-zero: fully thread safe, with a
   // recursive mutex of its own; 0: no mutex, one thread at a time.
@@ -157,6 +215,8 @@ extern QORTS_API const GUID CLSID_QorSysTSBaseUnknown;
 // A base class that holds nothing but an atomic reference count; Release destroys the object
 // when the count reaches 0.
 class QORTS_API QorSysTSRefCounterUnknown {
+  QORTS_OBJECT_ALLOCATION
+
  public:
   // Count 1: the creator's reference.
   QorSysTSRefCounterUnknown();
@@ -175,6 +235,8 @@ class QORTS_API QorSysTSRefCounterUnknown {
   std::atomic<int32_t> count;
 };
 
+#undef QORTS_OBJECT_ALLOCATION
+#undef QORTS_BAD_ALLOC
 #undef QORTS_PRIVATE_STATIC
 #undef QORTS_OBJECT_LOCK_ANNOTATION
 

@@ -5,7 +5,7 @@
 #include "meta/Meta.h"
 #include "objects/BaseUnknownAccess.h"
 #include "objects/ExtensionNode.h"
-#include "objects/RefTrace.h"
+#include "objects/ObjectGuard.h"
 #include "pools/GuidPool.h"
 #include "runtime/ClientCall.h"
 #include "runtime/NoInline.h"
@@ -100,11 +100,11 @@ void DestroyExtensionList(qorts::ExtensionNode* node) {
 
 QorSysTSBaseUnknown::QorSysTSBaseUnknown(unsigned char fullyThreadSafe)
     : mutex(fullyThreadSafe != 0 ? 0 : 1), count(1), link(nullptr) {
-  if (qorts::Watched() && qorts::Tracing(qorts::kTraceRefs)) qorts::RefTraceBorn(this);
+  if (qorts::Watched()) qorts::WatchedObjectBorn(this);
 }
 
 QorSysTSBaseUnknown::~QorSysTSBaseUnknown() {
-  if (qorts::Watched() && qorts::Tracing(qorts::kTraceRefs)) qorts::RefTraceDied(this);
+  if (qorts::Watched()) qorts::WatchedObjectDied(this);
   link.store(nullptr, std::memory_order_relaxed);
 }
 
@@ -229,8 +229,9 @@ QORTS_NOINLINE HRESULT BaseUnknownAccess::QueryUnderLock(QorSysTSBaseUnknown* ob
 HRESULT QorSysTSBaseUnknown::QueryInterface(const GUID& iid, void** out) {
   // A null `out` has nowhere to put an answer; refuse before touching anything.
   if (out == nullptr) return E_UNEXPECTED;
-  if (qorts::Watched() && qorts::Tracing(qorts::kTraceRefs) && qorts::RefTraceEnters(this)) {
-    return qorts::RefTraceQueryInterface(this, iid, out);
+  // While something watches, the guard's tests come before anything of the object is touched.
+  if (qorts::Watched() && qorts::WatchedCallEnters(this)) {
+    return qorts::WatchedQueryInterface(this, iid, out);
   }
   *out = nullptr;
   if (mutex.HasMutex()) return BaseUnknownAccess::QueryUnderLock(this, iid, out);
@@ -249,9 +250,7 @@ QorSysTSRefCount QorSysTSBaseUnknown::AddRef() {
   if (qorts::UnwatchedAnd(link.load(std::memory_order_acquire) == nullptr)) {
     return AddToCount(mutex, count, 1);
   }
-  if (qorts::Watched() && qorts::Tracing(qorts::kTraceRefs) && qorts::RefTraceEnters(this)) {
-    return qorts::RefTraceAddRef(this);
-  }
+  if (qorts::Watched() && qorts::WatchedCallEnters(this)) return qorts::WatchedAddRef(this);
   const qorts::ObjectView view = BaseUnknownAccess::Classify(this);
   if (view.extension != nullptr) {
     QorSysTSBaseUnknown* implementation = BaseUnknownAccess::Implementation(this);
@@ -351,9 +350,7 @@ QorSysTSRefCount QorSysTSBaseUnknown::Release() {
   if (qorts::UnwatchedAnd(link.load(std::memory_order_acquire) == nullptr)) {
     return BaseUnknownAccess::ReleaseWithoutLink(this);
   }
-  if (qorts::Watched() && qorts::Tracing(qorts::kTraceRefs) && qorts::RefTraceEnters(this)) {
-    return qorts::RefTraceRelease(this);
-  }
+  if (qorts::Watched() && qorts::WatchedCallEnters(this)) return qorts::WatchedRelease(this);
   const qorts::ObjectView view = BaseUnknownAccess::Classify(this);
   QorSysTSBaseUnknown* transientOf = nullptr;
   if (view.extension != nullptr) {

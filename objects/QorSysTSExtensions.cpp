@@ -4,8 +4,10 @@
 #include "meta/Meta.h"
 #include "objects/BaseUnknownAccess.h"
 #include "objects/ExtensionNode.h"
+#include "objects/ObjectGuard.h"
 #include "runtime/ClientCall.h"
 #include "runtime/ThreadAnnotations.h"
+#include "runtime/Trace.h"
 
 namespace {
 
@@ -93,10 +95,17 @@ QorSysTSTypeOfClass KindOf(const QorSysTSBaseUnknown* object) {
   return view.extension != nullptr ? qorts::ExtensionKind(view.extension) : static_cast<QorSysTSTypeOfClass>(0);
 }
 
+// While the guard is on, a call on an ended object is refused before its lock is taken (which
+// would wait on freed memory for ever).
+bool Refused(const QorSysTSBaseUnknown* object, const char* call) {
+  return object != nullptr && qorts::Watched() && qorts::GuardRefusesEnded(object, call);
+}
+
 }  // namespace
 
 IUnknown* QorSysTSBOAInternal::CreateBOA(QorSysTSBaseUnknown* implementation, const QorSysTSMetaClass* meta,
                                          ExtensionCreator creator) {
+  if (Refused(implementation, "CreateBOA")) return nullptr;
   return LookUpExtension(implementation, meta, creator);
 }
 
@@ -105,7 +114,7 @@ QorSysTSBOAInternal& QorSysTSBOAInternal::operator=(const QorSysTSBOAInternal&) 
 HRESULT QorSysTSTIEInternal::Tie_Construct(QorSysTSBaseUnknown* implementation, const QorSysTSMetaClass* meta,
                                            ExtensionCreator creator, QorSysTSBaseUnknown*& result) {
   result = nullptr;
-  if (implementation == nullptr || meta == nullptr) return E_FAIL;
+  if (implementation == nullptr || meta == nullptr || Refused(implementation, "Tie_Construct")) return E_FAIL;
   result = LookUpExtension(implementation, meta, creator);
   return result != nullptr ? S_OK : E_FAIL;
 }
@@ -113,12 +122,12 @@ HRESULT QorSysTSTIEInternal::Tie_Construct(QorSysTSBaseUnknown* implementation, 
 HRESULT QorSysTSTIEInternal::Tie_Query(QorSysTSBaseUnknown* object, const GUID& iid, void** out) {
   if (out == nullptr) return E_UNEXPECTED;
   *out = nullptr;
-  if (object == nullptr) return E_UNEXPECTED;
+  if (object == nullptr || Refused(object, "Tie_Query")) return E_UNEXPECTED;
   return object->QueryInterface(iid, out);
 }
 
 uint32_t QorSysTSTIEInternal::Tie_AddRef(int32_t& count, QorSysTSBaseUnknown* object) {
-  if (object == nullptr) return 0;
+  if (object == nullptr || Refused(object, "Tie_AddRef")) return 0;
   // The tie's count is guarded by the object's lock, held across the object's own AddRef (which
   // takes it again); an extension's lock takes its implementation's first.
   ObjectLock lock(object);
@@ -132,7 +141,7 @@ uint32_t QorSysTSTIEInternal::Tie_AddRef(int32_t& count, QorSysTSBaseUnknown* ob
 uint32_t QorSysTSTIEInternal::Tie_Release(int32_t& count, QorSysTSBaseUnknown*& object, unsigned char& destroyed)
     QORTS_NO_THREAD_SAFETY_ANALYSIS {
   destroyed = 0;
-  if (object == nullptr) return 0;
+  if (object == nullptr || Refused(object, "Tie_Release")) return 0;
   QorSysTSBaseUnknown* held = object;
   const bool locked = BaseUnknownAccess::FullyThreadSafe(held);
   if (locked) BaseUnknownAccess::Lock(held);

@@ -48,7 +48,7 @@ class RefTable {
  public:
   void Born(const void* address) {
     MutexGuard guard(mutex_);
-    if (!reportRegistered_) {
+    if (!reportRegistered_ && Tracing(kTraceRefs)) {
       reportRegistered_ = true;
       std::atexit(&WriteRefReport);
     }
@@ -59,16 +59,19 @@ class RefTable {
     slot->className = nullptr;
   }
 
-  void Died(const void* address) {
+  // The class last learnt of the object, or null.
+  const char* Died(const void* address) {
     MutexGuard guard(mutex_);
     ObjectSlot* slot = FindLocked(address, false);
-    if (slot == nullptr) return;
-    if (ClassSlot* stats = ClassLocked(slot->className)) {
+    if (slot == nullptr) return nullptr;
+    const char* className = slot->className;
+    if (ClassSlot* stats = ClassLocked(className)) {
       --stats->alive;
       ++stats->destroyed;
     }
     slot->address = kDropped;
     slot->className = nullptr;
+    return className;
   }
 
   // The object's class is `className` now; an object asked while a base constructor ran moves
@@ -203,26 +206,9 @@ thread_local const void* tTracedObject = nullptr;
 // The class of `object`, asked without any lock of the trace: its meta object may be made now.
 const char* AskClass(const QorSysTSBaseUnknown* object) { return object->IsA(); }
 
-// "0x" and the address in lower-case hexadecimal digits, the same on every platform.
-const char* AddressText(const void* address, char (&text)[2 + 2 * sizeof(void*) + 1]) {
-  uintptr_t value = reinterpret_cast<uintptr_t>(address);
-  char digits[2 * sizeof(void*)];
-  size_t n = 0;
-  do {
-    digits[n++] = "0123456789abcdef"[value & 0xF];
-    value >>= 4;
-  } while (value != 0);
-  size_t at = 0;
-  text[at++] = '0';
-  text[at++] = 'x';
-  while (n > 0) text[at++] = digits[--n];
-  text[at] = '\0';
-  return text;
-}
-
 void TraceCall(const char* className, const void* object, const char* call, const char* iid, unsigned long count) {
-  char address[2 + 2 * sizeof(void*) + 1];
-  TraceLine(kTraceRefs, "%s %s %s%s%s %lu", className, AddressText(object, address), call, iid != nullptr ? " " : "",
+  char address[kTraceAddressSize];
+  TraceLine(kTraceRefs, "%s %s %s%s%s %lu", className, TraceAddress(object, address), call, iid != nullptr ? " " : "",
             iid != nullptr ? iid : "", count);
 }
 
@@ -231,8 +217,11 @@ void TraceCall(const char* className, const void* object, const char* call, cons
 // the same object are not traced again. `className` is set to the class.
 template <typename Call>
 auto CallTraced(QorSysTSBaseUnknown* object, const char*& className, Call call) {
-  className = AskClass(object);
-  Table().Learn(object, className);
+  // Only the reference trace and the guard keep the table; any other watcher passes through.
+  if (Tracing(kTraceRefs | kTraceGuard)) {
+    className = AskClass(object);
+    Table().Learn(object, className);
+  }
   const void* outer = tTracedObject;
   tTracedObject = object;
   const auto result = call();
@@ -244,7 +233,7 @@ auto CallTraced(QorSysTSBaseUnknown* object, const char*& className, Call call) 
 
 void RefTraceBorn(const QorSysTSBaseUnknown* object) { Table().Born(object); }
 
-void RefTraceDied(const QorSysTSBaseUnknown* object) { Table().Died(object); }
+const char* RefTraceDied(const QorSysTSBaseUnknown* object) { return Table().Died(object); }
 
 bool RefTraceEnters(const QorSysTSBaseUnknown* object) { return tTracedObject != object; }
 

@@ -12,11 +12,12 @@ class QorSysTSBaseUnknown;
 
 namespace qorts {
 
-// The base object's constructor and destructor record and drop its address. The constructor
-// cannot ask the class (the derived object does not exist yet); the destructor counts the object
-// as destroyed for the class last asked.
+// The base object's constructor and destructor record and drop its address, while the reference
+// trace or the guard is on. The constructor cannot ask the class (the derived object does not
+// exist yet); the destructor counts the object as destroyed for the class last asked, which it
+// returns (null: none was).
 QORTS_INTERNAL void RefTraceBorn(const QorSysTSBaseUnknown* object);
-QORTS_INTERNAL void RefTraceDied(const QorSysTSBaseUnknown* object);
+QORTS_INTERNAL const char* RefTraceDied(const QorSysTSBaseUnknown* object);
 
 // Whether the AddRef or Release starting on `object` is to be traced: false inside the traced
 // call of the same object, which the two functions below make.

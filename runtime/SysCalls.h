@@ -95,7 +95,19 @@ struct SysCalls {
   void (*writeAll)(intptr_t handle, const char* data, size_t size);
   // The calling thread's identifier as the system shows it.
   unsigned long (*threadId)();
+  // Makes writeBacktrace ready: its first call may load a library and allocate (glibc's loads
+  // libgcc). Called once, when the guard is switched on.
+  void (*prepareBacktrace)();
+  // Writes the calling thread's stack, one frame a line, to a handle of openAppend or
+  // standardError, allocating nothing.
+  void (*writeBacktrace)(intptr_t handle);
+  // Where `address` lies: kPlaceStack in the calling thread's stack, kPlaceStatic in the image of
+  // a loaded module, whose file name goes to `module` (valid while the module is loaded), or
+  // kPlaceElsewhere.
+  int (*placeOf)(const void* address, const char** module);
 };
+
+enum : int { kPlaceElsewhere = 0, kPlaceStack = 1, kPlaceStatic = 2 };
 
 // The table in force. Tests change it only while no other thread calls into the library.
 QORTS_INTERNAL SysCalls& Sys();

@@ -19,6 +19,7 @@ constexpr size_t kClassListSize = 512;
 struct TraceConfig {
   unsigned mask;
   intptr_t handle;
+  bool guardReports;  // QorSysTSGuard=report
   // QorSysTSTraceClasses as ",Name,Name,", so that a class matches as ",Name,"; cut to the size.
   char classes[kClassListSize];
 };
@@ -31,6 +32,7 @@ struct CategoryWord {
 constexpr CategoryWord kCategoryWords[] = {
     {"load", kTraceLoad},     {"resolve", kTraceResolve}, {"create", kTraceCreate},
     {"refs", kTraceRefs},     {"all", kTraceLoad | kTraceResolve | kTraceCreate | kTraceRefs},
+    {"guard", kTraceGuard},
 };
 
 const char* CategoryName(unsigned category) {
@@ -89,6 +91,7 @@ TraceConfig ReadConfig() {
   TraceConfig config;
   config.mask = 0;
   config.handle = Sys().standardError();
+  config.guardReports = false;
   config.classes[0] = '\0';
   const char* value = Sys().environmentValue("QorSysTSTrace", false);
   if (value == nullptr || *value == '\0') return config;
@@ -113,6 +116,12 @@ TraceConfig ReadConfig() {
     } else {
       config.handle = handle;
     }
+  }
+  if ((config.mask & kTraceGuard) != 0) {
+    const char* guard = Sys().environmentValue("QorSysTSGuard", false);
+    config.guardReports = guard != nullptr && std::strcmp(guard, "report") == 0;
+    // Its first call may load a library and allocate, which a guard's line must not.
+    Sys().prepareBacktrace();
   }
   const char* classes = Sys().environmentValue("QorSysTSTraceClasses", false);
   if (classes != nullptr && (config.mask & kTraceRefs) != 0) {
@@ -170,6 +179,26 @@ void TraceLine(unsigned category, const char* format, ...) {
   WriteLine(Config().handle, CategoryName(category), format, arguments);
   va_end(arguments);
 }
+
+const char* TraceAddress(const void* address, char (&text)[kTraceAddressSize]) {
+  uintptr_t value = reinterpret_cast<uintptr_t>(address);
+  char digits[2 * sizeof(void*)];
+  size_t n = 0;
+  do {
+    digits[n++] = "0123456789abcdef"[value & 0xF];
+    value >>= 4;
+  } while (value != 0);
+  size_t at = 0;
+  text[at++] = '0';
+  text[at++] = 'x';
+  while (n > 0) text[at++] = digits[--n];
+  text[at] = '\0';
+  return text;
+}
+
+void TraceBacktrace() { Sys().writeBacktrace(Config().handle); }
+
+bool GuardReports() { return Config().guardReports; }
 
 bool TracedClass(const char* className) {
   if (className == nullptr) return false;

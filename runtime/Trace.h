@@ -21,6 +21,10 @@ enum TraceCategory : unsigned {
   kTraceResolve = 1u << 1,  // "resolve": each step of an interface resolution
   kTraceCreate = 1u << 2,   // "create": each step of a creation by class identifier or by name
   kTraceRefs = 1u << 3,     // "refs": the objects alive at exit, by class; QorSysTSTraceClasses
+  // "guard", not part of "all": a call on an ended object, the final Release of an object that
+  // new did not make, two threads in an object that is not thread safe (objects/ObjectGuard.h);
+  // each is one line and a backtrace, then abort, or with QorSysTSGuard=report a failed call.
+  kTraceGuard = 1u << 4,
 };
 
 // Set in the mask until the environment has been read.
@@ -82,6 +86,16 @@ QORTS_INTERNAL bool TraceSwitchOn(unsigned category);
 // no lock of the library, so any code may trace with any lock held.
 constexpr unsigned kTraceLineSize = 512;
 QORTS_INTERNAL void TraceLine(unsigned category, const char* format, ...) QORTS_PRINTF_FORMAT(2, 3);
+
+// "0x" and the address in lower-case hexadecimal digits, the same on every platform, into `text`.
+constexpr unsigned kTraceAddressSize = 2 + 2 * sizeof(void*) + 1;
+QORTS_INTERNAL const char* TraceAddress(const void* address, char (&text)[kTraceAddressSize]);
+
+// Writes the calling thread's backtrace where the trace writes, after a guard's line.
+QORTS_INTERNAL void TraceBacktrace();
+
+// Whether QorSysTSGuard=report: a guard's line is followed by a failed call, not by abort.
+QORTS_INTERNAL bool GuardReports();
 
 // Whether QorSysTSTraceClasses names the class `className` (null: no).
 QORTS_INTERNAL bool TracedClass(const char* className);

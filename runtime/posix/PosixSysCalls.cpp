@@ -5,8 +5,10 @@
 
 #include <dirent.h>
 #include <dlfcn.h>
+#include <execinfo.h>
 #include <fcntl.h>
 #include <link.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -148,6 +150,52 @@ unsigned long PosixThreadId() {
 #endif
 }
 
+void PosixPrepareBacktrace() {
+  void* frame[1];
+  static_cast<void>(backtrace(frame, 1));
+}
+
+void PosixWriteBacktrace(intptr_t handle) {
+  void* frames[64];
+  const int count = backtrace(frames, 64);
+  // Writes each frame's line as it goes, without allocating.
+  backtrace_symbols_fd(frames, count, static_cast<int>(handle));
+}
+
+// The calling thread's stack, asked once per thread: pthread_getattr_np reads the process's
+// mappings for the main thread.
+struct StackRange {
+  uintptr_t low = 0;
+  uintptr_t high = 0;
+  bool known = false;
+};
+thread_local StackRange tStack;
+
+int PosixPlaceOf(const void* address, const char** module) {
+  if (!tStack.known) {
+    tStack.known = true;
+    pthread_attr_t attributes;
+    if (pthread_getattr_np(pthread_self(), &attributes) == 0) {
+      void* low = nullptr;
+      size_t size = 0;
+      if (pthread_attr_getstack(&attributes, &low, &size) == 0) {
+        tStack.low = reinterpret_cast<uintptr_t>(low);
+        tStack.high = tStack.low + size;
+      }
+      pthread_attr_destroy(&attributes);
+    }
+  }
+  const auto at = reinterpret_cast<uintptr_t>(address);
+  if (at >= tStack.low && at < tStack.high) return kPlaceStack;
+  // dladdr answers for any address in a loaded object's segments, its static data included.
+  Dl_info info;
+  if (dladdr(address, &info) != 0 && info.dli_fname != nullptr) {
+    *module = info.dli_fname;
+    return kPlaceStatic;
+  }
+  return kPlaceElsewhere;
+}
+
 constexpr SysCalls kPosixSysCalls = {PosixAllocate,
                                      PosixRelease,
                                      PosixOpenLibrary,
@@ -174,7 +222,10 @@ constexpr SysCalls kPosixSysCalls = {PosixAllocate,
                                      PosixOpenAppend,
                                      PosixStandardError,
                                      PosixWriteAll,
-                                     PosixThreadId};
+                                     PosixThreadId,
+                                     PosixPrepareBacktrace,
+                                     PosixWriteBacktrace,
+                                     PosixPlaceOf};
 
 }  // namespace
 

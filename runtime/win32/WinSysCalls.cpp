@@ -162,6 +162,48 @@ void WinWriteAll(intptr_t handle, const char* data, size_t size) {
 
 unsigned long WinThreadId() { return static_cast<unsigned long>(GetCurrentThreadId()); }
 
+void WinPrepareBacktrace() {}
+
+// Each frame as its address, and the module and offset where one holds it.
+void WinWriteBacktrace(intptr_t handle) {
+  void* frames[62];
+  const USHORT count = CaptureStackBackTrace(0, 62, frames, nullptr);
+  for (USHORT i = 0; i < count; ++i) {
+    char line[MAX_PATH + 64];
+    HMODULE module = nullptr;
+    char name[MAX_PATH] = "?";
+    if (GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                           static_cast<LPCSTR>(frames[i]), &module) != 0) {
+      if (GetModuleFileNameA(module, name, sizeof name) == 0) name[0] = '?', name[1] = '\0';
+    }
+    const uintptr_t offset = reinterpret_cast<uintptr_t>(frames[i]) - reinterpret_cast<uintptr_t>(module);
+    const int length = std::snprintf(line, sizeof line, "%s(+0x%llx) [0x%llx]\n", name,
+                                     static_cast<unsigned long long>(module != nullptr ? offset : 0),
+                                     static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(frames[i])));
+    if (length <= 0) continue;
+    const size_t size = static_cast<size_t>(length) < sizeof line ? static_cast<size_t>(length) : sizeof line - 1;
+    WinWriteAll(handle, line, size);
+  }
+}
+
+int WinPlaceOf(const void* address, const char** module) {
+  ULONG_PTR low = 0;
+  ULONG_PTR high = 0;
+  GetCurrentThreadStackLimits(&low, &high);
+  const auto at = reinterpret_cast<ULONG_PTR>(address);
+  if (at >= low && at < high) return kPlaceStack;
+  HMODULE handle = nullptr;
+  if (GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                         static_cast<LPCSTR>(address), &handle) == 0) {
+    return kPlaceElsewhere;
+  }
+  // The module's file name, for the line that the calling thread writes next.
+  thread_local char name[MAX_PATH];
+  if (GetModuleFileNameA(handle, name, sizeof name) == 0) std::snprintf(name, sizeof name, "module at %p", handle);
+  *module = name;
+  return kPlaceStatic;
+}
+
 constexpr SysCalls kWinSysCalls = {WinAllocate,
                                    WinRelease,
                                    WinOpenLibrary,
@@ -189,7 +231,10 @@ constexpr SysCalls kWinSysCalls = {WinAllocate,
                                    WinOpenAppend,
                                    WinStandardError,
                                    WinWriteAll,
-                                   WinThreadId};
+                                   WinThreadId,
+                                   WinPrepareBacktrace,
+                                   WinWriteBacktrace,
+                                   WinPlaceOf};
 
 }  // namespace
 

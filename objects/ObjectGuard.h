@@ -1,0 +1,44 @@
+// The objects' calls while something watches (runtime/Trace.h), and the guard
+// (QorSysTSTrace=guard): ended objects kept and recorded, the final Release of an object that new
+// did not make, and two threads at once in an object that is not thread safe.
+#ifndef QORTS_OBJECTS_OBJECT_GUARD_H
+#define QORTS_OBJECTS_OBJECT_GUARD_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "QorSysTSPlatformTypes.h"
+#include "runtime/InternalExport.h"
+
+class QorSysTSBaseUnknown;
+
+namespace qorts {
+
+// The base constructor and destructor while something watches: a new object clears the guard's
+// record of an ended object at its address; an ended one is recorded with its class as last
+// learnt and the thread that ends it. Both list the object for the reference trace.
+QORTS_INTERNAL void WatchedObjectBorn(const QorSysTSBaseUnknown* object);
+QORTS_INTERNAL void WatchedObjectDied(const QorSysTSBaseUnknown* object);
+
+// Whether the call starting on `object` takes the watched way below: false inside a watched call
+// of the same object on this thread, which the functions below make.
+QORTS_INTERNAL bool WatchedCallEnters(const QorSysTSBaseUnknown* object);
+// The watched ways of QorSysTSBaseUnknown's calls: the guard's tests, before anything of the
+// object is touched, then the base class's own call (objects/RefTrace.h).
+QORTS_INTERNAL uint32_t WatchedAddRef(QorSysTSBaseUnknown* object);
+QORTS_INTERNAL uint32_t WatchedRelease(QorSysTSBaseUnknown* object);
+QORTS_INTERNAL HRESULT WatchedQueryInterface(QorSysTSBaseUnknown* object, const GUID& iid, void** out);
+
+// True when the guard is on and `object` (a QorSysTSBaseUnknown or QorSysTSRefCounterUnknown)
+// has ended: `call` on it is then refused, after its line and a backtrace, and the process is
+// aborted unless QorSysTSGuard=report. Touches nothing of the object.
+QORTS_INTERNAL bool GuardRefusesEnded(const void* object, const char* call);
+
+// A QorSysTSRefCounterUnknown made at `object`, and one ended there (class not known), while the
+// guard is on.
+QORTS_INTERNAL void GuardCounterBorn(const void* object);
+QORTS_INTERNAL void GuardCounterEnded(const void* object);
+
+}  // namespace qorts
+
+#endif  // QORTS_OBJECTS_OBJECT_GUARD_H
