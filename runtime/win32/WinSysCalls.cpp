@@ -199,7 +199,7 @@ int WinPlaceOf(const void* address, const char** module) {
   }
   // The module's file name, for the line that the calling thread writes next.
   thread_local char name[MAX_PATH];
-  if (GetModuleFileNameA(handle, name, sizeof name) == 0) std::snprintf(name, sizeof name, "module at %p", handle);
+  if (GetModuleFileNameA(handle, name, sizeof name) == 0) std::snprintf(name, sizeof name, "module at %p", static_cast<void*>(handle));
   *module = name;
   return kPlaceStatic;
 }

@@ -24,7 +24,16 @@
 #include "QorSysTSExtensions.h"
 #include "meta/ImplementationMetaClass.h"
 #include "runtime/Trace.h"
-#include "tests/support/DictionaryFiles.h"
+
+// The mistaken clients call members of ended objects on purpose: the sanitizer's test of the
+// dynamic type would stop them before the library sees the call. They call the base class's own
+// operation, where a virtual call on an ended object lands (its destructor left the base class's
+// table), since that sanitizer also clears an ended object's table pointer.
+#if defined(__GNUC__) || defined(__clang__)
+#define CALLS_ENDED_OBJECTS __attribute__((no_sanitize("vptr")))
+#else
+#define CALLS_ENDED_OBJECTS
+#endif
 
 namespace {
 
@@ -104,12 +113,12 @@ constexpr char kReused[] = "GdReused";
 
 // A creator that hands out its one shared object without AddRef: the first client's Release
 // ends it, the second client asks it for an interface.
-void CreatorWithoutAddRef() {
+CALLS_ENDED_OBJECTS void CreatorWithoutAddRef() {
   static QorSysTSBaseUnknown* shared = new Guarded<kShared>(1);
   auto create = [] { return shared; };
   create()->Release();
   void* out = nullptr;
-  create()->QueryInterface(IID_IUnknown, &out);
+  create()->QorSysTSBaseUnknown::QueryInterface(IID_IUnknown, &out);
 }
 
 // One Release too many while a tie still holds the object: the tie's Release is caught, with
@@ -132,8 +141,8 @@ QorSysTSBaseUnknown* EndedObject() {
   return object;
 }
 
-void AddRefAfterTheEnd() { EndedObject()->AddRef(); }
-void ReleaseAfterTheEnd() { EndedObject()->Release(); }
+CALLS_ENDED_OBJECTS void AddRefAfterTheEnd() { EndedObject()->QorSysTSBaseUnknown::AddRef(); }
+CALLS_ENDED_OBJECTS void ReleaseAfterTheEnd() { EndedObject()->QorSysTSBaseUnknown::Release(); }
 void TieAddRefAfterTheEnd() {
   int32_t tieCount = 1;
   QorSysTSTIEInternal::Tie_AddRef(tieCount, EndedObject());
@@ -208,13 +217,13 @@ void NewObjectAtAnEndedOnesAddress() {
   ::operator delete(memory);
 }
 
-void ReportedCallsFail() {
+CALLS_ENDED_OBJECTS void ReportedCallsFail() {
   QorSysTSBaseUnknown* object = new Guarded<kReported>(1);
   object->Release();
-  EXPECT_EQ(object->AddRef(), 0u);
-  EXPECT_EQ(object->Release(), 0u);
+  EXPECT_EQ(object->QorSysTSBaseUnknown::AddRef(), 0u);
+  EXPECT_EQ(object->QorSysTSBaseUnknown::Release(), 0u);
   void* out = &out;
-  EXPECT_EQ(object->QueryInterface(IID_IUnknown, &out), E_UNEXPECTED);
+  EXPECT_EQ(object->QorSysTSBaseUnknown::QueryInterface(IID_IUnknown, &out), E_UNEXPECTED);
   EXPECT_EQ(out, nullptr);
   Guarded<kStack> onStack(0);
   EXPECT_EQ(onStack.Release(), 0u);
@@ -307,7 +316,10 @@ class Guard : public ::testing::TestWithParam<GuardCase> {};
 
 TEST_P(Guard, NamesTheMistakeInOneLineWithABacktrace) {
   const GuardCase& guardCase = GetParam();
-  const std::string trace = qorts_test::MakeTempDirectory() + "/guard.trace";
+  // Named after the case alone: where a death test's child runs the test again from its start
+  // (Windows), it writes where the parent reads.
+  const std::string trace = ::testing::TempDir() + "qorts-guard-" + guardCase.label + ".trace";
+  std::remove(trace.c_str());
   setenv("QorSysTSTrace", "guard", 1);
   setenv("QorSysTSTraceFile", trace.c_str(), 1);
   if (guardCase.report) setenv("QorSysTSGuard", "report", 1);
