@@ -13,6 +13,8 @@
 namespace qorts {
 namespace {
 
+constexpr size_t kStreamBufferSize = 64 * 1024;
+
 bool IsSeparator(char c) { return c == ' ' || c == '\t' || c == '\n'; }
 
 // Where the text mode keeps the carriage return of a CR LF line end, it is dropped here, so that
@@ -138,6 +140,11 @@ HRESULT ReadDicoFile(const char* path, DicoLineHandler* handler) {
     ReportDicoLoad(DicoLoadStep::kFileNotOpened, nullptr, path, 0, 0);
     return E_FAIL;
   }
+  // The stream reads through a buffer of the reader's own, given before the first read: the C
+  // library then asks the file nothing more (no fstat for a buffer size of its own), and a large
+  // file is read in few calls. Without the memory the stream makes its own buffer.
+  char* streamBuffer = static_cast<char*>(Allocate(kStreamBufferSize));
+  if (streamBuffer != nullptr) std::setvbuf(file, streamBuffer, _IOFBF, kStreamBufferSize);
   constexpr bool dropCarriageReturn = kTextFileKeepsCarriageReturn;
   // The one test of the file whether its lines are reported.
   const bool observed = DicoLoadObserved();
@@ -181,6 +188,7 @@ HRESULT ReadDicoFile(const char* path, DicoLineHandler* handler) {
   // The lines read ahead of a refused one are not the file's: the count stops at the refusal.
   if (refusedLine != 0) line = refusedLine;
   std::fclose(file);
+  if (streamBuffer != nullptr) Free(streamBuffer);
   ReportDicoLoad(DicoLoadStep::kFileRead, nullptr, path, refusedLine, line);
   return refusedLine != 0 ? E_FAIL : S_OK;
 }

@@ -49,8 +49,8 @@ struct SysCalls {
   // The steps of openTextFile on POSIX, through one descriptor (null on Windows). openFile:
   // open(O_RDONLY | O_NONBLOCK | O_CLOEXEC), so that a FIFO without a writer does not wait; -1
   // with errno set. fileType: fstat; false with errno set. openStream: a read stream in text mode
-  // that owns the descriptor, its reads blocking again; null with errno set, the descriptor then
-  // still open. closeFile: close.
+  // that owns the descriptor of a regular file (O_NONBLOCK left set: such a file reads the same);
+  // null with errno set, the descriptor then still open. closeFile: close.
   int (*openFile)(const char* path);
   bool (*fileType)(int descriptor, FileType* type);
   FILE* (*openStream)(int descriptor);

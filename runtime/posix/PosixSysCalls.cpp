@@ -77,11 +77,9 @@ bool PosixFileType(int descriptor, FileType* type) {
   return true;
 }
 
-FILE* PosixOpenStream(int descriptor) {
-  const int flags = fcntl(descriptor, F_GETFL);
-  if (flags == -1 || fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) == -1) return nullptr;
-  return fdopen(descriptor, "r");
-}
+// O_NONBLOCK stays set: only a regular file gets this far, and a regular file reads the same
+// with it (no read of one waits), so the stream costs no further call.
+FILE* PosixOpenStream(int descriptor) { return fdopen(descriptor, "r"); }
 
 void PosixCloseFile(int descriptor) { close(descriptor); }
 
