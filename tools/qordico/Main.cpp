@@ -69,12 +69,24 @@ int Parse(int argc, char** argv, Options& options) {
         options.timeoutGiven = true;
       } else if (OptionValue(argc, argv, i, "--format", value, missing)) {
         if (missing) return UsageError("option --format needs a value");
-        if (value != "text" && value != "json") return UsageError("--format takes text or json, not '" + value + "'");
+        if (value != "text" && value != "json" && value != "dot" && value != "svg") {
+          return UsageError("--format takes text or json (dot or svg for graph), not '" + value + "'");
+        }
+        options.format = value;
         options.json = value == "json";
+        options.svg = value == "svg";
       } else if (OptionValue(argc, argv, i, "--create", value, missing)) {
         if (missing) return UsageError("option --create needs a value");
         options.createGiven = true;
         options.create = value;
+      } else if (OptionValue(argc, argv, i, "--class", value, missing)) {
+        if (missing) return UsageError("option --class needs a value");
+        options.graphClassGiven = true;
+        options.graphClass = value;
+      } else if (OptionValue(argc, argv, i, "--library", value, missing)) {
+        if (missing) return UsageError("option --library needs a value");
+        options.graphLibraryGiven = true;
+        options.graphLibrary = value;
       } else if (OptionValue(argc, argv, i, "--path", value, missing)) {
         if (missing) return UsageError("option --path needs a value");
         options.pathGiven = true;
@@ -141,14 +153,15 @@ constexpr CommandAlias kCommandAliases[] = {
     {"ls", "list entries"},              {"show", "list entries"},
     {"entries", "list entries"},         {"classes", "list classes"},
     {"interfaces", "list interfaces"},   {"why", "explain CLASS INTERFACE"},
-    {"create", "explain --create NAME"},
+    {"create", "explain --create NAME"}, {"dot", "graph"},
+    {"draw", "graph"},
 };
 
 // What to run for an unknown command: its alias, else the command or alias a typing slip away
 // (the library's own nearest-name search); empty when nothing comes near.
 std::string InsteadOf(const std::string& command) {
-  std::vector<std::string> names = {"check", "list", "explain"};
-  std::vector<std::string> instead = {"check", "list entries", "explain CLASS INTERFACE"};
+  std::vector<std::string> names = {"check", "list", "explain", "graph"};
+  std::vector<std::string> instead = {"check", "list entries", "explain CLASS INTERFACE", "graph"};
   for (const CommandAlias& alias : kCommandAliases) {
     if (command == alias.typed) return alias.instead;
     names.push_back(alias.typed);
@@ -194,7 +207,7 @@ int main(int argc, char** argv) {
     if (options.help) return Help("main");
     return UsageError("no command given");
   }
-  if (command != "check" && command != "list" && command != "explain") {
+  if (command != "check" && command != "list" && command != "explain" && command != "graph") {
     return UnknownCommand(command);
   }
   if (options.help) return Help(command.c_str());
@@ -206,10 +219,21 @@ int main(int argc, char** argv) {
     return UsageError(std::string("option ") + (options.resolve ? "--resolve" : "--strict") +
                       " belongs to the check command");
   }
-  if (options.json && command == "explain") return UsageError("option --format belongs to the check and list commands");
+  if (!options.format.empty()) {
+    const bool graphFormat = options.format == "dot" || options.format == "svg";
+    if (command == "explain") return UsageError("option --format belongs to the check, list and graph commands");
+    if (graphFormat != (command == "graph")) {
+      return UsageError(command == "graph" ? "graph takes --format=dot or --format=svg"
+                                           : "--format=" + options.format + " belongs to the graph command");
+    }
+  }
+  if ((options.graphClassGiven || options.graphLibraryGiven) && command != "graph") {
+    return UsageError(std::string("option ") + (options.graphClassGiven ? "--class" : "--library") +
+                      " belongs to the graph command");
+  }
   if ((options.inProcess || options.timeoutGiven) && command == "list") {
     return UsageError(std::string("option ") + (options.inProcess ? "--in-process" : "--timeout") +
-                      " belongs to the check and explain commands");
+                      " belongs to the check, explain and graph commands");
   }
   // The library reads QorDictionaryPath when it first needs the dictionaries, which is later.
   if (options.pathGiven && SetDictionaryPath(options.path) != 0) {
@@ -220,6 +244,8 @@ int main(int argc, char** argv) {
     status = RunCheck(options);
   } else if (command == "list") {
     status = RunList(options);
+  } else if (command == "graph") {
+    status = RunGraph(options);
   } else {
     status = RunExplain(options);
   }

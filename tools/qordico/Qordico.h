@@ -32,6 +32,12 @@ struct Options {
   double timeout = 10;                 // --timeout=SECONDS (check, explain): of each step of a child
   bool timeoutGiven = false;
   std::vector<std::string> commandLine;  // the arguments after the program's name
+  bool svg = false;                    // --format=svg (graph); else --format=dot
+  bool graphClassGiven = false;
+  std::string graphClass;              // --class NAME (graph)
+  bool graphLibraryGiven = false;
+  std::string graphLibrary;            // --library NAME (graph)
+  std::string format;                  // --format, as given
 };
 
 // The file name of a library base name on this platform, or empty when it names none.
@@ -81,6 +87,7 @@ int LoadQuietly();
 int RunCheck(const Options& options);
 int RunList(const Options& options);
 int RunExplain(const Options& options);
+int RunGraph(const Options& options);
 
 }  // namespace qordico
 

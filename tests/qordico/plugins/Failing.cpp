@@ -1,7 +1,8 @@
 // Plug-ins that end the process that loads them, one way each, chosen by QORDICO_FAILURE when it
 // is built: 1 abort(), 2 a write through a null pointer, 3 waiting for ever, 4 exit(3), 5 a call
 // into libQordicoGone, which the loader cannot find; 0 loads as it should. Each says on stderr
-// what it does first. The dictionaries of ../cases/children declare them. On Windows abort()
+// what it does first; the good one makes meta objects of a class and its base class. The
+// dictionaries of ../cases/children declare them. On Windows abort()
 // ends the process with exit status 3, and the loader turns a fault in a library's
 // initialisation into a load that fails.
 #include <cstdio>
@@ -57,6 +58,16 @@ int Fail() {
 }
 
 const int gFailed = Fail();
+
+#if QORDICO_FAILURE == 0
+// The good one's class has a base class of its own, which only the meta objects tell.
+const GUID kFxBaseId = {0x0e6b5f21, 0x3c1d, 0x4e2a, {0x9b, 0x7c, 0x5d, 0x4e, 0x3f, 0x2a, 0x1b, 0x0c}};
+const GUID kFxGoodId = {0x0e6b5f22, 0x3c1d, 0x4e2a, {0x9b, 0x7c, 0x5d, 0x4e, 0x3f, 0x2a, 0x1b, 0x0c}};
+QorSysTSMetaClass* const gBaseMeta =
+    QorSysTSFindOrCreateMetaObject("FxBase", TypeImplementation, &kFxBaseId, QorSysTSBaseUnknown::MetaObject(), nullptr);
+QorSysTSMetaClass* const gGoodMeta =
+    QorSysTSFindOrCreateMetaObject("FxGood", TypeImplementation, &kFxGoodId, gBaseMeta, nullptr);
+#endif
 
 }  // namespace
 
