@@ -32,6 +32,9 @@ if [ "$all" = 1 ]; then
   packages+=(g++-mingw-w64-x86-64 wine64)
   # The API reference.
   packages+=(doxygen)
+  # Graphviz's dot, which reads qordico graph's document back in its test (and which
+  # qordico graph --format=svg runs).
+  packages+=(graphviz)
 fi
 
 missing=()

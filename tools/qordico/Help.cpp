@@ -19,6 +19,8 @@ const char kMainHelp[] =
     "                                 print what the dictionaries declare, sorted\n"
     "  explain CLASS INTERFACE        follow the resolution of QueryInterface step by step\n"
     "  explain --create NAME          follow the creation of an object by name\n"
+    "  graph [--class NAME] [--library NAME]\n"
+    "                                 draw what the dictionaries declare, as Graphviz DOT\n"
     "\n"
     "Options:\n"
     "  --path DIRS    read the directories DIRS (separated by ';') instead of QorDictionaryPath\n"
@@ -27,9 +29,12 @@ const char kMainHelp[] =
     "  --resolve      (check) load the libraries that the dictionaries name and resolve each pair\n"
     "  --strict       (check) fail on warnings too\n"
     "  --timeout=SECONDS\n"
-    "                 (check, explain) how long a child process may take over one step (10)\n"
-    "  --in-process   (check, explain) load and resolve in qordico's own process\n"
-    "  --format=FMT   (check, list) text (the default) or json: one JSON document on stdout\n"
+    "                 (check, explain, graph) how long a child process may take over one step (10)\n"
+    "  --in-process   (check, explain, graph) load and resolve in qordico's own process\n"
+    "  --class NAME   (graph) only the class NAME\n"
+    "  --library NAME (graph) only what the library NAME implements\n"
+    "  --format=FMT   (check, list) text (the default) or json: one JSON document on stdout;\n"
+    "                 (graph) dot (the default) or svg\n"
     "  --version      the versions of qordico and of the library it runs with\n"
     "  --help         this text; 'qordico COMMAND --help' describes a command\n"
     "\n"
@@ -134,8 +139,35 @@ const char kExplainHelp[] =
 
 }  // namespace
 
+const char kGraphHelp[] =
+    "Usage: qordico [--path DIRS] graph [--class NAME] [--library NAME] [--format=dot|svg]\n"
+    "                                   [--timeout=SECONDS] [--in-process]\n"
+    "\n"
+    "Writes what the dictionaries declare as one Graphviz DOT document on the standard output:\n"
+    "  classes     boxes; an extension class (EXTENDED_BY, or an extension meta object) rounded\n"
+    "  interfaces  ellipses; libraries, folders named by their file\n"
+    "  edges       class -> interface for each declared pair, labelled with its ITFLEAF and\n"
+    "              EXTENDED_BY; class - library (dashed) for each library of its pairs and CLSID\n"
+    "              line; leaf interface -> interface (dotted, \"leaf\"); extension class -> the\n"
+    "              class it extends (bold, \"extends\"); class -> base class (\"base\"), from\n"
+    "              the meta objects, QorSysTSBaseUnknown left out\n"
+    "The base classes are known only once the libraries have made their meta objects: graph\n"
+    "loads the libraries of what it draws in child processes, as check --resolve does, and a\n"
+    "library that aborts, crashes, exits or takes longer than --timeout=SECONDS is named on the\n"
+    "standard error stream and left out. What the libraries print goes there too.\n"
+    "\n"
+    "With --class NAME only that class's pairs, extensions and base classes are drawn, with\n"
+    "--library NAME only the pairs and classes that name that library; with both, both hold.\n"
+    "This keeps a graph of many thousand classes readable.\n"
+    "\n"
+    "With --format=svg qordico runs Graphviz's dot (dot -Tsvg) on the document and the SVG is\n"
+    "written instead; when dot is not on the search path it says so and writes nothing.\n"
+    "\n"
+    "Exit status: 1 when --class or --library names nothing declared, or dot is missing or\n"
+    "fails; 0 otherwise.\n";
+
 const HelpText kHelpTexts[] = {
-    {"main", kMainHelp}, {"check", kCheckHelp}, {"list", kListHelp}, {"explain", kExplainHelp}};
+    {"main", kMainHelp}, {"check", kCheckHelp}, {"list", kListHelp}, {"explain", kExplainHelp}, {"graph", kGraphHelp}};
 const int kHelpTextCount = sizeof kHelpTexts / sizeof kHelpTexts[0];
 
 const char* FindHelp(const char* name) {

@@ -72,7 +72,9 @@ const char kExamples[] =
     ".TP\n.B LD_LIBRARY_PATH=$HOME/app/plugins qordico explain --load QorShapes Circle IShape\n"
     "Loads the class's library, then follows QueryInterface(IShape) on a Circle step by step.\n"
     ".TP\n.B qordico explain --create Document\n"
-    "Follows the creation of an object of the class Document by name.\n";
+    "Follows the creation of an object of the class Document by name.\n"
+    ".TP\n.B qordico graph --class Circle --format=svg > circle.svg\n"
+    "Draws the class Circle, its interfaces, libraries, extensions and base classes.\n";
 
 const char kSeeAlso[] =
     ".SH SEE ALSO\n"
