@@ -56,7 +56,7 @@ const char kEnvironment[] =
     ".TP\n.B PATH\n"
     "On Windows, where the client library Foo is the file Foo.dll, found in the DLL search order:\n"
     "the program's folder, the system folders, the current folder and PATH (under Wine also\n"
-    "WINEPATH).\n";
+    "WINEPATH). \\fBqordico graph --format=svg\\fR looks for Graphviz's dot on PATH.\n";
 
 const char kExamples[] =
     ".SH EXAMPLES\n"
