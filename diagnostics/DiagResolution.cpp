@@ -91,13 +91,11 @@ ForwardingObserver& Forwarder() {
 }  // namespace qorts
 
 const char* QorSysTSDiagOutcomeText(int step, int outcome) {
-  switch (step) {
-    case QorSysTSDiagEntryById: return qorts::ResolutionOutcomeText(qorts::ResolutionStep::kEntryById, outcome);
-    case QorSysTSDiagInterfaceNamed: return qorts::ResolutionOutcomeText(qorts::ResolutionStep::kInterfaceName, outcome);
-    case QorSysTSDiagLeafTest: return qorts::ResolutionOutcomeText(qorts::ResolutionStep::kLeafTest, outcome);
-    case QorSysTSDiagExtensionTest: return qorts::ResolutionOutcomeText(qorts::ResolutionStep::kExtensionTest, outcome);
-    default: return nullptr;
+  for (int internal = 0; internal <= static_cast<int>(qorts::ResolutionStep::kCached); ++internal) {
+    const auto candidate = static_cast<qorts::ResolutionStep>(internal);
+    if (qorts::Translate(candidate) == step) return qorts::ResolutionOutcomeText(candidate, outcome);
   }
+  return nullptr;
 }
 
 int QorSysTSDiagNearestName(const char* name, const char* const* candidates, int count) {

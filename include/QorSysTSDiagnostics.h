@@ -314,11 +314,13 @@ typedef struct QorSysTSDiagResolutionEvent {
   QorSysTSDiagEntry entry;
 } QorSysTSDiagResolutionEvent;
 
-// The library's one sentence for `outcome` of a resolution step: EntryById (0 none, 1 answers,
-// 2 another class's), InterfaceNamed (a QorSysTSDiagNameSource), LeafTest (a
-// QorSysTSDiagLeafOutcome) and ExtensionTest (a QorSysTSDiagExtensionOutcome); null for any other
-// step or outcome. The sentence names none of the names involved; it is the trace's, and is not
-// a specified message: its words may change. Valid for the life of the process.
+// The library's one sentence for `outcome` of resolution step `step`: the event's `outcome` for
+// EntryById (0 none, 1 answers, 2 another class's), InterfaceNamed (a QorSysTSDiagNameSource),
+// LeafTest (a QorSysTSDiagLeafOutcome), ExtensionTest (a QorSysTSDiagExtensionOutcome) and
+// Cached; its `found` for CacheHit, Symbol and Result; its `hasEntry` for EntryByName; 1 when
+// `text` is set for Library; 0 for CacheMiss and AskBase. Null for an unknown step or outcome.
+// The sentence names none of the names involved; the trace writes it too. It is no specified
+// message: its words may change. Valid for the life of the process.
 QORTS_API const char* QorSysTSDiagOutcomeText(int step, int outcome);
 
 // The index in candidates[count] of the name nearest to `name` by edits of single bytes, when it

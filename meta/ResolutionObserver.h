@@ -103,10 +103,13 @@ QORTS_INTERNAL ResolutionObserver* SetResolutionObserver(ResolutionObserver* obs
 QORTS_INTERNAL extern std::atomic<ResolutionObserver*> gResolutionObserver;
 inline ResolutionObserver* CurrentResolutionObserver() { return gResolutionObserver.load(std::memory_order_acquire); }
 
-// The one sentence that says what `outcome` of `step` means (kEntryById, kInterfaceName,
-// kLeafTest and kExtensionTest), for the trace and the diagnostics; null for other steps or an
-// unknown outcome. Names none of the names involved.
+// The one sentence that says what `outcome` of `step` means, for the trace and the diagnostics;
+// null for an unknown outcome. Names none of the names involved. The outcome is the event's
+// `outcome` for kEntryById, kInterfaceName, kLeafTest, kExtensionTest and kCached; 1 or 0 for
+// whether kCacheHit and kResult give a creator, kEntryByName an entry, kLibrary a file name and
+// kSymbol an address; 0 for kCacheMiss and kAskBase (ResolutionStepOutcome).
 QORTS_INTERNAL const char* ResolutionOutcomeText(ResolutionStep step, int outcome);
+QORTS_INTERNAL int ResolutionStepOutcome(const ResolutionEvent& event);
 
 // The resolution trace (QorSysTSTrace=resolve), which every resolution reports to besides the
 // registered observer; null while it is off. One relaxed load once the switch has been read.

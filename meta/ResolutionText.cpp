@@ -1,4 +1,4 @@
-// The one sentence of each outcome of a resolution step, which the trace writes and the
+// The one sentence of each outcome of each resolution step, which the trace writes and the
 // diagnostics hand out. The words are not specified messages and may change.
 #include "dictionary/Dictionary.h"
 #include "meta/ResolutionObserver.h"
@@ -60,6 +60,30 @@ const char* ExtensionText(int outcome) {
   }
 }
 
+const char* FoundText(ResolutionStep step, int found) {
+  switch (step) {
+    case ResolutionStep::kCacheHit:
+      return found != 0 ? "the meta object's cache holds an earlier answer: a creator"
+                        : "the meta object's cache holds an earlier answer: no interface";
+    case ResolutionStep::kCacheMiss: return "the meta object's cache holds no answer yet: the dictionaries are asked";
+    case ResolutionStep::kEntryByName:
+      return found != 0 ? "the dictionaries declare the pair" : "no .dicts line declares the pair";
+    case ResolutionStep::kLibrary:
+      return found != 0 ? "the creator is looked up in this library"
+                        : "its name names no library file (is it a path, or a file name?)";
+    case ResolutionStep::kSymbol:
+      return found != 0 ? "the creator's symbol is found"
+                        : "the creator's symbol is not found (misspelt, not extern \"C\", or not exported?)";
+    case ResolutionStep::kResult:
+      return found != 0 ? "the dictionaries give the class a creator" : "the dictionaries give the class no creator";
+    case ResolutionStep::kAskBase: return "the class's own entries give nothing: its base class is asked next";
+    case ResolutionStep::kCached:
+      return found != 0 ? "kept in the meta object's cache"
+                        : "not kept (no memory, or the cache is full): the next request resolves again";
+    default: return nullptr;
+  }
+}
+
 }  // namespace
 
 const char* ResolutionOutcomeText(ResolutionStep step, int outcome) {
@@ -68,7 +92,22 @@ const char* ResolutionOutcomeText(ResolutionStep step, int outcome) {
     case ResolutionStep::kInterfaceName: return NameSourceText(outcome);
     case ResolutionStep::kLeafTest: return LeafText(outcome);
     case ResolutionStep::kExtensionTest: return ExtensionText(outcome);
-    default: return nullptr;
+    case ResolutionStep::kCacheMiss:
+    case ResolutionStep::kAskBase: return outcome == 0 ? FoundText(step, 0) : nullptr;
+    default: return outcome == 0 || outcome == 1 ? FoundText(step, outcome) : nullptr;
+  }
+}
+
+int ResolutionStepOutcome(const ResolutionEvent& event) {
+  switch (event.step) {
+    case ResolutionStep::kCacheHit:
+    case ResolutionStep::kResult: return event.creator != nullptr ? 1 : 0;
+    case ResolutionStep::kEntryByName: return event.entry != nullptr ? 1 : 0;
+    case ResolutionStep::kLibrary: return event.text != nullptr ? 1 : 0;
+    case ResolutionStep::kSymbol: return event.address != nullptr ? 1 : 0;
+    case ResolutionStep::kCacheMiss:
+    case ResolutionStep::kAskBase: return 0;
+    default: return event.outcome;
   }
 }
 

@@ -41,7 +41,9 @@ const char* NearestUnknownInterface(const char* className, const char* wanted) {
 
 const char* OrNone(const char* text) { return text != nullptr ? text : "(none)"; }
 
-const char* Outcome(ResolutionStep step, int outcome) { return OrNone(ResolutionOutcomeText(step, outcome)); }
+const char* Sentence(const ResolutionEvent& event) {
+  return OrNone(ResolutionOutcomeText(event.step, ResolutionStepOutcome(event)));
+}
 
 class ResolutionTracer final : public ResolutionObserver {
  public:
@@ -49,55 +51,41 @@ class ResolutionTracer final : public ResolutionObserver {
     char iid[39];
     QorSysTSGuidToText(*event.iid, iid);
     const char* className = OrNone(event.meta != nullptr ? event.meta->GetName() : nullptr);
+    const char* sentence = Sentence(event);
     switch (event.step) {
-      case ResolutionStep::kCacheHit:
-        Line(className, iid, event.creator != nullptr ? "cached: a creator" : "cached: no interface");
-        break;
-      case ResolutionStep::kCacheMiss: Line(className, iid, "not cached: resolving through the dictionaries"); break;
-      case ResolutionStep::kEntryById:
-        Line(className, iid, Outcome(event.step, event.outcome));
-        break;
       case ResolutionStep::kInterfaceName:
-        if (event.text == nullptr) {
-          Line(className, iid, Outcome(event.step, event.outcome));
-        } else {
-          TraceLine(kTraceResolve, "%s %s: interface name %s, %s", className, iid, event.text,
-                    Outcome(event.step, event.outcome));
+        if (event.text != nullptr) {
+          TraceLine(kTraceResolve, "%s %s: interface name %s, %s", className, iid, event.text, sentence);
+          break;
         }
+        Line(className, iid, sentence);
         break;
-      case ResolutionStep::kEntryByName: EntryByName(event, className, iid); break;
+      case ResolutionStep::kEntryByName: EntryByName(event, className, iid, sentence); break;
       case ResolutionStep::kLeafTest:
-        TraceLine(kTraceResolve, "%s %s: leaf interface %s: %s", className, iid, OrNone(event.text),
-                  Outcome(event.step, event.outcome));
+        TraceLine(kTraceResolve, "%s %s: leaf interface %s: %s", className, iid, OrNone(event.text), sentence);
         break;
       case ResolutionStep::kExtensionTest:
-        TraceLine(kTraceResolve, "%s %s: extending class %s: %s", className, iid, OrNone(event.text),
-                  Outcome(event.step, event.outcome));
+        TraceLine(kTraceResolve, "%s %s: extending class %s: %s", className, iid, OrNone(event.text), sentence);
         break;
       case ResolutionStep::kLibrary:
-        if (event.text == nullptr) {
-          Line(className, iid, "the entry's library is no base name (a path or a file name?)");
-        } else {
-          TraceLine(kTraceResolve, "%s %s: library file %s", className, iid, event.text);
-        }
+        TraceLine(kTraceResolve, "%s %s: %s %s: %s", className, iid, event.text != nullptr ? "library file" : "library",
+                  event.text != nullptr ? event.text : "of the entry", sentence);
         break;
       case ResolutionStep::kSymbol:
-        TraceLine(kTraceResolve, "%s %s: symbol %s %s", className, iid, OrNone(event.text),
-                  event.address != nullptr ? "found" : "not found (misspelt, not extern \"C\", or not exported?)");
-        break;
-      case ResolutionStep::kResult:
-        Line(className, iid,
-             event.creator != nullptr ? "the dictionaries give a creator" : "the dictionaries give nothing");
+        TraceLine(kTraceResolve, "%s %s: symbol %s: %s", className, iid, OrNone(event.text), sentence);
         break;
       case ResolutionStep::kAskBase:
-        TraceLine(kTraceResolve, "%s %s: asking the base class %s", className, iid,
+        TraceLine(kTraceResolve, "%s %s: %s (%s)", className, iid, sentence,
                   OrNone(event.base != nullptr ? event.base->GetName() : nullptr));
         break;
       case ResolutionStep::kCached:
-        TraceLine(kTraceResolve, "%s %s: answer %s, %s", className, iid,
-                  event.creator != nullptr ? "a creator" : "no interface",
-                  event.outcome != 0 ? "cached" : "not cached");
+        TraceLine(kTraceResolve, "%s %s: answer %s: %s", className, iid,
+                  event.creator != nullptr ? "a creator" : "no interface", sentence);
         break;
+      case ResolutionStep::kCacheHit:
+      case ResolutionStep::kCacheMiss:
+      case ResolutionStep::kEntryById:
+      case ResolutionStep::kResult: Line(className, iid, sentence); break;
     }
   }
 
@@ -106,21 +94,20 @@ class ResolutionTracer final : public ResolutionObserver {
     TraceLine(kTraceResolve, "%s %s: %s", className, iid, text);
   }
 
-  static void EntryByName(const ResolutionEvent& event, const char* className, const char* iid) {
+  static void EntryByName(const ResolutionEvent& event, const char* className, const char* iid, const char* sentence) {
     const char* wanted = event.text;
     if (event.entry != nullptr) {
-      const char* library = event.entry->LibraryName();
-      TraceLine(kTraceResolve, "%s %s: entry (%s, %s) found, library %s", className, iid, className, OrNone(wanted),
-                OrNone(library));
+      TraceLine(kTraceResolve, "%s %s: entry (%s, %s): %s, library %s", className, iid, className, OrNone(wanted),
+                sentence, OrNone(event.entry->LibraryName()));
       return;
     }
     if (wanted == nullptr) return;  // said with the interface name
     const char* nearest = event.meta != nullptr ? NearestUnknownInterface(event.meta->GetName(), wanted) : nullptr;
     if (nearest != nullptr) {
-      TraceLine(kTraceResolve, "%s %s: no entry (%s, %s); the class's entry (%s, %s) names an interface that has no "
-                "identifier", className, iid, className, wanted, className, nearest);
+      TraceLine(kTraceResolve, "%s %s: entry (%s, %s): %s; the class's entry (%s, %s) names an interface that has no "
+                "identifier", className, iid, className, wanted, sentence, className, nearest);
     } else {
-      TraceLine(kTraceResolve, "%s %s: no entry (%s, %s) in the .dicts files", className, iid, className, wanted);
+      TraceLine(kTraceResolve, "%s %s: entry (%s, %s): %s", className, iid, className, wanted, sentence);
     }
   }
 };

@@ -58,14 +58,14 @@ std::vector<Mistake> Mistakes() {
   std::vector<Mistake> table = {
       {"M1_MisspeltInterface", {{"a.iidts", "IID ITrShape"}, {"a.dicts", "TrCircle ITrShpae QorTestTrace"}},
        Path::kDirectory, nullptr,
-       "QorSysTS: [T] resolve: TrCircle IID: no entry (TrCircle, ITrShape); the class's entry (TrCircle, ITrShpae) "
-       "names an interface that has no identifier"},
+       "QorSysTS: [T] resolve: TrCircle IID: entry (TrCircle, ITrShape): no .dicts line declares the pair; the "
+       "class's entry (TrCircle, ITrShpae) names an interface that has no identifier"},
       {"M2_LibraryNotOnPath", {{"a.iidts", "IID ITrFar"}, {"a.dicts", "TrCircle ITrFar TrNowhere"}}, Path::kDirectory,
        nullptr, "QorSysTS: [T] load: library TrNowhere (FILE:TrNowhere) not loaded: LOADER"},
       {"M3a_MisspeltCreator", {{"a.iidts", "IID ITrMisspelt"}, {"a.dicts", "TrCircle ITrMisspelt QorTestTrace"}},
        Path::kDirectory, nullptr,
-       "QorSysTS: [T] resolve: TrCircle IID: symbol QorSysTSCreateITrMisspeltTrCircle not found (misspelt, not "
-       "extern \"C\", or not exported?)"},
+       "QorSysTS: [T] resolve: TrCircle IID: symbol QorSysTSCreateITrMisspeltTrCircle: the creator's symbol is not "
+       "found (misspelt, not extern \"C\", or not exported?)"},
       {"M3b_CreatorWithoutCLinkage", {{"a.iidts", "IID ITrMangled"}, {"a.dicts", "TrCircle ITrMangled QorTestTrace"}},
        Path::kDirectory, nullptr,
        "QorSysTS: [T] load: symbol QorSysTSCreateITrMangledTrCircle in library QorTestTrace: not found"},

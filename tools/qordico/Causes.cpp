@@ -39,13 +39,13 @@ std::string LoaderText() {
 std::string CannotLoad(const std::string& file) { return file + " cannot be loaded: " + LoaderText() + "."; }
 
 std::string NoPairLine(const std::string& className, const std::string& interfaceName) {
-  return "No dictionary line declares the pair (" + className + ", " + interfaceName + ").";
+  return "(" + className + ", " + interfaceName + "): " + StepSentence(QorSysTSDiagEntryByName, 0) + ".";
 }
 
 std::string NoLibrary() { return "The entry names no library."; }
 
 std::string NoLibraryFile(const std::string& libraryName) {
-  return "The library name " + libraryName + " names no library file.";
+  return "The library " + libraryName + ": " + StepSentence(QorSysTSDiagLibrary, 0) + ".";
 }
 
 std::string HasNoIdentifier(const std::string& interfaceName) {

@@ -89,33 +89,34 @@ void OnResolutionStep(const QorSysTSDiagResolutionEvent* event, void* context) {
   Resolution& r = *static_cast<Resolution*>(context);
   const std::string cls = ClassOf(e, r);
   const std::string& itf = r.request->interfaceName;
+  const std::string pair = "(" + cls + ", " + itf + ")";
   switch (e.step) {
-    case QorSysTSDiagCacheHit:
-      r.steps.Say("The meta object of " + cls + " holds an earlier answer for " + itf + " in its cache: " +
-                  (e.found ? "a creator." : "no interface."));
-      break;
+    case QorSysTSDiagCacheHit: r.steps.Say(pair + ": " + StepSentence(e.step, e.found) + "."); break;
     case QorSysTSDiagCacheMiss:
-      r.steps.Say("The meta object of " + cls + " holds no answer for " + itf + " yet: the dictionaries are asked.");
+    case QorSysTSDiagAskBase: {
+      std::string text = pair + ": " + StepSentence(e.step, 0);
+      if (e.step == QorSysTSDiagAskBase) text += std::string(" (") + OrNone(e.text) + ")";
+      r.steps.Say(text + ".");
       break;
+    }
     case QorSysTSDiagEntryById: {
-      std::string text = "(" + cls + ", " + itf + "): " + StepSentence(QorSysTSDiagEntryById, e.outcome);
+      std::string text = pair + ": " + StepSentence(e.step, e.outcome);
       if (e.outcome == 2 && e.hasEntry && e.entry.className != nullptr) text += std::string(" (") + e.entry.className + ")";
       r.steps.Say(text + ".");
       break;
     }
     case QorSysTSDiagInterfaceNamed:
       if (e.text != nullptr) {
-        r.steps.Say("The identifier " + FormatGuid(*e.iid) + " is " + e.text + ", " +
-                    StepSentence(QorSysTSDiagInterfaceNamed, e.outcome) + ".");
+        r.steps.Say("The identifier " + FormatGuid(*e.iid) + " is " + e.text + ", " + StepSentence(e.step, e.outcome) + ".");
       } else {
-        r.steps.Say("The identifier " + FormatGuid(*e.iid) + ": " + StepSentence(QorSysTSDiagInterfaceNamed, e.outcome) +
-                    ".");
+        r.steps.Say("The identifier " + FormatGuid(*e.iid) + ": " + StepSentence(e.step, e.outcome) + ".");
       }
       break;
     case QorSysTSDiagEntryByName:
       if (e.hasEntry) {
         if (e.entry.libraryName != nullptr) r.library = e.entry.libraryName;
-        r.steps.Say("The dictionaries declare (" + cls + ", " + OrNone(e.entry.interfaceName) + "): " + EntryText(e.entry) + ".");
+        r.steps.Say("(" + cls + ", " + OrNone(e.entry.interfaceName) + "): " + StepSentence(e.step, 1) + ", " +
+                    EntryText(e.entry) + ".");
         if (e.entry.libraryName == nullptr) r.steps.Say(StopsHere(NoLibrary()));
       } else {
         r.steps.Say(NoPairLine(cls, itf));
@@ -128,34 +129,29 @@ void OnResolutionStep(const QorSysTSDiagResolutionEvent* event, void* context) {
         r.steps.Say(StopsHere(NoLibraryFile(r.library)));
       } else {
         r.libraryWasLoaded = QorSysTSDiagLibraryLoaded(r.library.c_str()) == 1;
-        r.steps.Say(std::string("The creator is looked up in ") + e.text +
-                    (r.libraryWasLoaded ? ", which is loaded already."
-                                        : ", which is not loaded yet: the object modeler loads it now (this runs its"
-                                          " initialisation code)."));
+        r.steps.Say(std::string("Library file ") + e.text + ": " + StepSentence(e.step, 1) +
+                    (r.libraryWasLoaded ? " (it is loaded already)."
+                                        : " (it is not loaded yet: loading it runs its initialisation code)."));
       }
       break;
-    case QorSysTSDiagSymbol:
+    case QorSysTSDiagSymbol: {
+      const std::string symbol = std::string("The symbol ") + OrNone(e.text) + ": " + StepSentence(e.step, e.found);
       if (e.found) {
-        r.steps.Say(std::string("The symbol ") + OrNone(e.text) + " is found.");
+        r.steps.Say(symbol + ".");
       } else if (!r.libraryWasLoaded && QorSysTSDiagLibraryLoaded(r.library.c_str()) != 1) {
-        r.steps.Say("The library " + r.library + " could not be loaded (" + LoaderText() + "), so the symbol " +
-                    OrNone(e.text) + " is not found.");
+        r.steps.Say(symbol + "; the library " + r.library + " could not be loaded: " + LoaderText() + ".");
       } else {
         const std::string file = LibraryFile(r.library.c_str());
-        r.steps.Say(file + " does not export the symbol " + OrNone(e.text) + ".");
+        r.steps.Say(symbol + "; " + file + " does not export it.");
         const std::string near = NearMatch(file, OrNone(e.text));
         if (!near.empty()) r.steps.Say(near);
       }
       break;
-    case QorSysTSDiagResult:
-      r.steps.Say("The dictionaries give " + cls + (e.found ? " a creator for " : " no creator for ") + itf + ".");
-      break;
-    case QorSysTSDiagAskBase:
-      r.steps.Say(cls + "'s own entries give nothing: its base class " + OrNone(e.text) + " is asked next.");
-      break;
+    }
+    case QorSysTSDiagResult: r.steps.Say(pair + ": " + StepSentence(e.step, e.found) + "."); break;
     case QorSysTSDiagCached:
-      r.steps.Say(std::string("The answer (") + (e.found ? "a creator" : "no interface") + ") is " +
-                  (e.outcome == 1 ? "kept in the cache of " : "not kept in the cache of ") + cls + ".");
+      r.steps.Say(std::string("The answer (") + (e.found ? "a creator" : "no interface") + ") for " + pair + ": " +
+                  StepSentence(e.step, e.outcome) + ".");
       break;
     default: break;
   }
@@ -178,7 +174,8 @@ int ExplainByNames(const Request& q) {
                 "provides the interface.\n", q.interfaceName.c_str(), q.className.c_str());
     return kFindings;
   }
-  steps.Say("The dictionaries declare (" + q.className + ", " + q.interfaceName + "): " + EntryText(e) + ".");
+  steps.Say("(" + q.className + ", " + q.interfaceName + "): " + StepSentence(QorSysTSDiagEntryByName, 1) + ", " +
+            EntryText(e) + ".");
   if (e.libraryName == nullptr) {
     steps.Say(StopsHere(NoLibrary()));
     return kFindings;
@@ -218,7 +215,7 @@ int ExplainByNames(const Request& q) {
               StepSentence(QorSysTSDiagExtensionTest, a.extensionOutcome) + ".");
   }
   if (found == 1) {
-    steps.Say(std::string("The symbol ") + a.symbol + " of " + file + " is found.");
+    steps.Say(std::string("The symbol ") + a.symbol + " of " + file + ": " + StepSentence(QorSysTSDiagSymbol, 1) + ".");
   } else if (a.symbol != nullptr) {
     steps.Say("The creator would be the symbol " + std::string(a.symbol) + " of " + file + ".");
   }
