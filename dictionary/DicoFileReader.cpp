@@ -2,6 +2,7 @@
 // and blank lines skipped but counted, and at most five tokens per line handed to the file's
 // handler.
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -134,7 +135,8 @@ int SplitDicoLine(char* line, char* tokens[kDicoMaxTokens], char** rest) {
 
 HRESULT ReadDicoFile(const char* path, DicoLineHandler* handler) {
   if (handler == nullptr || path == nullptr) return E_FAIL;
-  FILE* file = Sys().openTextFile(path);
+  int64_t size = -1;
+  FILE* file = Sys().openTextFile(path, &size);
   if (file == nullptr) {
     ReportUnopenedFile(nullptr, path, errno);
     ReportDicoLoad(DicoLoadStep::kFileNotOpened, nullptr, path, 0, 0);
@@ -149,6 +151,7 @@ HRESULT ReadDicoFile(const char* path, DicoLineHandler* handler) {
   // The one test of the file whether its lines are reported.
   const bool observed = DicoLoadObserved();
   handler->Observe(observed);
+  if (size > 0) handler->FileAhead(size);
   // The reader keeps one line ahead of the handler, in the other buffer, and tells the handler
   // its tokens before it hands over the line before: the handler's hint for what comes next.
   char buffers[2][kDicoLineBufferSize];

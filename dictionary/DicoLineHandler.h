@@ -3,6 +3,8 @@
 #ifndef QORTS_DICTIONARY_DICO_LINE_HANDLER_H
 #define QORTS_DICTIONARY_DICO_LINE_HANDLER_H
 
+#include <cstdint>
+
 #include "QorSysTSPlatformTypes.h"
 #include "dictionary/DicoStore.h"
 #include "runtime/InternalExport.h"
@@ -23,6 +25,9 @@ class QORTS_INTERNAL DicoLineHandler {
     static_cast<void>(tokens);
     static_cast<void>(count);
   }
+  // The size in bytes of the file about to be read, where the opening learnt it: a hint that
+  // changes nothing. Nothing by default.
+  virtual void FileAhead(int64_t bytes) QORTS_REQUIRES(DicoMutex()) { static_cast<void>(bytes); }
   // An observed load only: the first (one or two) of the tokens that the reader dropped from the
   // line that it hands over next, told before it. Nothing by default.
   virtual void TokensDropped(char** tokens, int count, const char* path, int line) QORTS_REQUIRES(DicoMutex()) {
@@ -53,6 +58,7 @@ class QORTS_INTERNAL DictsLineHandler final : public DicoLineHandler {
   HRESULT HandleLine(char** tokens, int count, const char* path, int line) override QORTS_REQUIRES(DicoMutex());
   void LineAhead(char** tokens, int count) override QORTS_REQUIRES(DicoMutex());
   void TokensDropped(char** tokens, int count, const char* path, int line) override QORTS_REQUIRES(DicoMutex());
+  void FileAhead(int64_t bytes) override QORTS_REQUIRES(DicoMutex());
 
  private:
   // The key hashed for a line told ahead whose tokens these are, or null.

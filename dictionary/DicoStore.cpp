@@ -310,6 +310,8 @@ void PrefetchByNamesLocked(const NameKey& key) {
   StringPool::PrefetchHashed(key.interfaceHash);
 }
 
+void ReserveDeclaredLocked(uint32_t lines) { gStore.byNames.Reserve(lines); }
+
 DicoEntry* AddDeclaredLocked(const NameKey& key, const char* libraryName, const char* leafInterface,
                              const char* extendedBy) {
   NameProbe probe;

@@ -33,6 +33,10 @@ QORTS_INTERNAL void MakeNameKey(const char* className, const char* interfaceName
 // while the lines before are added, so that at a million entries the add does not wait for memory.
 QORTS_INTERNAL void PrefetchByNamesLocked(const NameKey& key) QORTS_REQUIRES(DicoMutex());
 
+// A hint from the loader before it reads a ".dicts" file: about `lines` declarations follow, so
+// that the name index is made large enough for them at once instead of doubling as they come.
+QORTS_INTERNAL void ReserveDeclaredLocked(uint32_t lines) QORTS_REQUIRES(DicoMutex());
+
 // AddByNames of a declared line (no function, no existing entry) by the loader, which holds
 // dicoMutex already: the key hashed beforehand, the lock not taken again. Writes the add's message
 // when it refuses.

@@ -1,4 +1,6 @@
 // ".dicts" lines: "ClassName InterfaceName Library [ITFLEAF Leaf | EXTENDED_BY Class]".
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -70,6 +72,17 @@ void DictsLineHandler::TokensDropped(char** tokens, int count, const char* path,
   ignored.reason = kIgnoredKeywordPair;
   ignored.text = tokens[0];
   ReportDicoLoad(ignored);
+}
+
+// A declaration of three names takes some 40 bytes: the name index is made ready for as many,
+// which a file of longer lines leaves to grow once more at its end and one of shorter lines lets
+// double no more than once.
+constexpr int64_t kBytesPerDeclaration = 48;
+
+void DictsLineHandler::FileAhead(int64_t bytes) {
+  if (bytes >= kBytesPerDeclaration) {
+    ReserveDeclaredLocked(static_cast<uint32_t>(std::min<int64_t>(bytes / kBytesPerDeclaration, UINT32_MAX)));
+  }
 }
 
 void DictsLineHandler::LineAhead(char** tokens, int count) {

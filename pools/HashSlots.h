@@ -4,6 +4,7 @@
 #ifndef QORTS_POOLS_HASH_SLOTS_H
 #define QORTS_POOLS_HASH_SLOTS_H
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -113,6 +114,21 @@ class HashSlots {
       place.table = table;
     }
     return true;
+  }
+
+  // Writer only, before a run of insertions: room for `more` items besides those held, in one
+  // table of the size that they would have doubled it to (at most kMostReserved slots), so that
+  // they rehash nothing. Without the memory nothing changes and the insertions grow the table as
+  // they go.
+  static constexpr uint32_t kMostReserved = uint32_t{1} << 24;
+  void Reserve(uint32_t more) {
+    Table* table = table_.load(std::memory_order_relaxed);
+    const uint32_t capacity = table == nullptr ? 0 : table->mask + 1;
+    const uint64_t wanted = std::min<uint64_t>(2 * (uint64_t{used_} + more), kMostReserved);
+    if (wanted <= capacity) return;
+    uint32_t grown = capacity == 0 ? kFirstCapacity : capacity;
+    while (grown < wanted) grown *= 2;
+    Grow(table, grown);
   }
 
   // Writer only: fills a claimed place with the item's number. The item must be complete: the

@@ -52,6 +52,9 @@ class IndexedArray {
     return slots_.Probe(tag, matches, place);
   }
 
+  // Writer only: room in the index for `more` further items (HashSlots::Reserve).
+  void Reserve(uint32_t more) { slots_.Reserve(more); }
+
   // Writer only, after a Probe that missed: makes room for one more item, its slot and its place
   // in the array, before the caller does anything else of the add. False when memory runs out,
   // with nothing changed that a lookup could tell.

@@ -48,11 +48,12 @@ struct SysCalls {
   bool (*moduleFile)(const void* address, char* buffer, size_t size);
   // The steps of openTextFile on POSIX, through one descriptor (null on Windows). openFile:
   // open(O_RDONLY | O_NONBLOCK | O_CLOEXEC), so that a FIFO without a writer does not wait; -1
-  // with errno set. fileType: fstat; false with errno set. openStream: a read stream in text mode
+  // with errno set. fileType: fstat, with the file's size in bytes; false with errno set.
+  // openStream: a read stream in text mode
   // that owns the descriptor of a regular file (O_NONBLOCK left set: such a file reads the same);
   // null with errno set, the descriptor then still open. closeFile: close.
   int (*openFile)(const char* path);
-  bool (*fileType)(int descriptor, FileType* type);
+  bool (*fileType)(int descriptor, FileType* type, int64_t* size);
   FILE* (*openStream)(int descriptor);
   void (*closeFile)(int descriptor);
   // A test hook, null by default: called by a thread that found `mutex` held, right before it
@@ -71,8 +72,9 @@ struct SysCalls {
   // Opens a dictionary file for reading in text mode. Null with errno set on failure; a directory
   // is refused with EISDIR, and where files may be FIFOs, sockets or devices (POSIX), any other
   // file that is not a regular file with ENXIO, without waiting and before any read. POSIX: through
-  // openFile, fileType, openStream and closeFile; Windows: fopen.
-  FILE* (*openTextFile)(const char* path);
+  // openFile, fileType, openStream and closeFile; Windows: fopen. `size`: the file's size in bytes
+  // where the opening learnt it (POSIX), else -1.
+  FILE* (*openTextFile)(const char* path, int64_t* size);
   // The name that the platform's interface registry gives the interface whose 16 bytes (a GUID as
   // laid out in memory) are at `interfaceId`, NUL-terminated into `name`; false where there is no
   // registry (POSIX) or it does not know the interface. Windows: the default value of

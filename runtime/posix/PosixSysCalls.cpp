@@ -70,9 +70,10 @@ bool PosixModuleFile(const void* address, char* buffer, size_t size) {
 
 int PosixOpenFile(const char* path) { return open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC); }
 
-bool PosixFileType(int descriptor, FileType* type) {
+bool PosixFileType(int descriptor, FileType* type, int64_t* size) {
   struct stat info;
   if (fstat(descriptor, &info) != 0) return false;
+  *size = static_cast<int64_t>(info.st_size);
   *type = S_ISREG(info.st_mode) ? FileType::kRegular : S_ISDIR(info.st_mode) ? FileType::kDirectory : FileType::kOther;
   return true;
 }
@@ -106,11 +107,12 @@ const char* PosixSysEnvValue(const char*) { return nullptr; }
 // was opened without waiting: a FIFO would block the open until a writer comes, a device such as
 // /dev/zero never ends. A directory gives EISDIR, any other file that is not regular ENXIO, the
 // error that open itself gives for a socket. Nothing is opened twice by path.
-FILE* PosixOpenTextFile(const char* path) {
+FILE* PosixOpenTextFile(const char* path, int64_t* size) {
+  *size = -1;
   const int descriptor = Sys().openFile(path);
   if (descriptor < 0) return nullptr;
   FileType type = FileType::kOther;
-  const bool typed = Sys().fileType(descriptor, &type);
+  const bool typed = Sys().fileType(descriptor, &type, size);
   FILE* file = typed && type == FileType::kRegular ? Sys().openStream(descriptor) : nullptr;
   if (file == nullptr) {
     // The failed call's own errno, or what the file is.

@@ -140,7 +140,8 @@ const char* WinSysEnvValue(const char* name) {
   return getEnv == nullptr ? nullptr : getEnv(name);
 }
 
-FILE* WinOpenTextFile(const char* path) {
+FILE* WinOpenTextFile(const char* path, int64_t* size) {
+  *size = -1;  // not asked for: the reader's hint only
   // The C runtime's text mode turns every CR LF into LF.
   FILE* file = std::fopen(path, "r");
   // The C runtime refuses a directory with EACCES; say what it is, as on every other platform.

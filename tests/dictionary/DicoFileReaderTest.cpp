@@ -446,7 +446,7 @@ int OpenFails(const char*) {
   return -1;
 }
 int OpenRecorded(const char* path) { return gOpened = qorts::DefaultSysCalls().openFile(path); }
-bool TypeFails(int, qorts::FileType*) {
+bool TypeFails(int, qorts::FileType*, int64_t*) {
   errno = EIO;
   return false;
 }
@@ -463,7 +463,7 @@ TEST(DicoFileReader, AFailedOpenTypeTestOrStreamIsReportedAndClosesTheFile) {
   const std::string path = WriteFile(MakeTempDirectory(), "f.dicts", "A I libA\n");
   struct Case {
     int (*openFile)(const char*);
-    bool (*fileType)(int, qorts::FileType*);
+    bool (*fileType)(int, qorts::FileType*, int64_t*);
     FILE* (*openStream)(int);
     int error;
   };

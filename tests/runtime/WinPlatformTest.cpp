@@ -17,7 +17,8 @@ namespace {
 using qorts::QorThrLibraryManager;
 
 std::string ReadLines(const std::string& path) {
-  FILE* file = qorts::Sys().openTextFile(path.c_str());
+  int64_t size = 0;
+  FILE* file = qorts::Sys().openTextFile(path.c_str(), &size);
   if (file == nullptr) return "(not opened)";
   std::string lines;
   char buffer[2048];
@@ -37,11 +38,12 @@ TEST(WinTextFile, TextModeDeliversCarriageReturnAndLineFeedAsOneLineFeed) {
 TEST(WinTextFile, ADirectoryIsRefusedAsADirectory) {
   const std::string dir = qorts_test::MakeTempDirectory();
   qorts_test::MakeSubdirectory(dir, "z.iidts");
+  int64_t size = 0;
   errno = 0;
-  EXPECT_EQ(qorts::Sys().openTextFile((dir + "\\z.iidts").c_str()), nullptr);
+  EXPECT_EQ(qorts::Sys().openTextFile((dir + "\\z.iidts").c_str(), &size), nullptr);
   EXPECT_EQ(errno, EISDIR);
   errno = 0;
-  EXPECT_EQ(qorts::Sys().openTextFile((dir + "\\missing.dicts").c_str()), nullptr);
+  EXPECT_EQ(qorts::Sys().openTextFile((dir + "\\missing.dicts").c_str(), &size), nullptr);
   EXPECT_EQ(errno, ENOENT);
 }
 
