@@ -142,6 +142,10 @@ enum InterfaceNameSource { kNameUnknown = 0, kNameFromMetaObject = 1, kNameFromI
 // meta-object lookup.
 QORTS_INTERNAL const char* FindInterfaceName(const GUID& interfaceId, InterfaceNameSource* source = nullptr);
 
+// The name that the IID dictionaries read so far give the interface, or null: for a trace line,
+// which must not read the dictionaries early. Never reads them, takes no lock, interns nothing.
+QORTS_INTERNAL const char* KnownInterfaceName(const GUID& interfaceId);
+
 // ---- Client libraries ---------------------------------------------------------------------------
 
 // The library manager's load and lookup (runtime/QorThrLibraryManager.h), for the folders above:

@@ -34,4 +34,6 @@ const char* FindInterfaceName(const GUID& interfaceId, InterfaceNameSource* sour
   return Answer(name, kNameFromRegistry, source);
 }
 
+const char* KnownInterfaceName(const GUID& interfaceId) { return IidTable::FindName(interfaceId); }
+
 }  // namespace qorts

@@ -320,11 +320,11 @@ class Visit {
 
 void WatchedObjectBorn(const QorSysTSBaseUnknown* object) {
   if (Tracing(kTraceGuard)) Ended().Forget(object);
-  if (Tracing(kTraceRefs | kTraceGuard)) RefTraceBorn(object);
+  if (RefCensusOn()) RefTraceBorn(object);
 }
 
 void WatchedObjectDied(const QorSysTSBaseUnknown* object) {
-  if (!Tracing(kTraceRefs | kTraceGuard)) return;
+  if (!RefCensusOn()) return;
   const char* className = RefTraceDied(object);
   if (Tracing(kTraceGuard)) Ended().Ended(object, className, CurrentThread());
 }

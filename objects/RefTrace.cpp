@@ -1,5 +1,6 @@
-// The reference trace: a table of live objects' addresses and the class last asked of each, and
-// per class the objects alive, destroyed and most alive at once as far as the table knows.
+// The reference trace: a table of live objects' addresses, the class last asked of each and the
+// order of their births, and per class the objects alive, destroyed and most alive at once as far
+// as the table knows. Nothing here calls into an object: its class is learnt at its calls.
 #include "objects/RefTrace.h"
 
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include "QorSysTSBaseUnknown.h"
 #include "QorSysTSGuid.h"
 #include "QorSysTSSmartMutex.h"
+#include "dictionary/Dictionary.h"
 #include "objects/BaseUnknownAccess.h"
 #include "runtime/QorMutex.h"
 #include "runtime/SysCalls.h"
@@ -21,6 +23,7 @@ namespace {
 struct ObjectSlot {
   const void* address;    // null: free; kDropped: freed by a removal, still part of a probe chain
   const char* className;  // pooled; null until the object is asked
+  uint64_t birth;         // from 1, in the order of births
 };
 
 struct ClassSlot {
@@ -31,6 +34,9 @@ struct ClassSlot {
 };
 
 const void* const kDropped = reinterpret_cast<const void*>(1);
+
+// The report's row of the objects whose class was never learnt.
+constexpr char kClassNotKnown[] = "(class not known)";
 
 constexpr size_t kFirstCapacity = 1024;
 
@@ -55,8 +61,20 @@ class RefTable {
     if ((used_ + 1) * 2 > capacity_ && !GrowLocked()) return;
     ObjectSlot* slot = FindLocked(address, true);
     if (slot->address == nullptr) ++used_;
+    // An address still recorded is an object that ended unseen (a client's own destruction):
+    // it no longer counts as alive.
+    if (slot->address == address) {
+      if (ClassSlot* stats = ClassLocked(slot->className)) --stats->alive;
+    }
     slot->address = address;
     slot->className = nullptr;
+    slot->birth = ++births_;
+    if (++unknown_.alive > unknown_.mostAlive) unknown_.mostAlive = unknown_.alive;
+  }
+
+  uint64_t Births() {
+    MutexGuard guard(mutex_);
+    return births_;
   }
 
   // The class last learnt of the object, or null.
@@ -87,27 +105,34 @@ class RefTable {
     }
   }
 
-  // Copies the addresses of the live objects not asked yet into a block of the allocator.
-  const void** UnaskedLocked(size_t& count) QORTS_REQUIRES(mutex_) {
+  // Copies the live objects born after `since` into a block of the allocator.
+  LiveObject* LiveLocked(uint64_t since, size_t& count, bool& noMemory) QORTS_REQUIRES(mutex_) {
     count = 0;
-    auto** list = static_cast<const void**>(Allocate(sizeof(void*) * (used_ + 1)));
-    if (list == nullptr) return nullptr;
+    noMemory = false;
+    auto* list = static_cast<LiveObject*>(Allocate(sizeof(LiveObject) * (used_ + 1)));
+    if (list == nullptr) {
+      noMemory = true;
+      return nullptr;
+    }
     for (size_t i = 0; i < capacity_; ++i) {
       const ObjectSlot& slot = objects_[i];
       const bool live = slot.address != nullptr && slot.address != kDropped;
-      if (live && slot.className == nullptr) list[count++] = slot.address;
+      if (live && slot.birth > since) list[count++] = LiveObject{slot.address, slot.className, slot.birth};
     }
     return list;
   }
 
-  // Copies the classes with live objects.
-  ClassSlot* ReportLocked(size_t& count) QORTS_REQUIRES(mutex_) {
+  // Copies the classes with live objects, then the row of those whose class is not known when
+  // there are any (`unknown`).
+  ClassSlot* ReportLocked(size_t& count, bool& unknown) QORTS_REQUIRES(mutex_) {
     count = 0;
     auto* list = static_cast<ClassSlot*>(Allocate(sizeof(ClassSlot) * (classCount_ + 1)));
     if (list == nullptr) return nullptr;
     for (size_t i = 0; i < classCapacity_; ++i) {
       if (classes_[i].className != nullptr && classes_[i].alive > 0) list[count++] = classes_[i];
     }
+    unknown = unknown_.alive > 0;
+    if (unknown) list[count++] = unknown_;
     return list;
   }
 
@@ -146,9 +171,10 @@ class RefTable {
     return true;
   }
 
-  // The statistics of `className`, made on first use; null for null, or when memory runs out.
+  // The statistics of `className`, made on first use (the row of the unknown class for null); null
+  // when memory runs out.
   ClassSlot* ClassLocked(const char* className) QORTS_REQUIRES(mutex_) {
-    if (className == nullptr) return nullptr;
+    if (className == nullptr) return &unknown_;
     if ((classCount_ + 1) * 2 > classCapacity_ && !GrowClassesLocked()) return nullptr;
     for (size_t i = Hash(className, classCapacity_);; i = (i + 1) & (classCapacity_ - 1)) {
       ClassSlot& slot = classes_[i];
@@ -189,6 +215,8 @@ class RefTable {
   ClassSlot* classes_ QORTS_GUARDED_BY(mutex_) = nullptr;
   size_t classCapacity_ QORTS_GUARDED_BY(mutex_) = 0;
   size_t classCount_ QORTS_GUARDED_BY(mutex_) = 0;
+  ClassSlot unknown_ QORTS_GUARDED_BY(mutex_) = {kClassNotKnown, 0, 0, 0};
+  uint64_t births_ QORTS_GUARDED_BY(mutex_) = 0;
   bool reportRegistered_ QORTS_GUARDED_BY(mutex_) = false;
 };
 
@@ -218,7 +246,7 @@ void TraceCall(const char* className, const void* object, const char* call, cons
 template <typename Call>
 auto CallTraced(QorSysTSBaseUnknown* object, const char*& className, Call call) {
   // Only the reference trace and the guard keep the table; any other watcher passes through.
-  if (Tracing(kTraceRefs | kTraceGuard)) {
+  if (RefCensusOn()) {
     className = AskClass(object);
     Table().Learn(object, className);
   }
@@ -257,38 +285,30 @@ HRESULT RefTraceQueryInterface(QorSysTSBaseUnknown* object, const GUID& iid, voi
   const HRESULT result =
       CallTraced(object, className, [&] { return object->QorSysTSBaseUnknown::QueryInterface(iid, out); });
   if (result == S_OK && TracedClass(className)) {
-    // The answer's reference keeps the object alive: its count can be read.
+    // The answer's reference keeps the object alive: its count can be read. The interface by
+    // the name that what is already read gives it, else by its identifier.
     char text[39];
-    TraceCall(className, object, "QueryInterface", QorSysTSGuidToText(iid, text), BaseUnknownAccess::Count(object));
+    const char* name = KnownInterfaceName(iid);
+    TraceCall(className, object, "QueryInterface", name != nullptr ? name : QorSysTSGuidToText(iid, text),
+              BaseUnknownAccess::Count(object));
   }
   return result;
 }
 
 void WriteRefReport() {
   RefTable& table = Table();
-  // Live objects are asked for their class with no lock held: meta objects never end and
-  // libraries are never unloaded, so every live object can still answer.
-  size_t unaskedCount = 0;
-  const void** unasked;
-  {
-    MutexGuard guard(table.mutex_);
-    unasked = table.UnaskedLocked(unaskedCount);
-  }
-  for (size_t i = 0; i < unaskedCount; ++i) {
-    const auto* object = static_cast<const QorSysTSBaseUnknown*>(unasked[i]);
-    table.Learn(object, AskClass(object));
-  }
-  Free(const_cast<void**>(unasked));
   size_t count = 0;
+  bool unknown = false;
   ClassSlot* classes;
   {
     MutexGuard guard(table.mutex_);
-    classes = table.ReportLocked(count);
+    classes = table.ReportLocked(count, unknown);
   }
   if (count == 0) {
     TraceLine(kTraceRefs, "no object is alive at exit");
   } else {
-    std::qsort(classes, count, sizeof(ClassSlot), [](const void* a, const void* b) {
+    // The known classes by name; the row of the unknown class stays last.
+    std::qsort(classes, unknown ? count - 1 : count, sizeof(ClassSlot), [](const void* a, const void* b) {
       return std::strcmp(static_cast<const ClassSlot*>(a)->className, static_cast<const ClassSlot*>(b)->className);
     });
     TraceLine(kTraceRefs, "objects alive at exit, by class:");
@@ -299,6 +319,27 @@ void WriteRefReport() {
     }
   }
   Free(classes);
+}
+
+uint64_t RefCheckpoint() { return Table().Births(); }
+
+LiveObject* LiveObjectsSince(uint64_t since, size_t& count, bool& noMemory) {
+  RefTable& table = Table();
+  LiveObject* list;
+  {
+    MutexGuard guard(table.mutex_);
+    list = table.LiveLocked(since, count, noMemory);
+  }
+  if (count == 0) {
+    Free(list);
+    return nullptr;
+  }
+  std::qsort(list, count, sizeof(LiveObject), [](const void* a, const void* b) {
+    const uint64_t x = static_cast<const LiveObject*>(a)->birth;
+    const uint64_t y = static_cast<const LiveObject*>(b)->birth;
+    return x < y ? -1 : x > y ? 1 : 0;
+  });
+  return list;
 }
 
 }  // namespace qorts

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "QorSysTSBaseUnknown.h"
+#include "dictionary/Dictionary.h"
 #include "tests/support/DictionaryFiles.h"
 
 namespace {
@@ -30,6 +31,12 @@ std::string Normalised(const std::string& text) {
   const std::string withoutIds =
       std::regex_replace(text, std::regex("^QorSysTS: \\[[0-9]+\\]", std::regex::multiline), "QorSysTS: [T]");
   return std::regex_replace(withoutIds, std::regex("0x[0-9a-f]+"), "ADDR");
+}
+
+// Its class is learnt at its calls.
+void Ask(QorSysTSBaseUnknown* object) {
+  object->AddRef();
+  object->Release();
 }
 
 TEST(RefTrace, ReportListsOnlyClassesWithLiveObjects) {
@@ -75,11 +82,36 @@ TEST(RefTrace, NamedClassesTraceEachAddRefAndRelease) {
             "QorSysTS: [T] refs: RtKept ADDR Release 0\n");
 }
 
+// A QueryInterface line names the interface once the dictionaries already read know it; a trace
+// line never reads them itself.
+TEST(RefTrace, QueryInterfaceLineNamesTheInterfaceOnlyFromWhatIsRead) {
+  setenv("QorSysTSTrace", "refs", 1);
+  setenv("QorSysTSTraceClasses", "RtKept", 1);
+  qorts_test::DictionaryFiles files;
+  files.Write("a.iidts", {"{00000000-0000-0000-C000-000000000046} IUnknown"});
+  auto* kept = new Leaky<kKept>;
+  void* out = nullptr;
+  const auto query = [&] {
+    ASSERT_EQ(kept->QueryInterface(IID_IUnknown, &out), S_OK);
+    static_cast<IUnknown*>(out)->Release();
+  };
+  const std::string before = qorts_test::CapturedStderr(query);
+  EXPECT_FALSE(qorts::DictionariesLoaded());
+  qorts::LoadDictionaries();
+  const std::string after = qorts_test::CapturedStderr(query);
+  EXPECT_EQ(Normalised(before + after),
+            "QorSysTS: [T] refs: RtKept ADDR QueryInterface {00000000-0000-0000-C000-000000000046} 2\n"
+            "QorSysTS: [T] refs: RtKept ADDR Release 1\n"
+            "QorSysTS: [T] refs: RtKept ADDR QueryInterface IUnknown 2\n"
+            "QorSysTS: [T] refs: RtKept ADDR Release 1\n");
+  kept->Release();
+}
+
 TEST(RefTrace, ReportIsWrittenAtExit) {
   setenv("QorSysTSTrace", "refs", 1);
   EXPECT_EXIT(
       {
-        new Leaky<kKept>;
+        Ask(new Leaky<kKept>);
         std::exit(0);
       },
       ::testing::ExitedWithCode(0), "refs: RtKept +1 +0 +1\n");
