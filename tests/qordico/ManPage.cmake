@@ -4,7 +4,7 @@ cmake_minimum_required(VERSION 3.25)
 #   QORDICO, MAN_PAGE
 file(READ ${MAN_PAGE} page)
 set(rest "${page}")
-foreach(command main check list explain graph)
+foreach(command main check list explain graph diff)
   string(FIND "${rest}" "\n.nf\n" begin)
   string(FIND "${rest}" "\n.fi\n" end)
   if(begin EQUAL -1 OR end EQUAL -1)

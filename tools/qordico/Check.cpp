@@ -408,9 +408,14 @@ int RunList(const Options& options) {
     QorSysTSDiagForEachInterface(&AddInterface, &rows);
   }
   std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.key < b.key; });
-  if (options.json) {
+  if (options.json || InChild()) {
     nlohmann::json doc = {{"command", "list"}, {"what", what}, {"items", nlohmann::json::array()}};
     for (const Row& row : rows) doc["items"].push_back(row.json);
+    // qordico diff reads an installation in a child of its own.
+    if (InChild()) {
+      SendRecord({"J", doc.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)});
+      return kOk;
+    }
     std::printf("%s\n", doc.dump(2).c_str());
     return kOk;
   }

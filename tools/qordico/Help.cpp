@@ -21,6 +21,7 @@ const char kMainHelp[] =
     "  explain --create NAME          follow the creation of an object by name\n"
     "  graph [--class NAME] [--library NAME]\n"
     "                                 draw what the dictionaries declare, as Graphviz DOT\n"
+    "  diff OLD NEW                   what changed between two installations\n"
     "\n"
     "Options:\n"
     "  --path DIRS    read the directories DIRS (separated by ';') instead of QorDictionaryPath\n"
@@ -33,7 +34,7 @@ const char kMainHelp[] =
     "  --in-process   (check, explain, graph) load and resolve in qordico's own process\n"
     "  --class NAME   (graph) only the class NAME\n"
     "  --library NAME (graph) only what the library NAME implements\n"
-    "  --format=FMT   (check, list) text (the default) or json: one JSON document on stdout;\n"
+    "  --format=FMT   (check, list, diff) text (the default) or json: one JSON document on stdout;\n"
     "                 (graph) dot (the default) or svg\n"
     "  --version      the versions of qordico and of the library it runs with\n"
     "  --help         this text; 'qordico COMMAND --help' describes a command\n"
@@ -166,8 +167,29 @@ const char kGraphHelp[] =
     "Exit status: 1 when --class or --library names nothing declared, or dot is missing or\n"
     "fails; 0 otherwise.\n";
 
+const char kDiffHelp[] =
+    "Usage: qordico diff [--format=text|json] OLD NEW\n"
+    "\n"
+    "Compares two installations. OLD and NEW are each a directory list (as --path takes it), read\n"
+    "by the library in child processes of their own, since a process reads its dictionaries once,\n"
+    "or a file saved from 'qordico list --format=json entries' (or classes, or interfaces); what\n"
+    "both sides hold is compared. Each change is one line, or one item of the JSON document with\n"
+    "its kind, whether it breaks and its message:\n"
+    "  identifier-reused   (breaks) an identifier of OLD names another class or interface in NEW\n"
+    "  identifier-changed  (breaks) a class or interface of OLD has a new identifier in NEW\n"
+    "  class-removed       (breaks) a class of OLD is not declared in NEW, nor are its pairs\n"
+    "  pair-removed        (breaks) a pair of OLD is not declared in NEW\n"
+    "  library-changed     a pair's library changed\n"
+    "  leaf-changed        a pair's ITFLEAF changed, came or went\n"
+    "  extension-changed   a pair's EXTENDED_BY changed, came or went\n"
+    "  pair-added          a pair that only NEW declares\n"
+    "  class-added         a class that only NEW declares\n"
+    "\n"
+    "Exit status: 1 on a change that breaks a client built against OLD, 0 otherwise, 2 when a\n"
+    "side cannot be read or declares nothing.\n";
+
 const HelpText kHelpTexts[] = {
-    {"main", kMainHelp}, {"check", kCheckHelp}, {"list", kListHelp}, {"explain", kExplainHelp}, {"graph", kGraphHelp}};
+    {"main", kMainHelp}, {"check", kCheckHelp}, {"list", kListHelp}, {"explain", kExplainHelp}, {"graph", kGraphHelp}, {"diff", kDiffHelp}};
 const int kHelpTextCount = sizeof kHelpTexts / sizeof kHelpTexts[0];
 
 const char* FindHelp(const char* name) {

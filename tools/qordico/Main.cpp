@@ -160,8 +160,8 @@ constexpr CommandAlias kCommandAliases[] = {
 // What to run for an unknown command: its alias, else the command or alias a typing slip away
 // (the library's own nearest-name search); empty when nothing comes near.
 std::string InsteadOf(const std::string& command) {
-  std::vector<std::string> names = {"check", "list", "explain", "graph"};
-  std::vector<std::string> instead = {"check", "list entries", "explain CLASS INTERFACE", "graph"};
+  std::vector<std::string> names = {"check", "list", "explain", "graph", "diff"};
+  std::vector<std::string> instead = {"check", "list entries", "explain CLASS INTERFACE", "graph", "diff OLD NEW"};
   for (const CommandAlias& alias : kCommandAliases) {
     if (command == alias.typed) return alias.instead;
     names.push_back(alias.typed);
@@ -207,7 +207,7 @@ int main(int argc, char** argv) {
     if (options.help) return Help("main");
     return UsageError("no command given");
   }
-  if (command != "check" && command != "list" && command != "explain" && command != "graph") {
+  if (command != "check" && command != "list" && command != "explain" && command != "graph" && command != "diff") {
     return UnknownCommand(command);
   }
   if (options.help) return Help(command.c_str());
@@ -221,7 +221,7 @@ int main(int argc, char** argv) {
   }
   if (!options.format.empty()) {
     const bool graphFormat = options.format == "dot" || options.format == "svg";
-    if (command == "explain") return UsageError("option --format belongs to the check, list and graph commands");
+    if (command == "explain") return UsageError("option --format belongs to the check, list, graph and diff commands");
     if (graphFormat != (command == "graph")) {
       return UsageError(command == "graph" ? "graph takes --format=dot or --format=svg"
                                            : "--format=" + options.format + " belongs to the graph command");
@@ -231,7 +231,7 @@ int main(int argc, char** argv) {
     return UsageError(std::string("option ") + (options.graphClassGiven ? "--class" : "--library") +
                       " belongs to the graph command");
   }
-  if ((options.inProcess || options.timeoutGiven) && command == "list") {
+  if ((options.inProcess || options.timeoutGiven) && (command == "list" || command == "diff")) {
     return UsageError(std::string("option ") + (options.inProcess ? "--in-process" : "--timeout") +
                       " belongs to the check, explain and graph commands");
   }
@@ -246,6 +246,8 @@ int main(int argc, char** argv) {
     status = RunList(options);
   } else if (command == "graph") {
     status = RunGraph(options);
+  } else if (command == "diff") {
+    status = RunDiff(options);
   } else {
     status = RunExplain(options);
   }

@@ -74,7 +74,9 @@ const char kExamples[] =
     ".TP\n.B qordico explain --create Document\n"
     "Follows the creation of an object of the class Document by name.\n"
     ".TP\n.B qordico graph --class Circle --format=svg > circle.svg\n"
-    "Draws the class Circle, its interfaces, libraries, extensions and base classes.\n";
+    "Draws the class Circle, its interfaces, libraries, extensions and base classes.\n"
+    ".TP\n.B qordico diff /opt/app-1.0/dicts /opt/app-2.0/dicts\n"
+    "Names what 2.0 changes of 1.0's declarations; exits 1 when a client built against 1.0 breaks.\n";
 
 const char kSeeAlso[] =
     ".SH SEE ALSO\n"

@@ -88,6 +88,7 @@ int RunCheck(const Options& options);
 int RunList(const Options& options);
 int RunExplain(const Options& options);
 int RunGraph(const Options& options);
+int RunDiff(const Options& options);
 
 }  // namespace qordico
 
