@@ -1,8 +1,7 @@
 # Helpers that build each subsystem folder as an object library of the shared library.
 #
-# With QORTS_EXPORT_INTERNALS the library exports its internal namespace for white-box tests; a
-# second, plain copy of every component is then built as well, so that the export check always
-# inspects a library exactly as it is installed.
+# Each component is built for the plain library; with QORTS_EXPORT_INTERNALS a second copy of it,
+# qorts_<name>_whitebox, is built for the white-box library, which exports the internal names.
 
 # The hash of the indexes is XXH3, used header-only from Debian's libxxhash-dev. A cross build
 # cannot have /usr/include on its include path, so the one header is copied into the build tree
@@ -45,10 +44,10 @@ endfunction()
 # qorts_add_component(<name> <sources>...): the object library qorts_<name>.
 function(qorts_add_component name)
   add_library(qorts_${name} OBJECT ${ARGN})
-  qorts_component_defaults(qorts_${name} ${QORTS_EXPORT_INTERNALS})
+  qorts_component_defaults(qorts_${name} OFF)
   if(QORTS_EXPORT_INTERNALS)
-    add_library(qorts_${name}_plain OBJECT ${ARGN})
-    qorts_component_defaults(qorts_${name}_plain OFF)
+    add_library(qorts_${name}_whitebox OBJECT ${ARGN})
+    qorts_component_defaults(qorts_${name}_whitebox ON)
   endif()
   set_property(GLOBAL APPEND PROPERTY QORTS_COMPONENTS ${name})
 endfunction()
@@ -111,7 +110,7 @@ function(qorts_component_uses name)
     message(STATUS "No symbolic links here: the layering of ${name} is not checked by the compiler")
     set(view ${PROJECT_SOURCE_DIR})
   endif()
-  foreach(target IN ITEMS qorts_${name} qorts_${name}_plain)
+  foreach(target IN ITEMS qorts_${name} qorts_${name}_whitebox)
     if(TARGET ${target})
       target_include_directories(${target} PRIVATE ${view})
     endif()

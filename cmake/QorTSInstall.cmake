@@ -1,31 +1,22 @@
 # Install rules: the shared library with its SONAME, the public headers under
 # include/QorSysTSObjectModeler/, a CMake package and a pkg-config file.
-#
-# Only a library built without QORTS_EXPORT_INTERNALS is installed. A test build exports its
-# internals from QorSysTSObjectModeler, so there the plain copy of the same sources is installed
-# instead, under the same file name and imported-target name.
+# The installed library is the plain QorSysTSObjectModeler, never the white-box copy of the tests.
 
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
-
-if(TARGET QorSysTSObjectModelerPlain)
-  set(qorts_installed_target QorSysTSObjectModelerPlain)
-else()
-  set(qorts_installed_target QorSysTSObjectModeler)
-endif()
 
 set(qorts_include_subdir ${CMAKE_INSTALL_INCLUDEDIR}/QorSysTSObjectModeler)
 set(qorts_package_dir ${CMAKE_INSTALL_LIBDIR}/cmake/QorSysTSObjectModeler)
 
 # The headers reach the library's users through the build interface of QorSysTSObjectModelerHeaders;
 # an installed user finds them here, by name or below the package's folder.
-target_include_directories(${qorts_installed_target} INTERFACE
+target_include_directories(QorSysTSObjectModeler INTERFACE
   $<INSTALL_INTERFACE:${qorts_include_subdir}>
   $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
-target_compile_features(${qorts_installed_target} INTERFACE cxx_std_17)
-set_target_properties(${qorts_installed_target} PROPERTIES EXPORT_NAME QorSysTSObjectModeler)
+target_compile_features(QorSysTSObjectModeler INTERFACE cxx_std_17)
+set_target_properties(QorSysTSObjectModeler PROPERTIES EXPORT_NAME QorSysTSObjectModeler)
 
-install(TARGETS ${qorts_installed_target} EXPORT QorSysTSObjectModelerTargets
+install(TARGETS QorSysTSObjectModeler EXPORT QorSysTSObjectModelerTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
           COMPONENT Runtime NAMELINK_COMPONENT Development
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime
