@@ -119,19 +119,27 @@ extern "C" QORTS_TEST_EXPORT void QorTestReentrantHook() {
 namespace {
 
 TEST(QorThrLibraryManager, InitialisationMayCallBackWhileAnotherThreadLoads) {
+  // The other thread's load must reach the loader, which it does only for a library not loaded yet.
+  ASSERT_FALSE(QorThrLibraryManager::IsLoaded("QorTestCounter"));
+  qorts_test::Latch otherRunning(1);
   qorts_test::Latch insideInit(1);
   qorts_test::Latch otherAtLoader(1);
   gInsideInit = &insideInit;
   gOtherAtLoader = &otherAtLoader;
   qorts::Sys().openLibrary = SignallingOpen;
 
-  // Both threads exist before the initialisation starts: on Windows a new thread cannot start while
-  // another one runs a library's initialisation.
+  // The other thread runs its own code before the initialisation starts: on Windows a new thread
+  // first takes the loader's lock (to tell the loaded libraries that it starts), so one that was
+  // created but not yet running would wait for the initialisation that waits for it.
   std::thread other([&] {
+    otherRunning.CountDown();
     insideInit.Wait();
     EXPECT_NE(QorThrLibraryManager::LoadLibraryW("QorTestCounter"), nullptr);
   });
-  std::thread loader([] { EXPECT_NE(QorThrLibraryManager::LoadLibraryW("QorTestReentrant"), nullptr); });
+  std::thread loader([&] {
+    otherRunning.Wait();
+    EXPECT_NE(QorThrLibraryManager::LoadLibraryW("QorTestReentrant"), nullptr);
+  });
   loader.join();
   other.join();
 
