@@ -1,38 +1,38 @@
-# Fails on an include that climbs the layering of the library's folders, or reaches around it:
-#   runtime -> pools -> dictionary -> meta -> objects | entry | diagnostics -> tools
-# A file may include the public headers, its own folder and the folders below its own (of a folder
-# that names its interface in CMakeLists.txt with qorts_component_interface, only those headers);
-# siblings (objects, entry, diagnostics) do not include each other, and no include names a path
-# with "..".
-# Run as: cmake -DSOURCE_DIR=<tree> -P cmake/CheckLayering.cmake
+# Fails on an include that climbs the layering of the library's folders, or reaches around it. The
+# layering is the build's own: the configuration writes it to Layering.cmake in the build tree
+# from the qorts_component_uses calls (cmake/QorTSComponents.cmake), so that this check and the
+# compiler's include paths cannot disagree. A file of a library folder may include the public
+# headers, its own folder and the folders that it builds on, directly or through the folders it
+# uses (of a folder that names its interface with qorts_component_interface, only the interface
+# headers); tools/ sees only the public headers; no include names a path with "..".
+# Run as: cmake -DSOURCE_DIR=<tree> -DLAYERING=<build tree>/Layering.cmake -P cmake/CheckLayering.cmake
 cmake_minimum_required(VERSION 3.25)
 if(NOT SOURCE_DIR)
   get_filename_component(SOURCE_DIR ${CMAKE_CURRENT_LIST_DIR}/.. ABSOLUTE)
 endif()
+if(NOT LAYERING OR NOT EXISTS ${LAYERING})
+  message(FATAL_ERROR "no layering to check against: give -DLAYERING=<build tree>/Layering.cmake")
+endif()
+include(${LAYERING})
 
-set(layers runtime pools dictionary meta objects entry diagnostics tools)
-set(rank_runtime 0)
-set(rank_pools 1)
-set(rank_dictionary 2)
-set(rank_meta 3)
-set(rank_objects 4)
-set(rank_entry 4)
-set(rank_diagnostics 4)
-set(rank_tools 5)
-
-# The interfaces that the folders name.
-file(READ ${SOURCE_DIR}/CMakeLists.txt top)
-string(REGEX MATCHALL "qorts_component_interface\\([^)]*\\)" declarations "${top}")
-foreach(declaration IN LISTS declarations)
-  string(REGEX REPLACE "^qorts_component_interface\\(([a-z]+)[ \t]+([^)]*)\\)$" "\\1;\\2" parts "${declaration}")
-  list(POP_FRONT parts folder)
-  string(REGEX REPLACE "[ \t\r\n]+BUILDS_ON[ \t\r\n].*$" "" parts "${parts}")
-  separate_arguments(headers UNIX_COMMAND "${parts}")
-  set(interface_${folder} ${headers})
+# What each folder sees: the folders it uses, and theirs in turn, as its include path does.
+foreach(layer IN LISTS qorts_layers)
+  set(closure)
+  set(pending ${qorts_uses_${layer}})
+  while(pending)
+    list(POP_FRONT pending used)
+    if(NOT used IN_LIST closure)
+      list(APPEND closure ${used})
+      list(APPEND pending ${qorts_uses_${used}})
+    endif()
+  endwhile()
+  set(sees_${layer} ${closure})
 endforeach()
+# Outside the library, qordico is built against the public headers alone.
+set(sees_tools "")
 
 set(findings "")
-foreach(layer IN LISTS layers)
+foreach(layer IN LISTS qorts_layers ITEMS tools)
   file(GLOB_RECURSE files RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/${layer}/*.h ${SOURCE_DIR}/${layer}/*.cpp)
   foreach(file IN LISTS files)
     file(STRINGS ${SOURCE_DIR}/${file} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
@@ -46,14 +46,14 @@ foreach(layer IN LISTS layers)
         continue()
       endif()
       set(folder ${CMAKE_MATCH_1})
-      if(folder STREQUAL layer OR NOT folder IN_LIST layers)
+      if(folder STREQUAL layer OR NOT folder IN_LIST qorts_layers)
         continue()
       endif()
-      if(NOT rank_${folder} LESS rank_${layer})
-        string(APPEND findings "${file}: includes \"${included}\" of ${folder}, which is not below ${layer}\n")
-      elseif(DEFINED interface_${folder})
+      if(NOT folder IN_LIST sees_${layer})
+        string(APPEND findings "${file}: includes \"${included}\" of ${folder}, which ${layer} does not build on\n")
+      elseif(DEFINED qorts_interface_${folder})
         string(REGEX REPLACE "^[a-z]+/" "" header "${included}")
-        if(NOT header IN_LIST interface_${folder})
+        if(NOT header IN_LIST qorts_interface_${folder})
           string(APPEND findings "${file}: includes \"${included}\", which is not in the interface of ${folder}\n")
         endif()
       endif()
@@ -64,4 +64,4 @@ endforeach()
 if(findings)
   message(FATAL_ERROR "Includes against the layering:\n${findings}")
 endif()
-message(STATUS "every include of ${layers} keeps the layering")
+message(STATUS "every include of ${qorts_layers} and tools keeps the layering")

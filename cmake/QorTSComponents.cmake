@@ -41,13 +41,20 @@ function(qorts_component_defaults target export_internals)
   endif()
 endfunction()
 
-# qorts_add_component(<name> <sources>...): the object library qorts_<name>.
+# qorts_add_component(<name> <sources>...): the object library qorts_<name>, which sees the
+# folders that qorts_component_uses gave it.
 function(qorts_add_component name)
+  get_property(view GLOBAL PROPERTY QORTS_VIEW_${name})
+  if(NOT view)
+    message(FATAL_ERROR "the component ${name} does not say which components it uses (qorts_component_uses)")
+  endif()
   add_library(qorts_${name} OBJECT ${ARGN})
   qorts_component_defaults(qorts_${name} OFF)
+  target_include_directories(qorts_${name} PRIVATE ${view})
   if(QORTS_EXPORT_INTERNALS)
     add_library(qorts_${name}_whitebox OBJECT ${ARGN})
     qorts_component_defaults(qorts_${name}_whitebox ON)
+    target_include_directories(qorts_${name}_whitebox PRIVATE ${view})
   endif()
   set_property(GLOBAL APPEND PROPERTY QORTS_COMPONENTS ${name})
 endfunction()
@@ -68,12 +75,16 @@ endfunction()
 function(qorts_component_interface name)
   cmake_parse_arguments(ARG "" "" "BUILDS_ON" ${ARGN})
   set_property(GLOBAL PROPERTY QORTS_INTERFACE_${name} ${ARG_UNPARSED_ARGUMENTS} ${ARG_BUILDS_ON})
+  set_property(GLOBAL PROPERTY QORTS_INCLUDABLE_${name} ${ARG_UNPARSED_ARGUMENTS})
 endfunction()
 
-# qorts_component_uses(<name> <component>...): the components that <name> builds on, lower in the
-# layering. Only their folders and its own are on its include path (a folder of links in the build
-# tree), and theirs in turn, since their headers include their own folders' headers. An include of
-# a folder higher up, or of a sibling that is not named, does not compile.
+# qorts_component_uses(<name> <component>...): the library's folder <name> and the components that
+# it builds on, lower in the layering; in the order of the layering, from the bottom. These calls
+# are the one list of the library's folders: qorts_add_components adds them in this order, and the
+# include check reads the same list (cmake/CheckLayering.cmake). Only the folders that <name>
+# builds on and its own are on its include path (a folder of links in the build tree), and theirs
+# in turn, since their headers include their own folders' headers. An include of a folder higher
+# up, or of a sibling that is not named, does not compile.
 function(qorts_component_uses name)
   set(closure ${name})
   set(pending ${ARGN})
@@ -110,21 +121,28 @@ function(qorts_component_uses name)
     message(STATUS "No symbolic links here: the layering of ${name} is not checked by the compiler")
     set(view ${PROJECT_SOURCE_DIR})
   endif()
-  foreach(target IN ITEMS qorts_${name} qorts_${name}_whitebox)
-    if(TARGET ${target})
-      target_include_directories(${target} PRIVATE ${view})
-    endif()
-  endforeach()
-  set_property(GLOBAL APPEND PROPERTY QORTS_LAYERED_COMPONENTS ${name})
+  set_property(GLOBAL PROPERTY QORTS_VIEW_${name} ${view})
+  set_property(GLOBAL APPEND PROPERTY QORTS_LAYERS ${name})
 endfunction()
 
-# Stops the configuration when a component of the library has no qorts_component_uses.
-function(qorts_check_layering)
-  get_property(components GLOBAL PROPERTY QORTS_COMPONENTS)
-  get_property(layered GLOBAL PROPERTY QORTS_LAYERED_COMPONENTS)
-  foreach(component IN LISTS components)
-    if(NOT component IN_LIST layered)
-      message(FATAL_ERROR "the component ${component} does not say which components it uses (qorts_component_uses)")
+# Adds the folders of the qorts_component_uses calls, in their order, and writes the layering for
+# the include check: ${CMAKE_BINARY_DIR}/Layering.cmake (each folder, what it uses, and the headers
+# of a folder's interface that the folders above it may include) and LibraryFolders.txt (the
+# folders, one a line, for the static checks of .ci/run).
+function(qorts_add_components)
+  get_property(layers GLOBAL PROPERTY QORTS_LAYERS)
+  set(layering "# Written by the configuration (qorts_add_components): the layering of the library's folders.\n")
+  string(APPEND layering "set(qorts_layers ${layers})\n")
+  foreach(layer IN LISTS layers)
+    add_subdirectory(${PROJECT_SOURCE_DIR}/${layer} ${CMAKE_BINARY_DIR}/${layer})
+    get_property(uses GLOBAL PROPERTY QORTS_USES_${layer})
+    string(APPEND layering "set(qorts_uses_${layer} ${uses})\n")
+    get_property(includable GLOBAL PROPERTY QORTS_INCLUDABLE_${layer})
+    if(includable)
+      string(APPEND layering "set(qorts_interface_${layer} ${includable})\n")
     endif()
   endforeach()
+  file(WRITE ${CMAKE_BINARY_DIR}/Layering.cmake "${layering}")
+  list(JOIN layers "\n" folders)
+  file(WRITE ${CMAKE_BINARY_DIR}/LibraryFolders.txt "${folders}\n")
 endfunction()

@@ -1,0 +1,2 @@
+// A path around the layering.
+#include "../meta/Meta.h"

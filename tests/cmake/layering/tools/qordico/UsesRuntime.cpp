@@ -1,0 +1,3 @@
+// qordico sees the public headers alone.
+#include "runtime/QorMutex.h"
+#include "QorSysTSObjectModeler.h"
