@@ -11,6 +11,7 @@
 #include "QorSysTSSmartMutex.h"
 #include "objects/BaseUnknownAccess.h"
 #include "objects/RefTrace.h"
+#include "runtime/NoInline.h"
 #include "runtime/QorMutex.h"
 #include "runtime/SysCalls.h"
 #include "runtime/ThreadAnnotations.h"
@@ -74,8 +75,9 @@ class EndedTable {
     record->thread = thread;
   }
 
-  // Keeps the memory of the object ended at `block`, recording it when the destructor did not
-  // (a QorSysTSRefCounterUnknown's other base, a constructor that threw). False: free it.
+  // Keeps the memory of the object ended at `block`, recording it when no destructor of the base
+  // object did (a QorSysTSRefCounterUnknown, a base object at an offset of its block, a
+  // constructor that threw). False: free it.
   bool Keep(void* block, size_t size, size_t alignment) {
     if (size == 0 || size > kLargestKept) return false;
     MutexGuard guard(mutex_);
@@ -367,24 +369,30 @@ HRESULT WatchedQueryInterface(QorSysTSBaseUnknown* object, const GUID& iid, void
   return RefTraceQueryInterface(object, iid, out);
 }
 
-void GuardCounterBorn(const void* object) {
-  if (Tracing(kTraceGuard)) Ended().Forget(object);
-}
-
-void GuardCounterEnded(const void* object) {
-  if (Tracing(kTraceGuard)) Ended().Ended(object, nullptr, CurrentThread());
-}
-
 }  // namespace qorts
 
-// The plain global allocation; with the guard on, an ended object's memory is kept instead.
+namespace {
+
+// Out of line, so that the way without the guard saves no registers.
+QORTS_NOINLINE bool GuardKeeps(void* block, size_t size, size_t alignment) {
+  return qorts::Watched() && qorts::Tracing(qorts::kTraceGuard) && qorts::Ended().Keep(block, size, alignment);
+}
+
+}  // namespace
+
+// The plain global allocation; with the guard on, an ended object's memory is kept instead. The
+// throwing forms are called and their bad_alloc taken here: the nothrow forms of the standard
+// library call them with a handler of their own, one call more on every allocation.
 void* QorSysTSAllocateObject(size_t size, size_t alignment) noexcept {
-  if (alignment > __STDCPP_DEFAULT_NEW_ALIGNMENT__) return ::operator new(size, std::align_val_t(alignment), std::nothrow);
-  return ::operator new(size, std::nothrow);
+  try {
+    if (alignment > __STDCPP_DEFAULT_NEW_ALIGNMENT__) return ::operator new(size, std::align_val_t(alignment));
+    return ::operator new(size);
+  } catch (...) {
+    return nullptr;
+  }
 }
 
 void QorSysTSFreeObject(void* object, size_t size, size_t alignment) noexcept {
   if (object == nullptr) return;
-  if (qorts::Watched() && qorts::Tracing(qorts::kTraceGuard) && qorts::Ended().Keep(object, size, alignment)) return;
-  qorts::FreeBlock(object, alignment);
+  if (qorts::UnwatchedAnd(true) || !GuardKeeps(object, size, alignment)) qorts::FreeBlock(object, alignment);
 }

@@ -29,15 +29,9 @@ QORTS_INTERNAL uint32_t WatchedAddRef(QorSysTSBaseUnknown* object);
 QORTS_INTERNAL uint32_t WatchedRelease(QorSysTSBaseUnknown* object);
 QORTS_INTERNAL HRESULT WatchedQueryInterface(QorSysTSBaseUnknown* object, const GUID& iid, void** out);
 
-// True when the guard is on and `object` (a QorSysTSBaseUnknown or QorSysTSRefCounterUnknown)
-// has ended: `call` on it is then refused, after its line and a backtrace, and the process is
+// True when the guard is on and `object` has ended: `call` on it is then refused, after its line and a backtrace, and the process is
 // aborted unless QorSysTSGuard=report. Touches nothing of the object.
 QORTS_INTERNAL bool GuardRefusesEnded(const void* object, const char* call);
-
-// A QorSysTSRefCounterUnknown made at `object`, and one ended there (class not known), while the
-// guard is on.
-QORTS_INTERNAL void GuardCounterBorn(const void* object);
-QORTS_INTERNAL void GuardCounterEnded(const void* object);
 
 }  // namespace qorts
 
