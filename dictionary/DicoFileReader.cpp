@@ -151,7 +151,7 @@ HRESULT ReadDicoFile(const char* path, DicoLineHandler* handler) {
   // The one test of the file whether its lines are reported.
   const bool observed = DicoLoadObserved();
   handler->Observe(observed);
-  if (size > 0) handler->FileAhead(size);
+  handler->FileAhead(size);
   // The reader keeps one line ahead of the handler, in the other buffer, and tells the handler
   // its tokens before it hands over the line before: the handler's hint for what comes next.
   char buffers[2][kDicoLineBufferSize];

@@ -25,8 +25,8 @@ class QORTS_INTERNAL DicoLineHandler {
     static_cast<void>(tokens);
     static_cast<void>(count);
   }
-  // The size in bytes of the file about to be read, where the opening learnt it: a hint that
-  // changes nothing. Nothing by default.
+  // Told before each file is read, with its size in bytes where the opening learnt it (else -1):
+  // a hint that changes nothing. Nothing by default.
   virtual void FileAhead(int64_t bytes) QORTS_REQUIRES(DicoMutex()) { static_cast<void>(bytes); }
   // An observed load only: the first (one or two) of the tokens that the reader dropped from the
   // line that it hands over next, told before it. Nothing by default.
@@ -66,6 +66,8 @@ class QORTS_INTERNAL DictsLineHandler final : public DicoLineHandler {
 
   // The name keys of the last two lines told ahead, hashed once for the hint and the add.
   NameKey keys_[2];
+  // The entry of the line added last, or null: its pooled names serve the next line's.
+  const DicoEntry* lastEntry_ = nullptr;
 };
 
 // ".iidts": IID and interface name.

@@ -244,9 +244,21 @@ DicoEntry* AddByIdsLocked(const GUID* classId, const GUID* interfaceId, void* fu
 
 // AddByNames under dicoMutex at the place that `probe` found. Null when it fails (the caller
 // writes the message).
+// The pooled copies of a declared line's class and library names, when the caller has them.
+struct KnownNames {
+  const NameKey* key;
+  const char* pooledClass;    // or null
+  const char* pooledLibrary;  // less its leading "lib"; or null
+};
+
+// A pooled value for a field that the entry lacks: taken as it is.
+void FillPooled(std::atomic<const char*>& field, const char* pooled) {
+  if (Get(field) == nullptr) Set(field, pooled);
+}
+
 DicoEntry* AddByNamesLocked(NameProbe& probe, const char* className, const char* interfaceName,
                             const char* libraryName, const char* leafInterface, const char* extendedBy, void* function,
-                            DicoEntry* existing, const NameKey* key = nullptr) QORTS_REQUIRES(DicoMutex()) {
+                            DicoEntry* existing, const KnownNames* known = nullptr) QORTS_REQUIRES(DicoMutex()) {
   if (!IsStoreEntryLocked(existing)) return nullptr;
   const char* library = WithoutLibPrefix(libraryName);
   DicoEntry* entry = probe.found;
@@ -262,14 +274,24 @@ DicoEntry* AddByNamesLocked(NameProbe& probe, const char* className, const char*
   ok = ok && AgreesWithNames(entry, className, interfaceName, library, leafInterface, extendedBy, function);
   if (ok) {
     // Every field is tried even after a refusal of the pool; what was filled in stays.
-    if (key != nullptr) {
-      ok = FillName(entry->className, className, key->classLength, key->classHash);
-      ok = FillName(entry->interfaceName, interfaceName, key->interfaceLength, key->interfaceHash) && ok;
+    if (known != nullptr) {
+      const NameKey& key = *known->key;
+      if (known->pooledClass != nullptr) {
+        FillPooled(entry->className, known->pooledClass);
+        ok = true;
+      } else {
+        ok = FillName(entry->className, className, key.classLength, key.classHash);
+      }
+      ok = FillName(entry->interfaceName, interfaceName, key.interfaceLength, key.interfaceHash) && ok;
     } else {
       ok = FillName(entry->className, className);
       ok = FillName(entry->interfaceName, interfaceName) && ok;
     }
-    ok = FillName(entry->libraryName, library) && ok;
+    if (known != nullptr && known->pooledLibrary != nullptr) {
+      FillPooled(entry->libraryName, known->pooledLibrary);
+    } else {
+      ok = FillName(entry->libraryName, library) && ok;
+    }
     ok = FillName(entry->leafInterface, leafInterface) && ok;
     ok = FillName(entry->extendedBy, extendedBy) && ok;
     if (function != nullptr && Get(entry->function) == nullptr) Set(entry->function, function);
@@ -294,12 +316,15 @@ DicoEntry* ProbeByNamesLocked(const char* className, const char* interfaceName, 
   return ProbeByNamesLocked(className, interfaceName, NameTag(className, interfaceName), probe);
 }
 
-void MakeNameKey(const char* className, const char* interfaceName, NameKey& key) {
+void MakeNameKey(const char* className, const char* interfaceName, NameKey& key, const NameKey* previous) {
   key.className = className;
   key.interfaceName = interfaceName;
   key.classLength = std::strlen(className);
   key.interfaceLength = std::strlen(interfaceName);
-  key.classHash = StringPool::HashOf(className, key.classLength);
+  const bool sameClass = previous != nullptr && previous->className != nullptr &&
+                         previous->classLength == key.classLength &&
+                         std::memcmp(previous->className, className, key.classLength) == 0;
+  key.classHash = sameClass ? previous->classHash : StringPool::HashOf(className, key.classLength);
   key.interfaceHash = StringPool::HashOf(interfaceName, key.interfaceLength);
   key.tag = PairTag(key.classHash, key.interfaceHash);
 }
@@ -313,11 +338,22 @@ void PrefetchByNamesLocked(const NameKey& key) {
 void ReserveDeclaredLocked(uint32_t lines) { gStore.byNames.Reserve(lines); }
 
 DicoEntry* AddDeclaredLocked(const NameKey& key, const char* libraryName, const char* leafInterface,
-                             const char* extendedBy) {
+                             const char* extendedBy, const DicoEntry* previous) {
   NameProbe probe;
   ProbeByNamesLocked(key.className, key.interfaceName, key.tag, probe);
+  KnownNames known{&key, nullptr, nullptr};
+  if (previous != nullptr) {
+    // Declarations of one class, and of one library, mostly follow each other.
+    const char* heldClass = Get(previous->className);
+    if (heldClass != nullptr && std::strcmp(heldClass, key.className) == 0) known.pooledClass = heldClass;
+    const char* heldLibrary = Get(previous->libraryName);
+    const char* library = WithoutLibPrefix(libraryName);
+    if (heldLibrary != nullptr && library != nullptr && std::strcmp(heldLibrary, library) == 0) {
+      known.pooledLibrary = heldLibrary;
+    }
+  }
   DicoEntry* result = AddByNamesLocked(probe, key.className, key.interfaceName, libraryName, leafInterface, extendedBy,
-                                       nullptr, nullptr, &key);
+                                       nullptr, nullptr, &known);
   if (result == nullptr) ReportAddFailure();
   return result;
 }

@@ -26,7 +26,10 @@ struct NameKey {
   uint64_t interfaceHash = 0;
   uint32_t tag = 0;  // in the name index
 };
-QORTS_INTERNAL void MakeNameKey(const char* className, const char* interfaceName, NameKey& key);
+// The key of the two names; a class name equal to the one of `previous` (the line before, its
+// tokens still there) takes that key's hash instead of hashing it again.
+QORTS_INTERNAL void MakeNameKey(const char* className, const char* interfaceName, NameKey& key,
+                                const NameKey* previous = nullptr);
 
 // A hint from the loader, which holds dicoMutex: the names of a line that it will add soon. The
 // name index's slot for them, and the pool's slots of the two names, are fetched into the cache
@@ -38,10 +41,12 @@ QORTS_INTERNAL void PrefetchByNamesLocked(const NameKey& key) QORTS_REQUIRES(Dic
 QORTS_INTERNAL void ReserveDeclaredLocked(uint32_t lines) QORTS_REQUIRES(DicoMutex());
 
 // AddByNames of a declared line (no function, no existing entry) by the loader, which holds
-// dicoMutex already: the key hashed beforehand, the lock not taken again. Writes the add's message
-// when it refuses.
+// dicoMutex already: the key hashed beforehand, the lock not taken again. `previous` is the entry
+// of the line before, or null: a class or library name that the line shares with it is taken
+// from it, pooled already, without asking the pool. Writes the add's message when it refuses.
 QORTS_INTERNAL DicoEntry* AddDeclaredLocked(const NameKey& key, const char* libraryName, const char* leafInterface,
-                                            const char* extendedBy) QORTS_REQUIRES(DicoMutex());
+                                            const char* extendedBy, const DicoEntry* previous)
+    QORTS_REQUIRES(DicoMutex());
 
 }  // namespace qorts
 

@@ -43,7 +43,8 @@ HRESULT DictsLineHandler::HandleLine(char** tokens, int count, const char* path,
     MakeNameKey(tokens[0], tokens[1], fresh);
     key = &fresh;
   }
-  const DicoEntry* entry = AddDeclaredLocked(*key, tokens[2], leafInterface, extendedBy);
+  const DicoEntry* entry = AddDeclaredLocked(*key, tokens[2], leafInterface, extendedBy, lastEntry_);
+  lastEntry_ = entry;
   if (entry == nullptr) {
     DicoLoadEvent conflict{DicoLoadStep::kConflict, nullptr, path, line, 0};
     conflict.reason = kDeclaredPair;
@@ -80,6 +81,8 @@ void DictsLineHandler::TokensDropped(char** tokens, int count, const char* path,
 constexpr int64_t kBytesPerDeclaration = 48;
 
 void DictsLineHandler::FileAhead(int64_t bytes) {
+  // The keys of the file before point into the reader's buffers, which this file's lines fill.
+  keys_[0] = keys_[1] = NameKey{};
   if (bytes >= kBytesPerDeclaration) {
     ReserveDeclaredLocked(static_cast<uint32_t>(std::min<int64_t>(bytes / kBytesPerDeclaration, UINT32_MAX)));
   }
@@ -90,13 +93,12 @@ void DictsLineHandler::LineAhead(char** tokens, int count) {
   keys_[0] = keys_[1];
   keys_[1] = NameKey{};
   if (count < 3) return;
-  MakeNameKey(tokens[0], tokens[1], keys_[1]);
+  MakeNameKey(tokens[0], tokens[1], keys_[1], keys_[0].className != nullptr ? &keys_[0] : nullptr);
   PrefetchByNamesLocked(keys_[1]);
 }
 
 const NameKey* DictsLineHandler::KeyOf(char** tokens) const {
-  // The latest first: the line handled is the last one told, or the one before. An older key may
-  // point into the same buffer (an earlier file's line read into it), with other bytes there now.
+  // The latest first: the line handled is the last one told, or the one before.
   for (int i = 1; i >= 0; --i) {
     if (keys_[i].className == tokens[0] && keys_[i].interfaceName == tokens[1]) return &keys_[i];
   }
