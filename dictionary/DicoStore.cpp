@@ -86,7 +86,12 @@ uint32_t IdTag(const GUID* classId, const GUID* interfaceId) {
 
 // Null, or an entry of the store (the slots hold entries by their number in the arena).
 bool IsStoreEntryLocked(const DicoEntry* entry) QORTS_REQUIRES(DicoMutex()) {
-  return entry == nullptr || gStore.entries.IndexOf(entry) != StableArray<DicoEntry>::kMaxItems;
+  if (entry == nullptr) return true;
+  // Mostly the entry that the add before has just made (a meta object's, linked by identifiers
+  // and then by names), the arena's last: no walk over the segments.
+  const uint32_t count = gStore.entries.Count();
+  if (count > 0 && &gStore.entries.At(count - 1) == entry) return true;
+  return gStore.entries.IndexOf(entry) != StableArray<DicoEntry>::kMaxItems;
 }
 
 // Makes room for one more link in `index` at the probed place, before anything of the add is
