@@ -1,4 +1,5 @@
-// The base class of every object of the object model, and a plain atomic reference counter.
+/// @file
+/// The base class of every object of the object model, and a plain atomic reference counter.
 #ifndef QORSYSTS_BASE_UNKNOWN_H
 #define QORSYSTS_BASE_UNKNOWN_H
 
@@ -81,105 +82,123 @@ QORTS_API void QorSysTSFreeObject(void* block, std::size_t size, std::size_t ali
 #define QORTS_OBJECT_LOCK_ANNOTATION(x)
 #endif
 
+/// @cond INTERNAL
 // A static member that the exported class keeps to itself.
 #if defined(_WIN32)
 #define QORTS_PRIVATE_STATIC
 #else
 #define QORTS_PRIVATE_STATIC __attribute__((visibility("hidden")))
 #endif
+/// @endcond
 
-// An IUnknown with a reference count, an optional recursive mutex and one link field. Its meta
-// object (GetMetaObject) decides how it behaves: an object whose meta object is an extension class
-// forwards to the implementation object that it extends; every other object is an implementation
-// object, which answers IUnknown and CLSID_QorSysTSBaseUnknown itself, asks its meta object for
-// every other interface, and destroys its cached extensions with itself.
-//
-// A fully thread-safe object (constructed with a non-zero flag) guards its count and extension
-// list with its own mutex, which it holds while its meta object resolves an interface and while
-// the creator runs (an object without cached extensions counts its references without it, but
-// the Release that ends it waits for the mutex); any thread may use it. Any other object takes
-// no lock and serves one thread at a time. Objects end only through Release.
+/// An IUnknown with a reference count, an optional recursive mutex and one link field. Its meta
+/// object (GetMetaObject) decides how it behaves: an object whose meta object is an extension class
+/// forwards to the implementation object that it extends; every other object is an implementation
+/// object, which answers IUnknown and CLSID_QorSysTSBaseUnknown itself, asks its meta object for
+/// every other interface, and destroys its cached extensions with itself.
+///
+/// A fully thread-safe object (constructed with a non-zero flag) guards its count and extension
+/// list with its own mutex, which it holds while its meta object resolves an interface and while
+/// the creator runs (an object without cached extensions counts its references without it, but
+/// the Release that ends it waits for the mutex); any thread may use it. Any other object takes
+/// no lock and serves one thread at a time. Objects end only through Release.
 class QORTS_API QorSysTSBaseUnknown : public IUnknown {
   QORTS_OBJECT_ALLOCATION
 
  public:
-  // A new object with count 1, the caller's reference. Non-zero: fully thread safe, with a
-  // recursive mutex of its own; 0: no mutex, one thread at a time.
+  /// A new object with count 1, the caller's reference.
+  /// @param fullyThreadSafe non-zero: fully thread safe, with a recursive mutex of its own; 0: no
+  ///        mutex, one thread at a time.
   explicit QorSysTSBaseUnknown(unsigned char fullyThreadSafe);
 
-  // S_OK with a new reference in *out, or E_NOINTERFACE / E_UNEXPECTED with *out null
-  // (E_UNEXPECTED alone, touching nothing, for a null out). IUnknown and CLSID_QorSysTSBaseUnknown
-  // answer the object itself; any other identifier is resolved by the meta object (its cache, the
-  // dictionaries, which may be read and may load libraries, then its base class) and the creator
-  // found is called. A fully thread-safe object holds its own lock across all of that, creator
-  // included; an extension object forwards the request to its implementation.
+  /// Asks for the interface `iid`. IUnknown and CLSID_QorSysTSBaseUnknown answer the object
+  /// itself; any other identifier is resolved by the meta object (its cache, the dictionaries, which
+  /// may be read and may load libraries, then its base class) and the creator found is called. A
+  /// fully thread-safe object holds its own lock across all of that, creator included; an extension
+  /// object forwards the request to its implementation. No C++ exception leaves it: a creator that
+  /// throws is answered as if it had made nothing, with one line on stderr.
+  /// @param iid the identifier of the interface asked for.
+  /// @param out gets a new reference on success, null on failure.
+  /// @return S_OK; E_NOINTERFACE; or E_UNEXPECTED alone, touching nothing, for a null out.
   HRESULT QueryInterface(const GUID& iid, void** out) override;
-  // Adds a reference and returns the new count. A cached extension counts on its implementation,
-  // a transient one adds to its implementation too. Takes the object's lock when it has one,
-  // unless the object has no link (no cached extension, or no implementation).
+  /// Adds a reference. A cached extension counts on its implementation, a transient one adds to
+  /// its implementation too. Takes the object's lock when it has one, unless the object has no link
+  /// (no cached extension, or no implementation).
+  /// @return the new count.
   QorSysTSRefCount AddRef() override;
-  // Drops a reference and returns the new count. At 0 the object is destroyed; an implementation
-  // object destroys its cached extensions with itself. Takes the object's lock when it has one,
-  // unless the object has no link and the Release leaves a reference.
+  /// Drops a reference. At 0 the object is destroyed; an implementation object destroys its cached
+  /// extensions with itself. Takes the object's lock when it has one, unless the object has no link
+  /// and the Release leaves a reference.
+  /// @return the new count.
   QorSysTSRefCount Release() override;
-  // The meta object of the object's class; derived classes return their own. Null makes an
-  // object that answers no interface.
+  /// The meta object of the object's class; derived classes return their own (QORTS_META_OBJECT
+  /// writes the override).
+  /// @return the meta object; null makes an object that answers no interface.
   virtual QorSysTSMetaClass* GetMetaObject() const;
 
-  // The meta object of QorSysTSBaseUnknown itself, created on first use (takes the dictionary
-  // mutex then); the base meta object of client implementation classes.
+  /// The meta object of QorSysTSBaseUnknown itself, created on first use (takes the dictionary
+  /// mutex then); the base meta object of client implementation classes.
+  /// @return the meta object, null when it could not be made.
   static QorSysTSMetaClass* MetaObject();
-  // The name of MetaObject(), "QorSysTSBaseUnknown" (null when it could not be made).
+  /// @return the name of MetaObject(), "QorSysTSBaseUnknown" (null when it could not be made).
   static const char* ClassName();
-  // The class identifier of MetaObject(), CLSID_QorSysTSBaseUnknown.
+  /// @return the class identifier of MetaObject(), CLSID_QorSysTSBaseUnknown.
   static const GUID& ClassId();
 
-  // Copies nothing: count, lock and link stay the object's own.
+  /// Copies nothing: count, lock and link stay the object's own.
+  /// @return this object.
   QorSysTSBaseUnknown& operator=(const QorSysTSBaseUnknown&);
 
-  // The class name of the object's meta object, or null without one.
+  /// @return the class name of the object's meta object, or null without one.
   const char* IsA() const;
-  // 1 when the object's class or one of its bases is named `name`.
+  /// Whether the object's class or one of its bases is named `name`.
+  /// @param name the class name.
+  /// @return 1 or 0.
   int IsAKindOf(const char* name) const;
-  // 1 when the object holds a mutex of its own.
+  /// @return 1 when the object holds a mutex of its own, else 0.
   unsigned char IsFullyThreadSafe();
 
  protected:
+  /// Objects end through Release.
   virtual ~QorSysTSBaseUnknown();
-  // Take and let go of the object's lock, as ObjectLock does (see there); on an object built
-  // without a lock they do nothing. Unlock lets go of what the matching Lock took.
+  /// Takes the object's lock, as ObjectLock does (see there); does nothing on an object built
+  /// without a lock.
   void Lock();
+  /// Lets go of what the matching Lock took.
   void Unlock();
 
-  // Holds the object's own lock for one scope, in a fully thread-safe object's own code; takes
-  // nothing for an object built without a lock. It is the recursive lock that the library holds
-  // across the object's QueryInterface (creators included), AddRef, Release and tie operations,
-  // so code that holds it may call those.
-  //   int Document::ShapeCount() { ObjectLock lock(this); return shapeCount_; }
-  // The objects' locks nest in one order, which the library keeps on every way in and code that
-  // holds them must keep too:
-  //  - An implementation object's lock comes before the lock of any of its extensions. The lock
-  //    of an extension with a link takes its implementation's lock first and lets it go last, so
-  //    while an extension holds its lock no other thread can use its implementation or the
-  //    implementation's other extensions (their QueryInterface, AddRef, Release, ties and
-  //    extension lookups wait). A creator running under the implementation's lock may use the
-  //    implementation's extensions; an extension's code under its own lock may use its
-  //    implementation.
-  //  - Every object's lock comes before the library's own locks; the locks of unrelated objects
-  //    have no order of the library's: code that nests them keeps one order of its own.
-  // Never wait under it for another thread that uses the object or, for an extension, its
-  // implementation or the implementation's other extensions: that thread waits for this one.
-  // A lock that an extension's creator takes on its new object and keeps across the lookup is
-  // joined by the implementation's lock when the lookup links the object, and both go with the
-  // matching unlock; the lookup waits for any other thread that holds the new object's lock.
-  // To the analysis it holds the object's lock for the scope, also on an object without one
-  // (which serves one thread).
+  /// Holds the object's own lock for one scope, in a fully thread-safe object's own code; takes
+  /// nothing for an object built without a lock. It is the recursive lock that the library holds
+  /// across the object's QueryInterface (creators included), AddRef, Release and tie operations,
+  /// so code that holds it may call those.
+  ///   int Document::ShapeCount() { ObjectLock lock(this); return shapeCount_; }
+  /// The objects' locks nest in one order, which the library keeps on every way in and code that
+  /// holds them must keep too:
+  ///  - An implementation object's lock comes before the lock of any of its extensions. The lock
+  ///    of an extension with a link takes its implementation's lock first and lets it go last, so
+  ///    while an extension holds its lock no other thread can use its implementation or the
+  ///    implementation's other extensions (their QueryInterface, AddRef, Release, ties and
+  ///    extension lookups wait). A creator running under the implementation's lock may use the
+  ///    implementation's extensions; an extension's code under its own lock may use its
+  ///    implementation.
+  ///  - Every object's lock comes before the library's own locks; the locks of unrelated objects
+  ///    have no order of the library's: code that nests them keeps one order of its own.
+  /// Never wait under it for another thread that uses the object or, for an extension, its
+  /// implementation or the implementation's other extensions: that thread waits for this one.
+  /// A lock that an extension's creator takes on its new object and keeps across the lookup is
+  /// joined by the implementation's lock when the lookup links the object, and both go with the
+  /// matching unlock; the lookup waits for any other thread that holds the new object's lock.
+  /// To the analysis it holds the object's lock for the scope, also on an object without one
+  /// (which serves one thread).
   class QORTS_OBJECT_LOCK_ANNOTATION(scoped_lockable) ObjectLock {
    public:
+    /// Takes the object's lock, if it has one.
+    /// @param object the object, which must outlive the lock.
     explicit ObjectLock(QorSysTSBaseUnknown* object) QORTS_OBJECT_LOCK_ANNOTATION(acquire_capability(object->mutex))
         : object_(object->mutex.HasMutex() ? object : nullptr) {
       if (object_ != nullptr) object_->Lock();
     }
+    /// Lets the lock go.
     ~ObjectLock() QORTS_OBJECT_LOCK_ANNOTATION(release_capability()) {
       if (object_ != nullptr) object_->Unlock();
     }
@@ -193,42 +212,45 @@ class QORTS_API QorSysTSBaseUnknown : public IUnknown {
  private:
   friend struct qorts::BaseUnknownAccess;
 
-  // The object's own lock, on a fully thread-safe object; taken through Lock and Unlock, in the
-  // order that ObjectLock describes (the library's runtime/LockOrder.h, 1).
+  /// The object's own lock, on a fully thread-safe object; taken through Lock and Unlock, in the
+  /// order that ObjectLock describes (the library's runtime/LockOrder.h, 1).
   qorts::QorSmartMutex mutex;
-  // On a fully thread-safe object changed by atomic read-modify-writes: under `mutex`, except
-  // that AddRef and a Release that leaves references count without it when `link` is null (the
-  // Release that ends the object takes it). A cached extension stores its implementation's count
-  // here without taking a lock while other threads may read it.
+  /// On a fully thread-safe object changed by atomic read-modify-writes: under `mutex`, except
+  /// that AddRef and a Release that leaves references count without it when `link` is null (the
+  /// Release that ends the object takes it). A cached extension stores its implementation's count
+  /// here without taking a lock while other threads may read it.
   std::atomic<uint32_t> count;
-  // On an implementation object: the head of its list of cached extensions. On an extension
-  // object: its implementation, set once under the implementation's lock and read without it.
+  /// On an implementation object: the head of its list of cached extensions. On an extension
+  /// object: its implementation, set once under the implementation's lock and read without it.
   std::atomic<void*> link;
-  // The meta object of this class itself, set once by MetaObject(). Kept out of the exported
-  // names: only the library's own code reads it.
+  /// The meta object of this class itself, set once by MetaObject(). Kept out of the exported
+  /// names: only the library's own code reads it.
   static std::atomic<QorSysTSMetaClass*> meta_object QORTS_PRIVATE_STATIC;
 };
 
-// {6DADD843-BCD7-4107-B9E9-72342D738784}
+/// {6DADD843-BCD7-4107-B9E9-72342D738784}
 extern QORTS_API const GUID CLSID_QorSysTSBaseUnknown;
 
-// A base class that holds nothing but an atomic reference count; Release destroys the object
-// when the count reaches 0.
+/// A base class that holds nothing but an atomic reference count; Release destroys the object
+/// when the count reaches 0.
 class QORTS_API QorSysTSRefCounterUnknown {
   QORTS_OBJECT_ALLOCATION
 
  public:
-  // Count 1: the creator's reference.
+  /// Count 1: the creator's reference.
   QorSysTSRefCounterUnknown();
-  // Adds one atomically and returns the new count; takes no lock.
+  /// Adds one atomically; takes no lock.
+  /// @return the new count.
   int AddRef();
-  // Drops one atomically and returns the new count; at 0 deletes the object. Takes no lock.
+  /// Drops one atomically; at 0 deletes the object. Takes no lock.
+  /// @return the new count.
   int Release();
-  // Copies nothing: the count stays the object's own.
+  /// Copies nothing: the count stays the object's own.
+  /// @return this object.
   QorSysTSRefCounterUnknown& operator=(const QorSysTSRefCounterUnknown&);
 
  protected:
-  // Objects end through Release.
+  /// Objects end through Release.
   virtual ~QorSysTSRefCounterUnknown();
 
  private:

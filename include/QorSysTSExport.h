@@ -1,4 +1,5 @@
-// Export macro of the QorSysTSObjectModeler shared library.
+/// @file
+/// Export macro of the QorSysTSObjectModeler shared library.
 #ifndef QORSYSTS_EXPORT_H
 #define QORSYSTS_EXPORT_H
 
@@ -9,6 +10,8 @@
 #define QORTS_API __declspec(dllimport)
 #endif
 #else
+/// Marks a name of the library: exported by the library, imported by its users (dllexport and
+/// dllimport on Windows). Never for a client library's own names: QORTS_PLUGIN_EXPORT.
 #define QORTS_API __attribute__((visibility("default")))
 #endif
 
@@ -25,6 +28,7 @@
 #define QORTS_INTERNAL __attribute__((visibility("default")))
 #endif
 #else
+/// Marks a name of the library that only its white-box test build exports; nothing to users.
 #define QORTS_INTERNAL
 #endif
 

@@ -1,5 +1,6 @@
-// GUIDs written once, as the same braced text that the dictionaries use, and small helpers for
-// GUIDs and HRESULTs. Everything here is inline and takes no lock.
+/// @file
+/// GUIDs written once, as the same braced text that the dictionaries use, and small helpers for
+/// GUIDs and HRESULTs. Everything here is inline and takes no lock.
 #ifndef QORSYSTS_GUID_H
 #define QORSYSTS_GUID_H
 
@@ -10,16 +11,16 @@
 
 namespace qorts_detail {
 
-// The value of one hex digit, or -1.
+/// The value of one hex digit, or -1.
 constexpr int HexDigit(char c) {
   return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
 }
 
-// Reached only for malformed text: calling a function that is not constexpr makes the constant
-// evaluation fail, so that a malformed literal does not compile.
+/// Reached only for malformed text: calling a function that is not constexpr makes the constant
+/// evaluation fail, so that a malformed literal does not compile.
 inline uint32_t MalformedGuidText() { return 0; }
 
-// The value of the `count` hex digits that begin at text[at].
+/// The value of the `count` hex digits that begin at text[at].
 constexpr uint32_t HexField(const char* text, size_t at, size_t count) {
   uint32_t value = 0;
   for (size_t i = 0; i < count; ++i) {
@@ -35,7 +36,7 @@ constexpr bool IsGuidText(const char* text, size_t length) {
          text[24] == '-' && text[37] == '}';
 }
 
-// The GUID of the 38-byte braced text; the text must be well formed.
+/// The GUID of the 38-byte braced text; the text must be well formed.
 constexpr GUID ParseGuid(const char* text) {
   return GUID{HexField(text, 1, 8),
               static_cast<uint16_t>(HexField(text, 10, 4)),
@@ -48,11 +49,16 @@ constexpr GUID ParseGuid(const char* text) {
 
 }  // namespace qorts_detail
 
-// The GUID of a braced text literal "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}" (hex digits in either
-// case), the form of the dictionary files. In a constant expression a literal of another length,
-// without its braces or dashes, or with a digit that is not hex does not compile:
-//   inline constexpr GUID CLSID_Circle = QorSysTSGuid("{A662778F-9435-4205-9BFA-D7DB1DE6A76D}");
-// For text known only at run time use QorSysTSConvertStringToGUID.
+/// The GUID of a braced text literal "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}" (hex digits in either
+/// case), the form of the dictionary files. In a constant expression a literal of another length,
+/// without its braces or dashes, or with a digit that is not hex does not compile:
+/// @code
+/// inline constexpr GUID CLSID_Circle = QorSysTSGuid("{A662778F-9435-4205-9BFA-D7DB1DE6A76D}");
+/// @endcode
+/// For text known only at run time use QorSysTSConvertStringToGUID.
+/// @tparam N the literal's size, 39 with its NUL.
+/// @param text the literal.
+/// @return the GUID.
 template <size_t N>
 constexpr GUID QorSysTSGuid(const char (&text)[N]) {
   static_assert(N == 39, "a GUID literal is the 38-byte braced form {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}");
@@ -60,7 +66,9 @@ constexpr GUID QorSysTSGuid(const char (&text)[N]) {
                                                : (static_cast<void>(qorts_detail::MalformedGuidText()), GUID{});
 }
 
-// 1 when the two GUIDs are equal in all 16 bytes, else 0.
+/// Compares two GUIDs.
+/// @param a, b the GUIDs.
+/// @return 1 when they are equal in all 16 bytes, else 0.
 constexpr int QorSysTSIsEqualGUID(const GUID& a, const GUID& b) {
   if (a.Data1 != b.Data1 || a.Data2 != b.Data2 || a.Data3 != b.Data3) return 0;
   for (int i = 0; i < 8; ++i) {
@@ -69,8 +77,10 @@ constexpr int QorSysTSIsEqualGUID(const GUID& a, const GUID& b) {
   return 1;
 }
 
-// Writes the braced text form of `id` (upper-case digits, 38 bytes and a NUL) into `buffer` and
-// returns it.
+/// Writes the braced text form of `id`, upper-case digits, 38 bytes and a NUL.
+/// @param id the GUID.
+/// @param buffer where the text is written.
+/// @return `buffer`.
 inline char* QorSysTSGuidToText(const GUID& id, char (&buffer)[39]) {
   const char* const digits = "0123456789ABCDEF";
   char* at = buffer;
@@ -93,11 +103,15 @@ inline char* QorSysTSGuidToText(const GUID& id, char (&buffer)[39]) {
   return buffer;
 }
 
-// The name of an HRESULT, held by value: "S_OK", "E_NOINTERFACE", "E_FAIL", "E_UNEXPECTED", or
-// else its value in hex ("0x80070057").
+/// The name of an HRESULT, held by value, as QorSysTSResultName gives it.
 struct QorSysTSResultText {
+  /// The name, NUL-terminated.
   char text[14];
 };
+/// The name of an HRESULT.
+/// @param result the result.
+/// @return "S_OK", "E_NOINTERFACE", "E_FAIL", "E_UNEXPECTED", or else its value in hex
+///         ("0x80070057"), in `.text`.
 inline QorSysTSResultText QorSysTSResultName(HRESULT result) {
   QorSysTSResultText name{};
   const char* known = result == S_OK            ? "S_OK"

@@ -1,4 +1,5 @@
-// Umbrella header of the QorSysTSObjectModeler library: everything clients compile against.
+/// @file
+/// Umbrella header of the QorSysTSObjectModeler library: everything clients compile against.
 #ifndef QORSYSTS_OBJECT_MODELER_H
 #define QORSYSTS_OBJECT_MODELER_H
 

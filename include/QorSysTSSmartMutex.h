@@ -1,5 +1,6 @@
-// The optional recursive mutex that every object of the object model carries in one word.
-// Only the library constructs, locks and destroys it; clients never touch it directly.
+/// @file
+/// The optional recursive mutex that every object of the object model carries in one word.
+/// Only the library constructs, locks and destroys it; clients never touch it directly.
 #ifndef QORSYSTS_SMART_MUTEX_H
 #define QORSYSTS_SMART_MUTEX_H
 
@@ -22,10 +23,10 @@ QORTS_INTERNAL bool HeldByCurrentThread(const QorSmartMutex& mutex);
 #define QORTS_MUTEX_CAPABILITY
 #endif
 
-// One pointer-sized word that is the whole recursive mutex (holder, depth, whether threads sleep
-// on it), or zero when its owner was built without one. Built with 0 it always holds a mutex and
-// the word is never zero; built with anything else it holds none. It needs no memory of its own,
-// so building it cannot fail. The thread that holds the mutex may destroy it.
+/// One pointer-sized word that is the whole recursive mutex (holder, depth, whether threads sleep
+/// on it), or zero when its owner was built without one. Built with 0 it always holds a mutex and
+/// the word is never zero; built with anything else it holds none. It needs no memory of its own,
+/// so building it cannot fail. The thread that holds the mutex may destroy it.
 class QORTS_INTERNAL QORTS_MUTEX_CAPABILITY QorSmartMutex {
  public:
   explicit QorSmartMutex(int noMutex);
@@ -33,19 +34,19 @@ class QORTS_INTERNAL QORTS_MUTEX_CAPABILITY QorSmartMutex {
   QorSmartMutex(const QorSmartMutex&) = delete;
   QorSmartMutex& operator=(const QorSmartMutex&) = delete;
 
-  // Waits until the calling thread holds the mutex; the holder may lock it again. Does nothing
-  // when there is no mutex.
+  /// Waits until the calling thread holds the mutex; the holder may lock it again. Does nothing
+  /// when there is no mutex.
   void Lock();
-  // Undoes one Lock of the calling thread. Does nothing when there is no mutex.
+  /// Undoes one Lock of the calling thread. Does nothing when there is no mutex.
   void Unlock();
-  // True when the first word is non-zero, that is when there is a mutex.
+  /// True when the first word is non-zero, that is when there is a mutex.
   bool HasMutex() const { return word_.load(std::memory_order_relaxed) != 0; }
 
  private:
-  // A friend class rather than the function itself: a DLL's import of a function cannot be
-  // redeclared by a friend declaration.
+  /// A friend class rather than the function itself: a DLL's import of a function cannot be
+  /// redeclared by a friend declaration.
   friend struct SmartMutexAccess;
-  // Zero or non-zero for the mutex's whole life, so HasMutex needs no order.
+  /// Zero or non-zero for the mutex's whole life, so HasMutex needs no order.
   std::atomic<uintptr_t> word_;
 };
 
