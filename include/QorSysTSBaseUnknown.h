@@ -18,21 +18,26 @@ namespace qorts {
 struct BaseUnknownAccess;
 }
 
-// The allocation of the objects of the two base classes below, whose class-scope operator new
-// and delete forward here. Without the guard (QorSysTSTrace=guard) they are the library's plain
-// global operator new and delete; with it an ended object's memory is kept for a while, in a
-// bounded quarantine, so that a later call on the object is caught and named. Code that
-// constructs such an object in memory of its own writes ::new (the class-scope operator new
-// hides the global placement forms), and its objects are never kept.
 extern "C" {
-// A block of `size` bytes aligned to `alignment` (0, or at most the default alignment: the
-// default), or null when memory runs out. Throws nothing.
+/// The allocation of the objects of QorSysTSBaseUnknown and QorSysTSRefCounterUnknown, whose
+/// class-scope operator new and delete forward here. Without the guard (QorSysTSTrace=guard) it is
+/// the library's plain global operator new; with it an ended object's memory is kept for a while, in
+/// a bounded quarantine, so that a later call on the object is caught and named. Code that
+/// constructs such an object in memory of its own writes the global placement new (the class-scope
+/// operator new hides the global placement forms), and its objects are never kept. Throws nothing;
+/// any thread.
+/// @param size the block's size in bytes.
+/// @param alignment 0, or at most the default alignment: the default; else the alignment.
+/// @return the block, or null when memory runs out.
 QORTS_API void* QorSysTSAllocateObject(std::size_t size, std::size_t alignment) noexcept;
-// Frees a block of QorSysTSAllocateObject with the same alignment; `size` is its size, or 0 when
-// it is not known (the memory is then never kept). Null does nothing. Throws nothing.
+/// Frees a block of QorSysTSAllocateObject. Throws nothing; any thread.
+/// @param block the block; null does nothing.
+/// @param size its size, or 0 when it is not known (the memory is then never kept).
+/// @param alignment the alignment it was allocated with.
 QORTS_API void QorSysTSFreeObject(void* block, std::size_t size, std::size_t alignment) noexcept;
 }
 
+/// @cond INTERNAL
 // The class-scope allocation functions of the base classes: the standard forms of operator new
 // (plain, nothrow, aligned, placement) and the sized deletes, through the functions above. Only
 // sized usual deletes are declared, so that a delete-expression passes the object's size.
@@ -70,6 +75,7 @@ QORTS_API void QorSysTSFreeObject(void* block, std::size_t size, std::size_t ali
     QorSysTSFreeObject(block, 0, static_cast<std::size_t>(alignment));                                         \
   }                                                                                                             \
   static void operator delete(void*, void*) noexcept {}
+/// @endcond
 
 // clang's thread-safety analysis sees ObjectLock hold the object's lock for its scope. Empty on
 // compilers without the attributes.
