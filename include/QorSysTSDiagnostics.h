@@ -328,39 +328,46 @@ QORTS_API const char* QorSysTSDiagLibraryVersion(int* major, int* minor, int* pa
 
 // ---- The objects alive ----------------------------------------------------------------------
 
-// While the reference trace or the guard is on (QorSysTSTrace=refs or guard), the library keeps a
-// table of the objects derived from QorSysTSBaseUnknown that are alive, with the class that it
-// learnt of each at its AddRef, Release or QueryInterface. Objects made before the switch was read
-// are not in it.
-
-// One live object, as the table held it when the snapshot was taken.
+/// One live object, as the table held it when the snapshot was taken.
 typedef struct QorSysTSDiagLiveObject {
-  const void* address;    // for identification only: the object may have ended since
-  const char* className;  // the class as learnt, pooled; null when the object was never asked
-  long long birth;        // its place in the order of births, from 1 (see QorSysTSDiagRefCheckpoint)
+  const void* address;    ///< for identification only: the object may have ended since
+  const char* className;  ///< the class as learnt, pooled; null when the object was never asked
+  long long birth;        ///< its place in the order of births, from 1 (see QorSysTSDiagRefCheckpoint)
 } QorSysTSDiagLiveObject;
 
-// Called after the table's lock is released, with a record valid only during the callback; the
-// callback may call the library, and call objects that it knows to be alive.
+/// Called after the table's lock is released, with a record valid only during the callback (and
+/// the caller's context); the callback may call the library, and call objects that it knows to be
+/// alive.
 typedef void (*QorSysTSDiagLiveObjectCallback)(const QorSysTSDiagLiveObject* object, void* context);
 
-// Calls `callback` (may be null) once for each object alive, in order of birth, from a snapshot
-// taken under the table's lock; nothing in any object is called. Returns the number of objects,
-// -2 when there is no memory for the snapshot (nothing is called), -1 when neither switch is on
-// (nothing is called).
+/// While the reference trace or the guard is on (QorSysTSTrace=refs or guard), the library keeps a
+/// table of the objects derived from QorSysTSBaseUnknown that are alive, with the class that it
+/// learnt of each at its AddRef, Release or QueryInterface; objects made before the switch was read
+/// are not in it. This calls `callback` once for each object alive, in order of birth, from a
+/// snapshot taken under the table's lock; nothing in any object is called.
+/// @param callback gets each object; may be null.
+/// @param context passed to the callback.
+/// @return the number of objects; -2 when there is no memory for the snapshot, -1 when neither
+///         switch is on (nothing is called then).
 QORTS_API int QorSysTSDiagForEachLiveObject(QorSysTSDiagLiveObjectCallback callback, void* context);
 
-// A number for QorSysTSDiagForEachLiveObjectSince: the objects born after this call have a greater
-// birth. -1 when neither switch is on.
+/// A number for QorSysTSDiagForEachLiveObjectSince: the objects born after this call have a
+/// greater birth.
+/// @return the checkpoint; -1 when neither switch is on.
 QORTS_API long long QorSysTSDiagRefCheckpoint(void);
 
-// As QorSysTSDiagForEachLiveObject, for the objects born after `checkpoint` only.
+/// As QorSysTSDiagForEachLiveObject, for the objects born after `checkpoint` only.
+/// @param checkpoint a number from QorSysTSDiagRefCheckpoint.
+/// @param callback gets each object; may be null.
+/// @param context passed to the callback.
+/// @return as QorSysTSDiagForEachLiveObject.
 QORTS_API int QorSysTSDiagForEachLiveObjectSince(long long checkpoint, QorSysTSDiagLiveObjectCallback callback,
                                                  void* context);
 
-// Writes the reference trace's table of the classes with live objects (the one written at exit)
-// where the trace writes, now; objects whose class was never learnt are counted under "(class not
-// known)". No object is called. Returns 0, or -1 when neither switch is on (nothing written).
+/// Writes the reference trace's table of the classes with live objects (the one written at exit)
+/// where the trace writes, now; objects whose class was never learnt are counted under "(class not
+/// known)". No object is called.
+/// @return 0; -1 when neither switch is on (nothing is written).
 QORTS_API int QorSysTSDiagWriteRefReport(void);
 
 // ---- The steps of an interface resolution ---------------------------------------------------
