@@ -15,9 +15,18 @@
 #define FAILING_EXPORT __declspec(dllexport)
 #define FAILING_IMPORT __declspec(dllimport)
 #else
+#include <sys/syscall.h>
 #include <unistd.h>
 #define FAILING_EXPORT __attribute__((visibility("default")))
 #define FAILING_IMPORT
+#endif
+
+#if defined(__SANITIZE_THREAD__)
+#define FAILING_UNDER_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define FAILING_UNDER_TSAN 1
+#endif
 #endif
 
 #if QORDICO_FAILURE == 5
@@ -50,6 +59,12 @@ int Fail() {
   }
 #elif QORDICO_FAILURE == 4
   std::fputs("QordicoExits: exit(3)\n", stderr);
+#if defined(FAILING_UNDER_TSAN)
+  // ThreadSanitizer ignores memory accesses while a library initialises, and its exit reports
+  // that ignore as never ended and replaces the status with its own; the system call ends the
+  // process with the plug-in's status, as exit does without the sanitizer.
+  syscall(SYS_exit_group, 3);
+#endif
   std::exit(3);
 #elif QORDICO_FAILURE == 5
   return QordicoGoneValue();
