@@ -389,18 +389,14 @@ int PrintCheck(const Options& options, const QorSysTSDiagLoadSummary& s, const F
   return failed ? kFindings : kOk;
 }
 
-int RunList(const Options& options) {
-  if (options.arguments.size() != 1) return UsageError("list takes one argument: entries, classes or interfaces");
-  const std::string& what = options.arguments[0];
-  if (what != "entries" && what != "classes" && what != "interfaces") {
-    return UsageError("list takes entries, classes or interfaces, not '" + what + "'");
-  }
-  if (const int status = LoadQuietly(); status != kOk) return status;
-  Rows rows;
+namespace {
+
+// The rows of one list, sorted; false after a message for want of memory.
+bool ListRows(const std::string& what, Rows& rows) {
   if (what == "entries") {
     if (QorSysTSDiagForEachEntry(&AddEntry, &rows) < 0) {
       std::fprintf(stderr, "qordico: out of memory\n");
-      return kFindings;
+      return false;
     }
   } else if (what == "classes") {
     QorSysTSDiagForEachClass(&AddClass, &rows);
@@ -408,18 +404,41 @@ int RunList(const Options& options) {
     QorSysTSDiagForEachInterface(&AddInterface, &rows);
   }
   std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.key < b.key; });
-  if (options.json || InChild()) {
-    nlohmann::json doc = {{"command", "list"}, {"what", what}, {"items", nlohmann::json::array()}};
-    for (const Row& row : rows) doc["items"].push_back(row.json);
-    // qordico diff reads an installation in a child of its own.
-    if (InChild()) {
-      SendRecord({"J", doc.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)});
-      return kOk;
-    }
-    std::printf("%s\n", doc.dump(2).c_str());
-    return kOk;
+  return true;
+}
+
+nlohmann::json ListDocument(const std::string& what, const Rows& rows) {
+  nlohmann::json doc = {{"command", "list"}, {"what", what}, {"items", nlohmann::json::array()}};
+  for (const Row& row : rows) doc["items"].push_back(row.json);
+  return doc;
+}
+
+}  // namespace
+
+int RunList(const Options& options) {
+  // qordico diff reads an installation in a child of its own, which sends each list's document
+  // as a record; it asks for several lists of one load.
+  const bool several = InChild() && options.arguments.size() > 1;
+  if (options.arguments.size() != 1 && !several) {
+    return UsageError("list takes one argument: entries, classes or interfaces");
   }
-  for (const Row& row : rows) std::printf("%s\n", row.line.c_str());
+  for (const std::string& what : options.arguments) {
+    if (what != "entries" && what != "classes" && what != "interfaces") {
+      return UsageError("list takes entries, classes or interfaces, not '" + what + "'");
+    }
+  }
+  if (const int status = LoadQuietly(); status != kOk) return status;
+  for (const std::string& what : options.arguments) {
+    Rows rows;
+    if (!ListRows(what, rows)) return kFindings;
+    if (InChild()) {
+      SendRecord({"J", ListDocument(what, rows).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)});
+    } else if (options.json) {
+      std::printf("%s\n", ListDocument(what, rows).dump(2).c_str());
+    } else {
+      for (const Row& row : rows) std::printf("%s\n", row.line.c_str());
+    }
+  }
   return kOk;
 }
 

@@ -1,6 +1,6 @@
-// qordico diff OLD NEW: what changed between two installations, each a directory list (read by
-// `list --format=json` in child processes of its own, as the library reads dictionaries once per
-// process) or a saved `list --format=json` document. A change that breaks a client built
+// qordico diff OLD NEW: what changed between two installations, each a directory list (listed in
+// a child process of its own, as the library reads dictionaries once per process) or a saved
+// `list --format=json` document. A change that breaks a client built
 // against OLD (an identifier reused or changed, a pair or a class removed) fails it.
 #include <filesystem>
 #include <fstream>
@@ -80,21 +80,20 @@ bool ParseDocument(const std::string& text, Snapshot& s, std::string& error) {
   return ReadDocument(doc, s, error);
 }
 
-// A directory list, read by the library in a child process for each kind of declaration.
+// A directory list, read by the library in a child process that lists all three kinds.
 bool ReadInstallation(const Options& options, const std::string& path, Snapshot& s, std::string& error) {
-  for (const char* what : {"entries", "classes", "interfaces"}) {
-    Options child = options;
-    child.commandLine = {"--path", path, "list", "--format=json", what};
-    const ChildRun run = RunInChildren(child, true, nullptr);
-    std::string text;
-    for (const std::vector<std::string>& record : run.records) {
-      if (record.size() == 2 && record[0] == "J") text = record[1];
-    }
-    if (!run.complete || run.status != kOk || text.empty()) {
-      error = run.error.empty() ? "its dictionaries cannot be listed" : run.error;
-      return false;
-    }
-    if (!ParseDocument(text, s, error)) return false;
+  Options child = options;
+  child.commandLine = {"--path", path, "list", "entries", "classes", "interfaces"};
+  const ChildRun run = RunInChildren(child, true, nullptr);
+  int documents = 0;
+  for (const std::vector<std::string>& record : run.records) {
+    if (record.size() != 2 || record[0] != "J") continue;
+    if (!ParseDocument(record[1], s, error)) return false;
+    ++documents;
+  }
+  if (!run.complete || run.status != kOk || documents != 3) {
+    error = run.error.empty() ? "its dictionaries cannot be listed" : run.error;
+    return false;
   }
   return true;
 }

@@ -171,7 +171,7 @@ const char kDiffHelp[] =
     "Usage: qordico diff [--format=text|json] OLD NEW\n"
     "\n"
     "Compares two installations. OLD and NEW are each a directory list (as --path takes it), read\n"
-    "by the library in child processes of their own, since a process reads its dictionaries once,\n"
+    "by the library in a child process of its own, since a process reads its dictionaries once,\n"
     "or a file saved from 'qordico list --format=json entries' (or classes, or interfaces); what\n"
     "both sides hold is compared. Each change is one line, or one item of the JSON document with\n"
     "its kind, whether it breaks and its message:\n"
