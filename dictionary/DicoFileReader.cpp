@@ -14,7 +14,7 @@
 namespace qorts {
 namespace {
 
-constexpr size_t kStreamBufferSize = 64 * 1024;
+constexpr size_t kStreamBufferSize = size_t{64} * 1024;
 
 bool IsSeparator(char c) { return c == ' ' || c == '\t' || c == '\n'; }
 
