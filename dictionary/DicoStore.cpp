@@ -167,7 +167,7 @@ bool AgreesWithNames(const DicoEntry* entry, const char* className, const char* 
 
 QorSmartMutex& DicoMutex() {
   // Never destroyed: a client library may still look entries up while the process ends.
-  static ProcessWideMutex mutex;
+  static ProcessWideMutex mutex("the dictionary");
   return mutex.Get();
 }
 

@@ -13,6 +13,7 @@ namespace qorts {
 
 class QORTS_INTERNAL GuidPool {
  public:
+  static constexpr const char* kLockName = "the GUID pool";  // for the wait watchdog
   // The interned GUID equal to `*guid`: the same address for equal GUIDs, never the caller's.
   // Null for null and when memory runs out. A GUID already interned is found without any lock; a
   // new one is added under the pool's own mutex (runtime/LockOrder.h, 4).

@@ -10,7 +10,7 @@ namespace qorts {
 
 template <typename Pool>
 QorSmartMutex& PoolMutex() {
-  static ProcessWideMutex mutex;
+  static ProcessWideMutex mutex(Pool::kLockName);
   return mutex.Get();
 }
 

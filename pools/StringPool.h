@@ -12,6 +12,7 @@ namespace qorts {
 
 class QORTS_INTERNAL StringPool {
  public:
+  static constexpr const char* kLockName = "the string pool";  // for the wait watchdog
   static constexpr int32_t kChunkStorage = 5000;
 
   // The pooled string equal to `text`: the same address for equal strings, never the caller's

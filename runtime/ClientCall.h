@@ -42,6 +42,15 @@ struct ClientFunction {
   const char* library;  // the library it was looked up in, or null
 };
 
+// The address of a function, as an object pointer.
+template <typename Function>
+const void* FunctionAddress(Function function) {
+  static_assert(sizeof(Function) == sizeof(const void*), "a function address fits an object pointer");
+  const void* address;
+  std::memcpy(&address, &function, sizeof address);
+  return address;
+}
+
 // A function known by its address: named by the symbol under which its library exports it, else
 // by `subject`. The loader is asked only when the report is written.
 template <typename Function>

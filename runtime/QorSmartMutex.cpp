@@ -14,6 +14,7 @@
 
 #include "runtime/NoInline.h"
 #include "runtime/SysCalls.h"
+#include "runtime/WaitWatch.h"
 
 namespace qorts {
 namespace {
@@ -262,6 +263,8 @@ void QorSmartMutex::Unlock() {
 struct SmartMutexAccess {
   static uintptr_t Word(const QorSmartMutex& mutex) { return mutex.word_.load(std::memory_order_relaxed); }
 };
+
+uintptr_t ThisThreadNumber() { return CurrentThreadNumber(); }
 
 bool HeldByCurrentThread(const QorSmartMutex& mutex) {
   const uintptr_t seen = SmartMutexAccess::Word(mutex);

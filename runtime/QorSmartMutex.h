@@ -4,12 +4,17 @@
 #define QORTS_RUNTIME_QOR_SMART_MUTEX_H
 
 #include <cstdint>
+#include <cstdint>
 #include <new>
 
 #include "QorSysTSSmartMutex.h"
 #include "runtime/InternalExport.h"
+#include "runtime/WaitWatch.h"
 
 namespace qorts {
+
+// The calling thread's number, as a mutex's owner bits hold it: from 1, never reused.
+QORTS_INTERNAL uintptr_t ThisThreadNumber();
 
 // True when the calling thread holds the mutex (for assertions and tests).
 QORTS_INTERNAL bool HeldByCurrentThread(const QorSmartMutex& mutex);
@@ -22,7 +27,11 @@ QORTS_INTERNAL uint32_t DepthHeldByCurrentThread(const QorSmartMutex& mutex);
 // that getting it allocates nothing and cannot fail.
 class ProcessWideMutex {
  public:
-  ProcessWideMutex() { new (storage_) QorSmartMutex(0); }
+  // `what`: static text that names the lock in the wait watchdog's line.
+  explicit ProcessWideMutex(const char* what) {
+    new (storage_) QorSmartMutex(0);
+    NameLock(storage_, what, nullptr);  // once per process-wide mutex, the switch unread
+  }
   QorSmartMutex& Get() { return *std::launder(reinterpret_cast<QorSmartMutex*>(storage_)); }
 
  private:

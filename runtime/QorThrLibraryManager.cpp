@@ -9,6 +9,7 @@
 #include "runtime/QorMutex.h"
 #include "runtime/SysCalls.h"
 #include "runtime/Trace.h"
+#include "runtime/WaitWatch.h"
 
 namespace qorts {
 namespace {
@@ -20,9 +21,15 @@ struct LibraryTable {
   std::unordered_map<std::string, void*> handles QORTS_GUARDED_BY(mutex);
 };
 
+LibraryTable* NewLibraryTable() {
+  auto* table = new LibraryTable;
+  NameLock(&table->mutex, "the library table", nullptr);
+  return table;
+}
+
 LibraryTable& Libraries() {
   // Never destroyed: a client library's own teardown may still look a symbol up.
-  static LibraryTable* table = new LibraryTable;
+  static LibraryTable* table = NewLibraryTable();
   return *table;
 }
 
@@ -90,7 +97,11 @@ void* QorThrLibraryManager::LoadLibraryW(const char* name) {
   // initialisation calls back into this library; holding our mutex here as well could deadlock
   // against another thread's initialisation. The loader itself makes a second open of the same
   // file wait for the first and return the same handle, so initialisation runs once.
-  void* handle = Sys().openLibrary(fileName.c_str());
+  void* handle;
+  {
+    const DoingScope doing(Doing::kLoadingLibrary, name);
+    handle = Sys().openLibrary(fileName.c_str());
+  }
   if (handle == nullptr) return LoadFailed(name, fileName.c_str());
   TraceLoaded(name, fileName.c_str());
   try {

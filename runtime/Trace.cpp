@@ -16,10 +16,13 @@ namespace {
 
 constexpr size_t kClassListSize = 512;
 
+constexpr unsigned long kDefaultWaitMs = 1000;
+
 struct TraceConfig {
   unsigned mask;
   intptr_t handle;
   bool guardReports;  // QorSysTSGuard=report
+  unsigned long waitMs;  // QorSysTSTraceWaitMs
   // QorSysTSTraceClasses as ",Name,Name,", so that a class matches as ",Name,"; cut to the size.
   char classes[kClassListSize];
 };
@@ -31,7 +34,8 @@ struct CategoryWord {
 
 constexpr CategoryWord kCategoryWords[] = {
     {"load", kTraceLoad},     {"resolve", kTraceResolve}, {"create", kTraceCreate},
-    {"refs", kTraceRefs},     {"all", kTraceLoad | kTraceResolve | kTraceCreate | kTraceRefs},
+    {"refs", kTraceRefs},     {"waits", kTraceWaits},
+    {"all", kTraceLoad | kTraceResolve | kTraceCreate | kTraceRefs | kTraceWaits},
     {"guard", kTraceGuard},
 };
 
@@ -87,12 +91,28 @@ void WriteLineTo(intptr_t handle, const char* category, const char* format, ...)
   va_end(arguments);
 }
 
+// QorSysTSTraceWaitMs: a number of milliseconds from 1; anything else is said and the default used.
+unsigned long ReadWaitMs(intptr_t handle) {
+  const char* value = Sys().environmentValue("QorSysTSTraceWaitMs", false);
+  if (value == nullptr || *value == '\0') return kDefaultWaitMs;
+  unsigned long ms = 0;
+  const char* p = value;
+  for (; *p >= '0' && *p <= '9' && ms <= 86400000ul; ++p) ms = ms * 10 + static_cast<unsigned long>(*p - '0');
+  if (*p != '\0' || ms == 0 || ms > 86400000ul) {
+    WriteLineTo(handle, "trace", "QorSysTSTraceWaitMs=%s is not a number of milliseconds from 1 to 86400000; %lu is used",
+                value, kDefaultWaitMs);
+    return kDefaultWaitMs;
+  }
+  return ms;
+}
+
 TraceConfig ReadConfig() {
   TraceConfig config;
   config.mask = 0;
   config.handle = Sys().standardError();
   config.guardReports = false;
   config.classes[0] = '\0';
+  config.waitMs = kDefaultWaitMs;
   const char* value = Sys().environmentValue("QorSysTSTrace", false);
   if (value == nullptr || *value == '\0') return config;
   ForEachWord(value, [&config](const char* word, size_t length) {
@@ -123,6 +143,7 @@ TraceConfig ReadConfig() {
     // Its first call may load a library and allocate, which a guard's line must not.
     Sys().prepareBacktrace();
   }
+  if ((config.mask & kTraceWaits) != 0) config.waitMs = ReadWaitMs(config.handle);
   const char* classes = Sys().environmentValue("QorSysTSTraceClasses", false);
   if (classes != nullptr && (config.mask & kTraceRefs) != 0) {
     size_t used = 0;
@@ -172,6 +193,8 @@ bool WatchedAfterAll(unsigned mask) {
 void WatchAlways(unsigned bit) { gTraceMask.fetch_or(bit, std::memory_order_relaxed); }
 
 bool TraceSwitchOn(unsigned category) { return Tracing(category); }
+
+unsigned long TraceWaitMs() { return Config().waitMs; }
 
 void TraceLine(unsigned category, const char* format, ...) {
   va_list arguments;

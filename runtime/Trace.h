@@ -25,7 +25,11 @@ enum TraceCategory : unsigned {
   // new did not make, two threads in an object that is not thread safe (objects/ObjectGuard.h);
   // each is one line and a backtrace, then abort, or with QorSysTSGuard=report a failed call.
   kTraceGuard = 1u << 4,
+  kTraceWaits = 1u << 5,    // "waits": a wait for a lock longer than QorSysTSTraceWaitMs
 };
+
+// QorSysTSTraceWaitMs, the milliseconds of a wait that the watchdog reports (default 1000).
+QORTS_INTERNAL unsigned long TraceWaitMs();
 
 // Set in the mask until the environment has been read.
 constexpr unsigned kTraceUnread = 1u << 31;

@@ -10,6 +10,7 @@ struct TraceOff {
     unsetenv("QorSysTSTrace");
     unsetenv("QorSysTSTraceFile");
     unsetenv("QorSysTSTraceClasses");
+    unsetenv("QorSysTSTraceWaitMs");
   }
 } gTraceOff;
 
