@@ -4,6 +4,7 @@
 #include "runtime/QorSmartMutex.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
@@ -143,10 +144,28 @@ inline void CpuRelax() {
 #endif
 }
 
+// The watchdog's sleep: every `TraceWaitMs` that passes without a wake-up, the sleeper writes its
+// line with the bucket's mutex let go (unrelated mutexes share the bucket), and stays in the
+// queue all the while, so that an unlock that comes meanwhile takes it out and wakes it as ever:
+// its flag is looked at again under the bucket's mutex before it sleeps on.
+QORTS_NOINLINE void SleepWatched(std::atomic<uintptr_t>& word, Sleeper& me, std::unique_lock<std::mutex>& guard) {
+  const unsigned long period = TraceWaitMs();
+  unsigned long waited = 0;
+  while (!me.wake.wait_for(guard, std::chrono::milliseconds(period), [&me] { return me.woken; })) {
+    waited += period;
+    // The word stays valid: nobody destroys a mutex that a thread waits for.
+    const uintptr_t holder = (word.load(std::memory_order_relaxed) & kOwnerMask) >> kOwnerShift;
+    guard.unlock();
+    ReportWait(&word, holder, SystemIdOfNumber(holder), waited);
+    guard.lock();
+  }
+}
+
 // Sleeps until an unlock of this mutex wakes the thread, unless the word no longer says that it
 // is held with sleepers; true when an unlock woke it. Every unlock that wakes a sleeper changes
 // the word under the bucket's mutex, so the check and the sleep are one step for that unlock.
 bool Sleep(std::atomic<uintptr_t>& word) {
+  const bool watched = WatchingWaits();
   ParkingBucket& bucket = BucketFor(&word);
   std::unique_lock<std::mutex> guard(bucket.mutex);
   const uintptr_t seen = word.load(std::memory_order_relaxed);
@@ -154,7 +173,11 @@ bool Sleep(std::atomic<uintptr_t>& word) {
   Sleeper me{&word, nullptr, false, {}};
   bucket.Append(&me);
   if (Sys().parking != nullptr) Sys().parking(&word);
-  me.wake.wait(guard, [&me] { return me.woken; });
+  if (watched) {
+    SleepWatched(word, me, guard);
+  } else {
+    me.wake.wait(guard, [&me] { return me.woken; });
+  }
   return true;
 }
 
