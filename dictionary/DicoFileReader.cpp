@@ -10,6 +10,7 @@
 #include "dictionary/DicoLoadObserver.h"
 #include "dictionary/DictionaryLoader.h"
 #include "runtime/SysCalls.h"
+#include "runtime/WaitWatch.h"
 
 namespace qorts {
 namespace {
@@ -135,6 +136,7 @@ int SplitDicoLine(char* line, char* tokens[kDicoMaxTokens], char** rest) {
 
 HRESULT ReadDicoFile(const char* path, DicoLineHandler* handler) {
   if (handler == nullptr || path == nullptr) return E_FAIL;
+  const DoingScope doing(Doing::kReadingDictionary, path);
   int64_t size = -1;
   FILE* file = Sys().openTextFile(path, &size);
   if (file == nullptr) {

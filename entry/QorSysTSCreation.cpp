@@ -13,6 +13,7 @@
 #include "runtime/SymbolName.h"
 #include "runtime/SysCalls.h"
 #include "runtime/Trace.h"
+#include "runtime/WaitWatch.h"
 
 namespace {
 
@@ -104,6 +105,7 @@ void TraceRegisteredElsewhere(const char* name, const void* function, const char
 // as `function` names it.
 QorSysTSBaseUnknown* CallCreationFunction(ExternalObjectCreator create, void* arg,
                                           const qorts::ClientFunction& function) {
+  const qorts::DoingScope doing(qorts::Doing::kInCreationFunction, function.subject, function.address);
   return qorts::CallClient<QorSysTSBaseUnknown*>(nullptr, [&] { return create(arg); }, [&] { return function; });
 }
 
@@ -148,6 +150,7 @@ HRESULT QorSysTSCreateInstance(const GUID& clsid, const GUID& iid, void** out) {
   if (address == nullptr) return TraceNoClassObject(clsid, record->libraryName);
   // No lock of this library is held here, so the class library may create and query freely.
   ClassObjectFunction factory = reinterpret_cast<ClassObjectFunction>(reinterpret_cast<void (*)()>(address));
+  const qorts::DoingScope doing(qorts::Doing::kInClassFactory, record->libraryName, address);
   return TraceClassObjectResult(clsid, record->libraryName, qorts::CallClient<HRESULT>(
       E_FAIL, [&] { return factory(clsid, iid, out); },
       [&] {

@@ -6,13 +6,17 @@
 #include "pools/GuidPool.h"
 #include "pools/StringPool.h"
 #include "runtime/QorSmartMutex.h"
+#include "runtime/WaitWatch.h"
 
 BasicMetaClass::BasicMetaClass(const GUID* classId, const char* name, QorSysTSMetaClass* base)
     : cacheMutex(0),
       classId(qorts::GuidPool::Intern(classId)),
       name(qorts::StringPool::Intern(name)),
       // A client's own meta class has no view of ours and so ends the chain here.
-      baseMeta(base != nullptr ? base->AsBasicMetaClass() : nullptr) {}
+      baseMeta(base != nullptr ? base->AsBasicMetaClass() : nullptr) {
+  // Meta objects are never destroyed, so the name outlives every wait for the lock.
+  if (qorts::WatchingWaitsIfRead()) qorts::NameLock(&cacheMutex, "the interface cache of class", this->name);
+}
 
 BasicMetaClass::~BasicMetaClass() = default;
 

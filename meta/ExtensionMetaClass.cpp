@@ -10,6 +10,7 @@
 #include "pools/StringPool.h"
 #include "runtime/QorMutex.h"
 #include "runtime/SysCalls.h"
+#include "runtime/WaitWatch.h"
 
 namespace {
 
@@ -27,6 +28,7 @@ ExtensionMetaClass::ExtensionMetaClass(const GUID* classId, const char* name, Qo
       kind(kind),
       extendedMutex(0) {
   extensionView = this;
+  if (qorts::WatchingWaitsIfRead()) qorts::NameLock(&extendedMutex, "the extended-class list of class", GetName());
 }
 
 ExtensionMetaClass::~ExtensionMetaClass() { qorts::Free(extendedClasses); }

@@ -13,6 +13,7 @@
 #include "runtime/QorSmartMutex.h"
 #include "runtime/ThreadAnnotations.h"
 #include "runtime/Trace.h"
+#include "runtime/WaitWatch.h"
 
 // The count and the link keep the sizes of the plain fields that they replace, and need no lock
 // of their own.
@@ -183,6 +184,13 @@ QORTS_NOINLINE HRESULT BaseUnknownAccess::AnswerByResolution(QorSysTSBaseUnknown
                                                              BasicMetaClass* basic, void** out) {
   const InterfaceCreator creator = basic->GetInterfaceCreator(iid);
   if (creator == nullptr) return E_NOINTERFACE;
+  // While the wait watchdog is on every answer comes this way (nothing reads the cache in line),
+  // and the thread's record says that it is in the creator, under this object's lock.
+  if (qorts::WatchingWaits()) {
+    const qorts::DoingScope doing(qorts::Doing::kInCreator, basic->GetName(), qorts::FunctionAddress(creator), object,
+                                  &Mutex(object));
+    return AnswerWithCreator(object, creator, basic, out);
+  }
   return AnswerWithCreator(object, creator, basic, out);
 }
 

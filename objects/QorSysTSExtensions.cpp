@@ -8,6 +8,7 @@
 #include "runtime/ClientCall.h"
 #include "runtime/ThreadAnnotations.h"
 #include "runtime/Trace.h"
+#include "runtime/WaitWatch.h"
 
 namespace {
 
@@ -18,6 +19,8 @@ using qorts::ObjectLock;
 // A new extension of the class `meta` made by `creator`; null when the creator throws, which is
 // reported under the extension class's name.
 QorSysTSBaseUnknown* CallCreator(ExtensionCreator creator, const QorSysTSMetaClass* meta) {
+  const qorts::DoingScope doing(qorts::Doing::kInExtensionCreator,
+                                qorts::WatchingWaits() ? const_cast<QorSysTSMetaClass*>(meta)->GetName() : nullptr);
   return qorts::CallClient<QorSysTSBaseUnknown*>(nullptr, creator, [&] {
     // The meta classes' operations are not const; asking them changes nothing.
     const char* name = const_cast<QorSysTSMetaClass*>(meta)->GetName();

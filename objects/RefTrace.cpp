@@ -3,6 +3,9 @@
 // as the table knows. Nothing here calls into an object: its class is learnt at its calls.
 #include "objects/RefTrace.h"
 
+#include <atomic>
+#include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -16,14 +19,25 @@
 #include "runtime/SysCalls.h"
 #include "runtime/ThreadAnnotations.h"
 #include "runtime/Trace.h"
+#include "runtime/WaitWatch.h"
 
 namespace qorts {
 namespace {
 
+// Written under the table's lock; `address` and `className` are read without it too, by the wait
+// watchdog (ClassOfLive): release stores, acquire loads.
 struct ObjectSlot {
-  const void* address;    // null: free; kDropped: freed by a removal, still part of a probe chain
-  const char* className;  // pooled; null until the object is asked
-  uint64_t birth;         // from 1, in the order of births
+  std::atomic<const void*> address;    // null: free; kDropped: freed by a removal, still part of a probe chain
+  std::atomic<const char*> className;  // pooled; null until the object is asked
+  uint64_t birth;                      // from 1, in the order of births
+};
+
+// An array of slots with its capacity. Neither is ever freed, so that a reader without the lock
+// may still probe an array that a growth replaced.
+struct SlotBlock {
+  size_t capacity;
+  ObjectSlot* slots;
+  SlotBlock* replaced;  // the block before, kept
 };
 
 struct ClassSlot {
@@ -60,14 +74,15 @@ class RefTable {
     }
     if ((used_ + 1) * 2 > capacity_ && !GrowLocked()) return;
     ObjectSlot* slot = FindLocked(address, true);
-    if (slot->address == nullptr) ++used_;
+    const void* held = slot->address.load(std::memory_order_relaxed);
+    if (held == nullptr) ++used_;
     // An address still recorded is an object that ended unseen (a client's own destruction):
     // it no longer counts as alive.
-    if (slot->address == address) {
-      if (ClassSlot* stats = ClassLocked(slot->className)) --stats->alive;
+    if (held == address) {
+      if (ClassSlot* stats = ClassLocked(slot->className.load(std::memory_order_relaxed))) --stats->alive;
     }
-    slot->address = address;
-    slot->className = nullptr;
+    slot->className.store(nullptr, std::memory_order_release);
+    slot->address.store(address, std::memory_order_release);
     slot->birth = ++births_;
     if (++unknown_.alive > unknown_.mostAlive) unknown_.mostAlive = unknown_.alive;
   }
@@ -82,13 +97,13 @@ class RefTable {
     MutexGuard guard(mutex_);
     ObjectSlot* slot = FindLocked(address, false);
     if (slot == nullptr) return nullptr;
-    const char* className = slot->className;
+    const char* className = slot->className.load(std::memory_order_relaxed);
     if (ClassSlot* stats = ClassLocked(className)) {
       --stats->alive;
       ++stats->destroyed;
     }
-    slot->address = kDropped;
-    slot->className = nullptr;
+    slot->address.store(kDropped, std::memory_order_release);
+    slot->className.store(nullptr, std::memory_order_release);
     return className;
   }
 
@@ -97,9 +112,11 @@ class RefTable {
   void Learn(const void* address, const char* className) {
     MutexGuard guard(mutex_);
     ObjectSlot* slot = FindLocked(address, false);
-    if (slot == nullptr || slot->className == className) return;
-    if (ClassSlot* old = ClassLocked(slot->className)) --old->alive;
-    slot->className = className;
+    if (slot == nullptr) return;
+    const char* known = slot->className.load(std::memory_order_relaxed);
+    if (known == className) return;
+    if (ClassSlot* old = ClassLocked(known)) --old->alive;
+    slot->className.store(className, std::memory_order_release);
     if (ClassSlot* stats = ClassLocked(className)) {
       if (++stats->alive > stats->mostAlive) stats->mostAlive = stats->alive;
     }
@@ -116,8 +133,11 @@ class RefTable {
     }
     for (size_t i = 0; i < capacity_; ++i) {
       const ObjectSlot& slot = objects_[i];
-      const bool live = slot.address != nullptr && slot.address != kDropped;
-      if (live && slot.birth > since) list[count++] = LiveObject{slot.address, slot.className, slot.birth};
+      const void* address = slot.address.load(std::memory_order_relaxed);
+      const bool live = address != nullptr && address != kDropped;
+      if (live && slot.birth > since) {
+        list[count++] = LiveObject{address, slot.className.load(std::memory_order_relaxed), slot.birth};
+      }
     }
     return list;
   }
@@ -136,6 +156,26 @@ class RefTable {
     return list;
   }
 
+  // The class learnt of the live object at `address` (null: not asked), without the lock: for the
+  // wait watchdog, which may take none. False when the table does not hold the object. The block
+  // read may be one that a growth has replaced: the answer is as of some moment, which is all that
+  // a diagnostic line needs.
+  bool ClassOfLive(const void* address, const char*& className) const {
+    // Acquire: pairs with the release store of the growth that filled the block in.
+    SlotBlock* block = block_.load(std::memory_order_acquire);
+    if (block == nullptr || address == nullptr) return false;
+    ObjectSlot* slots = block->slots;
+    for (size_t i = Hash(address, block->capacity), probes = 0; probes < block->capacity;
+         i = (i + 1) & (block->capacity - 1), ++probes) {
+      const void* held = slots[i].address.load(std::memory_order_acquire);
+      if (held == nullptr) return false;
+      if (held != address) continue;
+      className = slots[i].className.load(std::memory_order_acquire);
+      return true;
+    }
+    return false;
+  }
+
   // Guards the whole table. A leaf: nothing else is locked, and no object is asked anything,
   // while it is held.
   QorSmartMutex mutex_{0};
@@ -146,28 +186,43 @@ class RefTable {
     ObjectSlot* reuse = nullptr;
     for (size_t i = Hash(address, capacity_);; i = (i + 1) & (capacity_ - 1)) {
       ObjectSlot& slot = objects_[i];
-      if (slot.address == address) return &slot;
-      if (slot.address == kDropped && reuse == nullptr) reuse = &slot;
-      if (slot.address == nullptr) return forInsert ? (reuse != nullptr ? reuse : &slot) : nullptr;
+      const void* held = slot.address.load(std::memory_order_relaxed);
+      if (held == address) return &slot;
+      if (held == kDropped && reuse == nullptr) reuse = &slot;
+      if (held == nullptr) return forInsert ? (reuse != nullptr ? reuse : &slot) : nullptr;
     }
   }
 
   bool GrowLocked() QORTS_REQUIRES(mutex_) {
     const size_t capacity = capacity_ == 0 ? kFirstCapacity : capacity_ * 2;
+    auto* block = static_cast<SlotBlock*>(Allocate(sizeof(SlotBlock)));
     auto* objects = static_cast<ObjectSlot*>(Allocate(sizeof(ObjectSlot) * capacity));
-    if (objects == nullptr) return false;
-    std::memset(static_cast<void*>(objects), 0, sizeof(ObjectSlot) * capacity);
+    if (block == nullptr || objects == nullptr) {
+      Free(block);
+      Free(objects);
+      return false;
+    }
+    block->capacity = capacity;
+    block->slots = objects;
+    block->replaced = block_.load(std::memory_order_relaxed);
+    for (size_t i = 0; i < capacity; ++i) new (&objects[i]) ObjectSlot{{nullptr}, {nullptr}, 0};
     ObjectSlot* old = objects_;
     const size_t oldCapacity = capacity_;
     objects_ = objects;
     capacity_ = capacity;
     used_ = 0;
     for (size_t i = 0; i < oldCapacity; ++i) {
-      if (old[i].address == nullptr || old[i].address == kDropped) continue;
-      *FindLocked(old[i].address, true) = old[i];
+      const void* address = old[i].address.load(std::memory_order_relaxed);
+      if (address == nullptr || address == kDropped) continue;
+      ObjectSlot* slot = FindLocked(address, true);
+      if (slot == nullptr) continue;  // never: the new array has room
+      slot->address.store(address, std::memory_order_relaxed);
+      slot->className.store(old[i].className.load(std::memory_order_relaxed), std::memory_order_relaxed);
+      slot->birth = old[i].birth;
       ++used_;
     }
-    Free(old);
+    // Release: a reader that finds the block finds its slots filled in. The old block stays.
+    block_.store(block, std::memory_order_release);
     return true;
   }
 
@@ -210,6 +265,7 @@ class RefTable {
   }
 
   ObjectSlot* objects_ QORTS_GUARDED_BY(mutex_) = nullptr;
+  std::atomic<SlotBlock*> block_{nullptr};  // objects_'s block, for the readers without the lock
   size_t capacity_ QORTS_GUARDED_BY(mutex_) = 0;
   size_t used_ QORTS_GUARDED_BY(mutex_) = 0;  // slots that hold an address or kDropped
   ClassSlot* classes_ QORTS_GUARDED_BY(mutex_) = nullptr;
@@ -233,6 +289,27 @@ thread_local const void* tTracedObject = nullptr;
 
 // The class of `object`, asked without any lock of the trace: its meta object may be made now.
 const char* AskClass(const QorSysTSBaseUnknown* object) { return object->IsA(); }
+
+// Where an object's lock lies in it; -1 until the first object is born. Relaxed: a value of its
+// own, the same for every thread that stores it.
+std::atomic<std::ptrdiff_t> gLockOffset{-1};
+
+// The wait watchdog's name of an object's lock, for an object that the table holds: its class
+// as learnt, else its address. Takes no lock (ClassOfLive).
+bool DescribeObjectLock(const void* lock, char* text, size_t size) {
+  const std::ptrdiff_t offset = gLockOffset.load(std::memory_order_relaxed);
+  if (offset < 0) return false;
+  const void* object = reinterpret_cast<const char*>(lock) - offset;
+  const char* className = nullptr;
+  if (!Table().ClassOfLive(object, className)) return false;
+  char address[kTraceAddressSize];
+  if (className != nullptr) {
+    std::snprintf(text, size, "the object lock of an object of class %s at %s", className, TraceAddress(object, address));
+  } else {
+    std::snprintf(text, size, "the object lock of the object at %s", TraceAddress(object, address));
+  }
+  return true;
+}
 
 void TraceCall(const char* className, const void* object, const char* call, const char* iid, unsigned long count) {
   char address[kTraceAddressSize];
@@ -259,7 +336,16 @@ auto CallTraced(QorSysTSBaseUnknown* object, const char*& className, Call call) 
 
 }  // namespace
 
-void RefTraceBorn(const QorSysTSBaseUnknown* object) { Table().Born(object); }
+void RefTraceBorn(const QorSysTSBaseUnknown* object) {
+  // The lock's place in an object is the same in every object: learnt from the first, with which
+  // the wait watchdog is told how to name an object's lock.
+  if (gLockOffset.load(std::memory_order_relaxed) < 0) {
+    const auto* lock = reinterpret_cast<const char*>(&BaseUnknownAccess::Mutex(const_cast<QorSysTSBaseUnknown*>(object)));
+    gLockOffset.store(lock - reinterpret_cast<const char*>(object), std::memory_order_relaxed);
+    SetLockDescriber(&DescribeObjectLock);
+  }
+  Table().Born(object);
+}
 
 const char* RefTraceDied(const QorSysTSBaseUnknown* object) { return Table().Died(object); }
 
