@@ -69,6 +69,42 @@ TEST(Trace, LongLinesAreCutToOneLine) {
   EXPECT_EQ(output.find('\n'), output.size() - 1);
 }
 
+struct WaitMsCase {
+  const char* label;
+  const char* value;  // QorSysTSTraceWaitMs; null: unset
+  unsigned long ms;
+  bool said;          // the value is refused in one line
+};
+
+void PrintTo(const WaitMsCase& c, std::ostream* out) { *out << c.label; }
+
+class TraceWaitMs : public ::testing::TestWithParam<WaitMsCase> {};
+
+TEST_P(TraceWaitMs, IsAWholeNumberOfMillisecondsElseTheDefaultIsSaid) {
+  const WaitMsCase& c = GetParam();
+  setenv("QorSysTSTrace", "waits", 1);
+  if (c.value != nullptr) setenv("QorSysTSTraceWaitMs", c.value, 1);
+  unsigned long ms = 0;
+  const std::string output = qorts_test::CapturedStderr([&] {
+    EXPECT_TRUE(qorts::TraceSwitchOn(qorts::kTraceWaits));
+    ms = qorts::TraceWaitMs();
+  });
+  EXPECT_EQ(ms, c.ms);
+  EXPECT_EQ(WithoutThreadIds(output),
+            c.said ? "QorSysTS: [T] trace: QorSysTSTraceWaitMs=" + std::string(c.value) +
+                         " is not a number of milliseconds from 1 to 86400000; 1000 is used\n"
+                   : std::string());
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, TraceWaitMs,
+                         ::testing::Values(WaitMsCase{"Unset", nullptr, 1000, false},
+                                           WaitMsCase{"Given", "200", 200, false},
+                                           WaitMsCase{"Largest", "86400000", 86400000, false},
+                                           WaitMsCase{"Zero", "0", 1000, true},
+                                           WaitMsCase{"TooLarge", "86400001", 1000, true},
+                                           WaitMsCase{"WithUnit", "200ms", 1000, true}),
+                         [](const ::testing::TestParamInfo<WaitMsCase>& info) { return std::string(info.param.label); });
+
 TEST(Trace, EmptyOrUnsetSwitchIsOff) {
   setenv("QorSysTSTrace", "", 1);
   const std::string output = qorts_test::CapturedStderr([] {
