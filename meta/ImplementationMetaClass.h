@@ -8,7 +8,6 @@
 #include "meta/InterfaceCache.h"
 #include "meta/InterfaceCacheEntry.h"
 #include "meta/ResolutionObserver.h"
-#include "runtime/Trace.h"
 #include "runtime/InternalExport.h"
 #include "runtime/ThreadAnnotations.h"
 
@@ -34,6 +33,10 @@ class QORTS_INTERNAL ImplementationMetaClass : public BasicMetaClass {
   // Takes no lock: Find is the cache's one operation made for readers without it.
   InterfaceCreator FindCachedCreator(const GUID& iid) const QORTS_NO_THREAD_SAFETY_ANALYSIS {
     return cache.Find(iid);
+  }
+  // The same for an iid that is not AnsweredByTheObject (null for those two).
+  InterfaceCreator FindCachedOtherCreator(const GUID& iid) const QORTS_NO_THREAD_SAFETY_ANALYSIS {
+    return cache.FindOther(iid);
   }
   // Adds an answer under cacheMutex, unless one for `iid` is cached already.
   void AddCachedCreator(const GUID& iid, InterfaceCreator creator);
@@ -61,18 +64,18 @@ class QORTS_INTERNAL ImplementationMetaClass : public BasicMetaClass {
 
 namespace qorts {
 
-// The answer for `iid` that an implementation class `basic` has cached, when it may be read
-// without a virtual call: while nothing watches (runtime/Trace.h: an observer of the resolutions
-// or the resolution trace would be told of the cache hit). Null when there is none to read so, else the creator or
-// NoInterfaceCreator.
-inline InterfaceCreator CachedCreatorOf(BasicMetaClass* basic, const GUID& iid) {
+// The answer that an implementation class `basic` has cached for an `iid` that is not
+// AnsweredByTheObject, read in line by a QueryInterface that found nothing watching
+// (runtime/Trace.h: an observer of the resolutions or the resolution trace would be told of the
+// cache hit, through GetInterfaceCreator). Null when `basic` is no implementation class, when
+// nothing is cached for iid, and for the two identifiers that the object answers itself (which
+// it compares only then); else the creator or NoInterfaceCreator.
+inline InterfaceCreator UnwatchedCachedCreatorOf(BasicMetaClass* basic, const GUID& iid) {
   // The view is tested, not followed: an implementation class's view is the meta object itself,
   // so that its cache is read at a fixed place from `basic` (one memory access less on the way).
-  if (basic->ImplementationView() == nullptr || Watched()) {
-    return nullptr;
-  }
+  if (basic->ImplementationView() == nullptr) return nullptr;
   // NOLINTNEXTLINE(cppcoreguidelines-pro-type-static-cast-downcast): the view tested says it is one
-  return static_cast<ImplementationMetaClass*>(basic)->FindCachedCreator(iid);
+  return static_cast<ImplementationMetaClass*>(basic)->FindCachedOtherCreator(iid);
 }
 
 }  // namespace qorts

@@ -15,7 +15,7 @@ constexpr uint32_t kFirstCapacity = 4;
 
 }  // namespace
 
-InterfaceCache::InterfaceCache() : published_(nullptr), count_(0) {}
+InterfaceCache::InterfaceCache() : published_(nullptr), objectsOwn_{{nullptr}, {nullptr}}, count_(0) {}
 
 InterfaceCache::~InterfaceCache() {
   View* view = LiveView();
@@ -47,6 +47,18 @@ InterfaceCache::View* InterfaceCache::MakeView(uint32_t capacity) {
   return view;
 }
 
+InterfaceCreator InterfaceCache::FindAfter(const InterfaceCacheEntry* entries, uint32_t bits, uint32_t at,
+                                           const GUID& iid) {
+  const uint32_t mask = (uint32_t{1} << bits) - 1;
+  for (;;) {
+    at = (at + 1) & mask;
+    // As in FindOther.
+    const InterfaceCreator creator = entries[at].creator.load(std::memory_order_acquire);
+    if (creator == nullptr) return nullptr;
+    if (GuidEquals(entries[at].iid, iid)) return creator;
+  }
+}
+
 void InterfaceCache::Place(View* view, const GUID& iid, InterfaceCreator creator, std::memory_order order) {
   InterfaceCacheEntry* entries = view->Entries();
   const uint32_t mask = (uint32_t{1} << view->bits) - 1;
@@ -76,7 +88,14 @@ bool InterfaceCache::Add(const GUID& iid, InterfaceCreator creator) {
     published_.store(Publishing(grown), std::memory_order_release);
     view = grown;
   }
-  Place(view, iid, creator, std::memory_order_release);
+  // The table grows as if they were in it, so that its capacity tells the same at every count.
+  if (GuidEquals(iid, IID_IUnknown)) {
+    objectsOwn_[0].store(creator, std::memory_order_release);
+  } else if (GuidEquals(iid, CLSID_QorSysTSBaseUnknown)) {
+    objectsOwn_[1].store(creator, std::memory_order_release);
+  } else {
+    Place(view, iid, creator, std::memory_order_release);
+  }
   ++count_;
   return true;
 }

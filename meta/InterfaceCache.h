@@ -19,7 +19,8 @@ namespace qorts {
 // load and each creator with an acquire load, so it sees whole entries or free ones. The table is
 // replaced only when it is full, by one of twice its room (up to the limit); the tables it
 // replaced stay readable until the cache is destroyed, and together they are smaller than the
-// live one.
+// live one. The answers for the two identifiers that an object answers itself stay out of the
+// table (AnsweredByTheObject), so that QueryInterface reads the table before it compares them.
 class QORTS_INTERNAL InterfaceCache {
  public:
   // At most this many answers: the largest multiple of 4 that a 16-bit count holds.
@@ -32,6 +33,9 @@ class QORTS_INTERNAL InterfaceCache {
 
   // The creator cached for iid (possibly NoInterfaceCreator), or null. Any thread, no lock.
   InterfaceCreator Find(const GUID& iid) const;
+  // The same for an iid that is not AnsweredByTheObject: null for those two, whatever is cached
+  // for them, without comparing iid with them. Any thread, no lock.
+  InterfaceCreator FindOther(const GUID& iid) const;
 
   // The following are called only under the owner's mutex.
   // Adds {iid, creator} for an iid that the cache does not hold; false when the cache is full or
@@ -59,6 +63,8 @@ class QORTS_INTERNAL InterfaceCache {
   static uintptr_t BitsField(const char* published) { return reinterpret_cast<uintptr_t>(published) & kBitsMask; }
   static View* ViewOf(char* published) { return reinterpret_cast<View*>(published - BitsField(published)); }
   static uint32_t BitsOf(const char* published) { return static_cast<uint32_t>(BitsField(published)) + kFewestBits; }
+  // FindOther's probes after the entry `at` of a table of 2^bits entries.
+  static InterfaceCreator FindAfter(const InterfaceCacheEntry* entries, uint32_t bits, uint32_t at, const GUID& iid);
   // Writes {iid, creator} into the first free entry of iid's probe sequence.
   static void Place(View* view, const GUID& iid, InterfaceCreator creator, std::memory_order order);
   View* LiveView() const {
@@ -67,7 +73,10 @@ class QORTS_INTERNAL InterfaceCache {
   }
 
   std::atomic<char*> published_;  // null while nothing is cached
-  uint32_t count_;
+  // The answers for IUnknown's and the base object's identifiers, kept out of the table; null
+  // while none is cached. Written once, with a release store, under the owner's mutex.
+  std::atomic<InterfaceCreator> objectsOwn_[2];
+  uint32_t count_;  // every answer, those two included
 };
 
 // Identifiers are often made by counting in one field: both halves are multiplied so that every
@@ -80,20 +89,24 @@ inline uint64_t HashInterfaceId(const GUID& iid) {
   return (low ^ (high * 0xC2B2AE3D27D4EB4FULL)) * 0x9E3779B97F4A7C15ULL;
 }
 
-inline InterfaceCreator InterfaceCache::Find(const GUID& iid) const {
+inline InterfaceCreator InterfaceCache::FindOther(const GUID& iid) const {
   char* published = published_.load(std::memory_order_acquire);
   if (published == nullptr) return nullptr;
   const InterfaceCacheEntry* entries = ViewOf(published)->Entries();
   const uint32_t bits = BitsOf(published);
-  const uint32_t mask = (uint32_t{1} << bits) - 1;
-  uint32_t at = static_cast<uint32_t>(HashInterfaceId(iid) >> (64 - bits));
-  for (;;) {
-    // The acquire pairs with the release in Place: the identifier was written before.
-    const InterfaceCreator creator = entries[at].creator.load(std::memory_order_acquire);
-    if (creator == nullptr) return nullptr;
-    if (GuidEquals(entries[at].iid, iid)) return creator;
-    at = (at + 1) & mask;
-  }
+  const uint32_t at = static_cast<uint32_t>(HashInterfaceId(iid) >> (64 - bits));
+  // The first entry in line; the probes after it, rare in a table at most half full, out of line.
+  // The acquire pairs with the release in Place: the identifier was written before.
+  const InterfaceCreator creator = entries[at].creator.load(std::memory_order_acquire);
+  if (creator == nullptr) return nullptr;
+  if (GuidEquals(entries[at].iid, iid)) return creator;
+  return FindAfter(entries, bits, at, iid);
+}
+
+inline InterfaceCreator InterfaceCache::Find(const GUID& iid) const {
+  if (GuidEquals(iid, IID_IUnknown)) return objectsOwn_[0].load(std::memory_order_acquire);
+  if (GuidEquals(iid, CLSID_QorSysTSBaseUnknown)) return objectsOwn_[1].load(std::memory_order_acquire);
+  return FindOther(iid);
 }
 
 }  // namespace qorts

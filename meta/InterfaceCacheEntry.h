@@ -4,7 +4,9 @@
 
 #include <atomic>
 
+#include "QorSysTSBaseUnknown.h"
 #include "QorSysTSMetaClass.h"
+#include "pools/GuidPool.h"
 #include "runtime/InternalExport.h"
 
 namespace qorts {
@@ -18,6 +20,13 @@ struct InterfaceCacheEntry {
 
 // Makes nothing: the cached answer "this class has no creator for that identifier".
 QORTS_INTERNAL IUnknown* NoInterfaceCreator(QorSysTSBaseUnknown* object, unsigned char fullyThreadSafe);
+
+// The two identifiers that an implementation object answers with itself, whatever its class's
+// cache holds for them: IUnknown's and the base object's. The cache keeps its answers for them
+// apart, so that a QueryInterface reads the cache first and compares them only on a miss.
+inline bool AnsweredByTheObject(const GUID& iid) {
+  return GuidEquals(iid, IID_IUnknown) || GuidEquals(iid, CLSID_QorSysTSBaseUnknown);
+}
 
 }  // namespace qorts
 

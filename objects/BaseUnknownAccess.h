@@ -96,8 +96,11 @@ struct QORTS_INTERNAL BaseUnknownAccess {
   // The ways of QorSysTSBaseUnknown::QueryInterface (objects/QorSysTSBaseUnknown.cpp), each
   // after *out is nulled: an object without a lock, answered in line; the same under the object's
   // lock; the answer of the class's creator; and the creator found by the resolution.
+  // kWatched, watched: what the call's one load of the watch word said (runtime/Trace.h).
+  template <bool kWatched>
   static HRESULT QueryWithoutLock(QorSysTSBaseUnknown* object, const GUID& iid, void** out);
-  static HRESULT QueryUnderLock(QorSysTSBaseUnknown* object, const GUID& iid, void** out);
+  static HRESULT QueryWatchedWithoutLock(QorSysTSBaseUnknown* object, const GUID& iid, void** out);
+  static HRESULT QueryUnderLock(QorSysTSBaseUnknown* object, const GUID& iid, void** out, bool watched);
   static HRESULT AnswerWithCreator(QorSysTSBaseUnknown* object, InterfaceCreator creator, BasicMetaClass* basic,
                                    void** out);
   static HRESULT AnswerByResolution(QorSysTSBaseUnknown* object, const GUID& iid, BasicMetaClass* basic, void** out);
@@ -105,7 +108,8 @@ struct QORTS_INTERNAL BaseUnknownAccess {
   // E_NOINTERFACE or E_UNEXPECTED; or, for an extension object, kAskImplementation with its
   // implementation in `implementation`, which is asked outside the lock.
   static constexpr HRESULT kAskImplementation = 1;
-  static HRESULT Answer(QorSysTSBaseUnknown* object, const GUID& iid, void** out, QorSysTSBaseUnknown*& implementation);
+  static HRESULT Answer(QorSysTSBaseUnknown* object, const GUID& iid, void** out, bool watched,
+                        QorSysTSBaseUnknown*& implementation);
 
   // The three ways of QorSysTSBaseUnknown::Release (objects/QorSysTSBaseUnknown.cpp): an object
   // without a link; a cached extension, which counts on its implementation; and an object's own

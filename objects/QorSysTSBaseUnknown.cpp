@@ -194,7 +194,7 @@ QORTS_NOINLINE HRESULT BaseUnknownAccess::AnswerByResolution(QorSysTSBaseUnknown
   return AnswerWithCreator(object, creator, basic, out);
 }
 
-inline HRESULT BaseUnknownAccess::Answer(QorSysTSBaseUnknown* object, const GUID& iid, void** out,
+inline HRESULT BaseUnknownAccess::Answer(QorSysTSBaseUnknown* object, const GUID& iid, void** out, bool watched,
                                          QorSysTSBaseUnknown*& implementation) {
   if (object->count.load(std::memory_order_relaxed) == 0) return E_UNEXPECTED;
   const ObjectView view = Classify(object);
@@ -204,31 +204,45 @@ inline HRESULT BaseUnknownAccess::Answer(QorSysTSBaseUnknown* object, const GUID
     implementation = Implementation(object);
     return implementation == nullptr ? E_UNEXPECTED : kAskImplementation;
   }
-  if (qorts::GuidEquals(iid, IID_IUnknown) || qorts::GuidEquals(iid, CLSID_QorSysTSBaseUnknown)) {
+  // While nothing watches, an implementation class's cache is read first and in line: it never
+  // answers the two identifiers that the object answers itself, which are compared only after it
+  // (qorts::AnsweredByTheObject). Watched calls compare them first and ask GetInterfaceCreator,
+  // which tells the watchers of every answer.
+  if (!watched) {
+    const InterfaceCreator cached = qorts::UnwatchedCachedCreatorOf(view.basic, iid);
+    if (cached == qorts::NoInterfaceCreator) return E_NOINTERFACE;
+    if (cached != nullptr) return AnswerWithCreator(object, cached, view.basic, out);
+  }
+  if (qorts::AnsweredByTheObject(iid)) {
     AddToCount(object->mutex, object->count, 1);
     *out = object;
     return S_OK;
   }
-  // The class's cached answer in line where it may be read so, else its GetInterfaceCreator.
-  const InterfaceCreator cached = qorts::CachedCreatorOf(view.basic, iid);
-  if (cached == qorts::NoInterfaceCreator) return E_NOINTERFACE;
-  if (cached != nullptr) return AnswerWithCreator(object, cached, view.basic, out);
   return AnswerByResolution(object, iid, view.basic, out);
 }
 
+template <bool kWatched>
 inline HRESULT BaseUnknownAccess::QueryWithoutLock(QorSysTSBaseUnknown* object, const GUID& iid, void** out) {
   QorSysTSBaseUnknown* implementation = nullptr;
-  const HRESULT answer = Answer(object, iid, out, implementation);
+  const HRESULT answer = Answer(object, iid, out, kWatched, implementation);
   if (answer != kAskImplementation) return answer;
   return implementation->QueryInterface(iid, out);
 }
 
-QORTS_NOINLINE HRESULT BaseUnknownAccess::QueryUnderLock(QorSysTSBaseUnknown* object, const GUID& iid, void** out) {
+// Out of line: the way of the watched calls, so that the unwatched one in QueryInterface keeps
+// nothing of the watch word across its calls.
+QORTS_NOINLINE HRESULT BaseUnknownAccess::QueryWatchedWithoutLock(QorSysTSBaseUnknown* object, const GUID& iid,
+                                                                  void** out) {
+  return QueryWithoutLock<true>(object, iid, out);
+}
+
+QORTS_NOINLINE HRESULT BaseUnknownAccess::QueryUnderLock(QorSysTSBaseUnknown* object, const GUID& iid, void** out,
+                                                         bool watched) {
   QorSysTSBaseUnknown* implementation = nullptr;
   HRESULT answer;
   {
     ObjectLock lock(object);
-    answer = Answer(object, iid, out, implementation);
+    answer = Answer(object, iid, out, watched, implementation);
   }
   if (answer != kAskImplementation) return answer;
   return implementation->QueryInterface(iid, out);
@@ -237,13 +251,16 @@ QORTS_NOINLINE HRESULT BaseUnknownAccess::QueryUnderLock(QorSysTSBaseUnknown* ob
 HRESULT QorSysTSBaseUnknown::QueryInterface(const GUID& iid, void** out) {
   // A null `out` has nowhere to put an answer; refuse before touching anything.
   if (out == nullptr) return E_UNEXPECTED;
-  // While something watches, the guard's tests come before anything of the object is touched.
-  if (qorts::Watched() && qorts::WatchedCallEnters(this)) {
+  // The one load of the watch word for the whole call (runtime/Trace.h). While something
+  // watches, the guard's tests come before anything of the object is touched.
+  const bool watched = qorts::Watched();
+  if (watched && qorts::WatchedCallEnters(this)) {
     return qorts::WatchedQueryInterface(this, iid, out);
   }
   *out = nullptr;
-  if (mutex.HasMutex()) return BaseUnknownAccess::QueryUnderLock(this, iid, out);
-  return BaseUnknownAccess::QueryWithoutLock(this, iid, out);
+  if (mutex.HasMutex()) return BaseUnknownAccess::QueryUnderLock(this, iid, out, watched);
+  if (watched) return BaseUnknownAccess::QueryWatchedWithoutLock(this, iid, out);
+  return BaseUnknownAccess::QueryWithoutLock<false>(this, iid, out);
 }
 
 QorSysTSRefCount QorSysTSBaseUnknown::AddRef() {
@@ -371,7 +388,9 @@ QorSysTSRefCount QorSysTSBaseUnknown::Release() {
   return BaseUnknownAccess::ReleaseOwnReference(this, view.extension == nullptr, transientOf);
 }
 
-QorSysTSMetaClass* QorSysTSBaseUnknown::GetMetaObject() const { return MetaObject(); }
+// Out of line: derived classes override it, so that a caller's guess at this one (compilers test
+// for the likely function and inline it) would miss on nearly every object and cost it a jump.
+QORTS_NOINLINE QorSysTSMetaClass* QorSysTSBaseUnknown::GetMetaObject() const { return MetaObject(); }
 
 QorSysTSMetaClass* QorSysTSBaseUnknown::MetaObject() {
   QorSysTSMetaClass* meta = meta_object.load(std::memory_order_acquire);

@@ -10,6 +10,7 @@
 
 #include "QorSysTSExtensions.h"
 #include "meta/ExtensionMetaClass.h"
+#include "meta/ImplementationMetaClass.h"
 #include "objects/ObjectFixtures.h"
 
 namespace {
@@ -154,6 +155,46 @@ TEST(QorSysTSBaseUnknown, OtherIdentifiersGoToTheCreatorUnderTheObjectsLock) {
       EXPECT_EQ(object->Release(), 0u);
     }
   }
+}
+
+// An implementation class whose cache holds answers for the two fixed identifiers too (asked of
+// its GetInterfaceCreator directly): QueryInterface reads the cache first, and still answers those
+// two with the object, calling nothing; the cache keeps and counts what it was given for them.
+TEST(QorSysTSBaseUnknown, FixedIdentifiersStayTheObjectsWhateverTheClassCached) {
+  const GUID answered = TestGuid(0x205);
+  const GUID refused = TestGuid(0x206);
+  const GUID clsid = TestGuid(0x105);
+  auto* meta = static_cast<ImplementationMetaClass*>(
+      QorSysTSFindOrCreateMetaObject("FixedCachedClass", TypeImplementation, &clsid, nullptr, nullptr)->AsBasicMetaClass());
+  meta->AddCachedCreator(IID_IUnknown, &AnswerNothing);
+  meta->AddCachedCreator(answered, &AnswerWithObject);
+  meta->AddCachedCreator(CLSID_QorSysTSBaseUnknown, &qorts::NoInterfaceCreator);
+  meta->AddCachedCreator(refused, &qorts::NoInterfaceCreator);
+  EXPECT_EQ(meta->FindCachedCreator(IID_IUnknown), &AnswerNothing);
+  EXPECT_EQ(meta->FindCachedCreator(CLSID_QorSysTSBaseUnknown), &qorts::NoInterfaceCreator);
+  EXPECT_EQ(meta->CacheCount(), 4u);
+  EXPECT_EQ(meta->CacheCapacity(), 4u);
+  const struct {
+    const GUID* iid;
+    HRESULT result;
+    int calls;
+  } cases[] = {{&IID_IUnknown, S_OK, 0}, {&CLSID_QorSysTSBaseUnknown, S_OK, 0}, {&answered, S_OK, 1},
+               {&refused, E_NOINTERFACE, 0}};
+  for (unsigned char threadSafe : {0, 1}) {
+    for (const auto& c : cases) {
+      gCall = CreatorCall();
+      TestObject* object = new TestObject(meta, threadSafe);
+      void* out = kJunk;
+      EXPECT_EQ(object->QueryInterface(*c.iid, &out), c.result);
+      EXPECT_EQ(gCall.calls, c.calls);
+      EXPECT_EQ(out, c.result == S_OK ? static_cast<void*>(static_cast<IUnknown*>(object)) : nullptr);
+      EXPECT_EQ(CountOf(object), c.result == S_OK ? 2u : 1u);
+      if (c.result == S_OK) object->Release();
+      EXPECT_EQ(object->Release(), 0u);
+    }
+  }
+  // Nothing of the above went through the resolution: the cache holds what it held.
+  EXPECT_EQ(meta->CacheCount(), 4u);
 }
 
 TEST(QorSysTSBaseUnknown, AssignmentCopiesNeitherCountNorLock) {
