@@ -177,6 +177,10 @@ void SetDictionariesLoaded() { gStore.dictionariesLoaded.store(true, std::memory
 
 uint32_t NameKeyTag(const char* className, const char* interfaceName) { return NameTag(className, interfaceName); }
 
+void PrefetchByNames(uint32_t tag) { gStore.byNames.PrefetchHint(tag); }
+
+void PrefetchByIds(const GUID* classId, const GUID* interfaceId) { gStore.byIds.PrefetchHint(IdTag(classId, interfaceId)); }
+
 DicoEntry* ProbeByNamesLocked(const char* className, const char* interfaceName, uint32_t tag, NameProbe& probe) {
   const uint32_t found = gStore.byNames.Probe(tag, [&](uint32_t number) {
     return NameKeyMatches(&gStore.entries.At(number), className, interfaceName);

@@ -88,6 +88,10 @@ QORTS_INTERNAL DicoEntry* ProbeByNamesLocked(const char* className, const char* 
 // The same with the key hashed beforehand, before dicoMutex is taken: NameKeyTag of the two
 // names, neither of them null.
 QORTS_INTERNAL uint32_t NameKeyTag(const char* className, const char* interfaceName);
+// Hints from any thread, before dicoMutex is taken, that the index slot of a key will be probed
+// soon: its cache line is fetched meanwhile. They read nothing of the store.
+QORTS_INTERNAL void PrefetchByNames(uint32_t nameKeyTag);
+QORTS_INTERNAL void PrefetchByIds(const GUID* classId, const GUID* interfaceId);
 QORTS_INTERNAL DicoEntry* ProbeByNamesLocked(const char* className, const char* interfaceName, uint32_t tag,
                                              NameProbe& probe) QORTS_REQUIRES(DicoMutex());
 QORTS_INTERNAL DicoEntry* AddBothLocked(NameProbe& probe, const GUID* classId, const GUID* interfaceId,

@@ -19,8 +19,8 @@
 namespace qorts {
 namespace {
 
-// Only grows. Every caller holds dicoMutex, which orders the increments; the atomic only keeps
-// a stray caller from racing.
+// Drawn from by GenerateClassId, with or without dicoMutex: the atomic orders the draws. It goes
+// back by one only when the latest draw was given back unused (GiveBack).
 std::atomic<uint32_t> gClassIdCounter{0};
 
 // The bytes of a meta object of the kind.
@@ -50,23 +50,42 @@ BasicMetaClass* BuildMetaObject(void* block, const GUID* id, const char* name, Q
   }
 }
 
-// What a creation can do before it takes dicoMutex, so that the lock is held only for the lookup,
-// the identifier and the registration: the hash of the name key, and, for a name that nothing has
-// pooled yet, the pooled name and the meta object's memory. Such a class is new (every meta
-// object's name is pooled), unless another thread is making it at this moment; the lookup under
-// the lock decides, and the memory is then given back. Memory that cannot be had now is asked
-// for again under the lock, where its failure means what it always did.
+// What a creation can do before it takes dicoMutex, so that the lock is held only for the lookup
+// and the registration: the hash of the name key and, for a name that nothing has pooled yet, the
+// pooled name, the meta object's memory and, when no identifier is given, the next generated
+// identifier, interned. Such a class is new (every meta object's name is pooled), unless another
+// thread is making it at this moment: the lookup under the lock decides, and the memory and the
+// identifier are then given back. The index slots that the lock's probes will read are fetched
+// meanwhile. Memory that cannot be had now is asked for again under the lock, where its failure
+// means what it always did.
 struct Prepared {
   uint32_t tag;
-  void* block;  // MetaObjectSize(kind) bytes, or null
+  void* block;           // MetaObjectSize(kind) bytes, or null
+  bool drawn;            // an identifier was drawn for the class:
+  const GUID* reserved;  // its interned GUID, or null when the pool had no memory for it
 };
 
-Prepared Prepare(const char* name, QorSysTSTypeOfClass kind) {
-  Prepared prepared{NameKeyTag(name, "MetaObject"), nullptr};
+Prepared Prepare(const char* name, QorSysTSTypeOfClass kind, const GUID* clsid) {
+  Prepared prepared{NameKeyTag(name, "MetaObject"), nullptr, false, nullptr};
+  PrefetchByNames(prepared.tag);
   if (StringPool::Find(name) == nullptr && StringPool::Intern(name) != nullptr) {
     prepared.block = Allocate(MetaObjectSize(kind));
+    if (clsid == nullptr) {
+      prepared.drawn = true;
+      prepared.reserved = GenerateClassId();
+    }
+    const GUID* id = clsid != nullptr ? clsid : prepared.reserved;
+    if (id != nullptr) PrefetchByIds(id, &CLSID_QorSysTSMetaClass);
   }
   return prepared;
+}
+
+// A drawn identifier that no class took: the counter goes back when no other identifier was
+// drawn since, so that a creation that lost its race leaves no gap in the numbering.
+void GiveBack(const GUID* reserved) {
+  if (reserved == nullptr) return;
+  uint32_t drawn = reserved->Data1;
+  gClassIdCounter.compare_exchange_strong(drawn, drawn - 1, std::memory_order_relaxed);
 }
 
 }  // namespace
@@ -94,7 +113,7 @@ void AddExtendedName(QorSysTSMetaClass* meta, const char* className) {
 QorSysTSMetaClass* QorSysTSFindOrCreateMetaObject(const char* name, QorSysTSTypeOfClass kind, const GUID* clsid,
                                                   QorSysTSMetaClass* base, const char* extendedName) {
   if (name == nullptr || std::strcmp(name, "QorNull") == 0) return nullptr;
-  const qorts::Prepared prepared = qorts::Prepare(name, kind);
+  const qorts::Prepared prepared = qorts::Prepare(name, kind, clsid);
   // Held from the lookup to the registration, so that two threads creating one class get one
   // meta object. Taken again inside by the store's own operations (recursive).
   qorts::MutexGuard guard(qorts::DicoMutex());
@@ -105,7 +124,7 @@ QorSysTSMetaClass* QorSysTSFindOrCreateMetaObject(const char* name, QorSysTSType
   QorSysTSMetaClass* meta =
       entry == nullptr ? nullptr : static_cast<QorSysTSMetaClass*>(entry->Function());
   if (meta == nullptr) {
-    const GUID* id = clsid != nullptr ? clsid : qorts::GenerateClassId();
+    const GUID* id = clsid != nullptr ? clsid : prepared.drawn ? prepared.reserved : qorts::GenerateClassId();
     // A meta object without its pooled name or interned identifier could be neither found again
     // nor asked for its identifier: without the memory for them there is no meta object. Pooled
     // here first, the constructor's own Intern only finds them.
@@ -121,7 +140,9 @@ QorSysTSMetaClass* QorSysTSFindOrCreateMetaObject(const char* name, QorSysTSType
     // name is registered with this meta object all the same.
     qorts::AddBothLocked(probe, id, &CLSID_QorSysTSMetaClass, name, "MetaObject", nullptr, static_cast<void*>(meta));
   } else {
-    if (prepared.block != nullptr) qorts::Free(prepared.block);  // another thread made the class meanwhile
+    // Another thread made the class meanwhile.
+    if (prepared.block != nullptr) qorts::Free(prepared.block);
+    qorts::GiveBack(prepared.reserved);
   }
   if (extendedName != nullptr) qorts::AddExtendedName(meta, extendedName);
   return meta;

@@ -68,6 +68,17 @@ class HashSlots {
   // only under that lock, so the table read here is the live one.
   void PrefetchLocked(uint32_t tag) const { PrefetchIn(table_.load(std::memory_order_relaxed), tag); }
 
+  // The same hint from any thread on a table of either policy, before the owner's lock is taken:
+  // it reads no table, only the address and mask that the last growth left (two relaxed loads,
+  // which may disagree while a growth runs). The address it fetches may be that of a table freed
+  // meanwhile: a prefetch never faults and reads nothing that the program sees.
+  void PrefetchHint(uint32_t tag) const {
+    const uintptr_t slots = hintSlots_.load(std::memory_order_relaxed);
+    if (slots == 0) return;
+    const uintptr_t at = slots + sizeof(uint64_t) * (tag & hintMask_.load(std::memory_order_relaxed));
+    __builtin_prefetch(reinterpret_cast<const void*>(at));
+  }
+
   // Where a probe that missed ended: the empty slot that ends the tag's run in the live table.
   struct Place {
     uint32_t tag;
@@ -143,6 +154,7 @@ class HashSlots {
   void Release() {
     Free(table_.load(std::memory_order_relaxed));
     table_.store(nullptr, std::memory_order_relaxed);
+    hintSlots_.store(0, std::memory_order_relaxed);
     for (Table* table = retired_; table != nullptr;) {
       Table* next = table->retired;
       Free(table);
@@ -189,6 +201,8 @@ class HashSlots {
     }
     // Publishes the complete table; readers load it with acquire.
     table_.store(table, std::memory_order_release);
+    hintSlots_.store(reinterpret_cast<uintptr_t>(table->Slots()), std::memory_order_relaxed);
+    hintMask_.store(table->mask, std::memory_order_relaxed);
     if (old != nullptr) {
       if (kReadersWithoutLock) {
         old->retired = retired_;
@@ -201,6 +215,9 @@ class HashSlots {
   }
 
   std::atomic<Table*> table_{nullptr};
+  // The live table's slots as an address, and its mask, for PrefetchHint only (never followed).
+  std::atomic<uintptr_t> hintSlots_{0};
+  std::atomic<uint32_t> hintMask_{0};
   uint32_t used_ = 0;          // writer only
   Table* retired_ = nullptr;   // writer only: replaced tables still readable
 };

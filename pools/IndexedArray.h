@@ -45,6 +45,8 @@ class IndexedArray {
   // read without the lock, and by the writer on either kind.
   void Prefetch(uint32_t tag) const { slots_.Prefetch(tag); }
   void PrefetchLocked(uint32_t tag) const { slots_.PrefetchLocked(tag); }
+  // The hint from any thread on either kind, before the owner's lock is taken (HashSlots).
+  void PrefetchHint(uint32_t tag) const { slots_.PrefetchHint(tag); }
 
   // Writer only: Find, remembering where a new item with this tag goes.
   template <typename Matches>

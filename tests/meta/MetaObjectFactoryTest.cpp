@@ -191,6 +191,20 @@ TEST(MetaObjectFactory, ThreadsCreatingOneClassShareOneMetaObject) {
   for (const char* name : extended) {
     EXPECT_TRUE(e->ContainsExtendedClass(qorts::StringPool::Intern(name))) << name;
   }
+  // The identifiers that the losers drew and gave back are drawn again, never twice: the next
+  // classes get new ones, one after the other, each found under its own.
+  const GUID racer = seen[0]->GetClassId();
+  QorSysTSMetaClass* first = QorSysTSFindOrCreateMetaObject("AfterRace1", TypeImplementation, nullptr, nullptr, nullptr);
+  QorSysTSMetaClass* second = QorSysTSFindOrCreateMetaObject("AfterRace2", TypeImplementation, nullptr, nullptr, nullptr);
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  EXPECT_GT(first->GetClassId().Data1, racer.Data1);
+  EXPECT_EQ(second->GetClassId().Data1, first->GetClassId().Data1 + 1);
+  for (QorSysTSMetaClass* meta : {seen[0], first, second}) {
+    qorts::DicoEntry* entry = qorts::FindByIds(&meta->GetClassId(), &CLSID_QorSysTSMetaClass, 0);
+    ASSERT_NE(entry, nullptr) << meta->GetName();
+    EXPECT_EQ(entry->Function(), static_cast<void*>(meta)) << meta->GetName();
+  }
 }
 
 }  // namespace
