@@ -1,7 +1,7 @@
 cmake_minimum_required(VERSION 3.25)
 # Runs qordico with --format=json and reads the document back: check's findings with their file,
 # line, severity and message, and list's items.
-#   QORDICO, LIBRARIES, CASES, DICTIONARIES; EMULATOR, WINEPATH for a cross-built Windows qordico
+#   QORDICO, LIBRARIES, CASES, DICTIONARIES, WORK (a directory of its own); EMULATOR, WINEPATH for a cross-built Windows qordico
 set(ENV{LD_LIBRARY_PATH} ${LIBRARIES})
 if(WINEPATH)
   set(ENV{WINEPATH} ${WINEPATH})
@@ -128,3 +128,24 @@ string(JSON class GET "${doc}" items 0 class)
 expect("first entry" "${class}" Circle)
 string(JSON type TYPE "${doc}" items 2 leafInterface)
 expect("an entry without ITFLEAF" "${type}" NULL)
+
+# A line whose bytes are no UTF-8: check and list still write one document, the bytes that are
+# no UTF-8 given as U+FFFD, and check --resolve's parent writes the child's findings the same way.
+file(REMOVE_RECURSE ${WORK})
+string(ASCII 255 254 bytes)
+file(WRITE ${WORK}/NotUtf8.dicts "Circle${bytes} IShape QorShapes\n")
+string(ASCII 239 191 189 replacement)
+# The interface has no identifier: a warning, a problem after --resolve.
+foreach(case "0|check" "0|list;entries" "1|check;--resolve")
+  string(REPLACE "|" ";" fields "${case}")
+  list(POP_FRONT fields expected_status)
+  set(command ${fields})
+  run_json(doc status --path ${WORK} --format=json ${command})
+  expect("${command} status" "${status}" ${expected_status})
+  if(command STREQUAL "list;entries")
+    string(JSON class GET "${doc}" items 0 class)
+  else()
+    string(JSON class GET "${doc}" findings 0 tokens 0)
+  endif()
+  expect("${command}: the class" "${class}" "Circle${replacement}${replacement}")
+endforeach()

@@ -314,6 +314,10 @@ void AddInterface(const QorSysTSDiagInterface* i, void* context) {
 
 }  // namespace
 
+std::string JsonText(const nlohmann::json& doc, int indent) {
+  return doc.dump(indent, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
 int RunCheck(const Options& options) {
   if (!options.arguments.empty()) return UsageError("check takes no arguments");
   if (options.resolve && !options.inProcess && !InChild()) return RunCheckInChildren(options);
@@ -363,7 +367,7 @@ int PrintCheck(const Options& options, const QorSysTSDiagLoadSummary& s, const F
     doc["findings"] = nlohmann::json::array();
     for (const Finding& f : findings) doc["findings"].push_back(FindingJson(f));
     doc["passed"] = !failed;
-    std::printf("%s\n", doc.dump(2).c_str());
+    std::printf("%s\n", JsonText(doc, 2).c_str());
     return failed ? kFindings : kOk;
   }
   std::printf("Summary:\n");
@@ -432,9 +436,9 @@ int RunList(const Options& options) {
     Rows rows;
     if (!ListRows(what, rows)) return kFindings;
     if (InChild()) {
-      SendRecord({"J", ListDocument(what, rows).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)});
+      SendRecord({"J", JsonText(ListDocument(what, rows), -1)});
     } else if (options.json) {
-      std::printf("%s\n", ListDocument(what, rows).dump(2).c_str());
+      std::printf("%s\n", JsonText(ListDocument(what, rows), 2).c_str());
     } else {
       for (const Row& row : rows) std::printf("%s\n", row.line.c_str());
     }

@@ -262,7 +262,7 @@ int RunDiff(const Options& options) {
       doc["changes"].push_back({{"kind", change.kind}, {"breaking", change.breaking}, {"message", change.message}});
     }
     doc["passed"] = breaking == 0;
-    std::printf("%s\n", doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
+    std::printf("%s\n", JsonText(doc, 2).c_str());
     return breaking > 0 ? kFindings : kOk;
   }
   for (const Change& change : changes) {

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "QorSysTSDiagnostics.h"
 #include "QorSysTSPlatformTypes.h"
 
@@ -70,6 +72,10 @@ std::string NearestInterface(const std::string& name);
 // line, and a second with the near matches of a missing symbol when there are any.
 std::string PairFailure(const QorSysTSDiagPairAnswer& answer, const std::string& className,
                         const std::string& interfaceName);
+
+// The document's JSON text (indent -1: one line). The names and tokens come from the files that
+// qordico inspects: bytes of them that are not UTF-8 are written as U+FFFD, never refused.
+std::string JsonText(const nlohmann::json& doc, int indent);
 
 // "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}", upper-case digits.
 std::string FormatGuid(const GUID& guid);
