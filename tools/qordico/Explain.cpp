@@ -412,7 +412,7 @@ int RunExplain(const Options& options) {
   if (found == 1) {
     std::printf("Answer: QueryInterface(%s) on a %s calls that creator; a non-null result answers S_OK.\n",
                 q.interfaceName.c_str(), q.className.c_str());
-    return kOk;
+    return failedLoads == 0 ? kOk : kFindings;
   }
   std::printf("Answer: QueryInterface(%s) on a %s answers E_NOINTERFACE.\n", q.interfaceName.c_str(), q.className.c_str());
   return kFindings;

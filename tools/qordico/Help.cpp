@@ -137,7 +137,8 @@ const char kExplainHelp[] =
     "function's symbol. A registration exists only once its library has loaded.\n"
     "\n"
     "Exit status: 0 when a creator is found, 1 when QueryInterface would answer E_NOINTERFACE\n"
-    "(or the creation would give null).\n";
+    "(or the creation would give null) or a --load library did not load: the explanation then\n"
+    "holds for a process without it, not for the host that loads it.\n";
 
 }  // namespace
 
