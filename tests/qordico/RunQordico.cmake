@@ -6,7 +6,8 @@ cmake_minimum_required(VERSION 3.25)
 #   FIXTURES: the directory of the test plug-ins (@FIXTURES@)
 #   EMULATOR, WINEPATH: how a cross-built Windows qordico is run
 #   DICTIONARIES: QorDictionaryPath, unset when empty; WORK: a directory of the test's own
-#   PREPARE: refused | conflicts | garbage: copies the example dictionaries into WORK and spoils them
+#   PREPARE: refused | conflicts | garbage | large: copies the example dictionaries into WORK and spoils them
+#   (large: adds 10,000 classes)
 #   OUT: a file that stdout must equal; OUT_REGEX: a pattern that stdout must match
 #   ERR: a file that stderr must equal (a missing file: empty); USAGE: the usage message that stderr must hold alone;
 #   stderr must be empty when neither is given
@@ -55,6 +56,34 @@ if(PREPARE)
     file(WRITE ${copy}/Garbage.clsidts "{${long}} X\n{} Y Z\n")
     file(WRITE ${copy}/Garbage.iidts "${odd}\n")
     file(MAKE_DIRECTORY ${copy}/Directory.iidts)
+    set(ARGS --path ${copy} ${ARGS})
+  elseif(PREPARE STREQUAL "large")
+    # 10,000 classes beside the example's, in 20 libraries that are not built: each with a pair
+    # of an interface that they all have, one of 100 with a leaf interface, and every tenth one
+    # with an extension in the next library: Gen100 to Gen10099, a hundred groups G of the
+    # hundred endings 00 to 99, the group written once.
+    set(group "")
+    foreach(e RANGE 99)
+      math(EXPR library "${e} % 20")
+      math(EXPR next "(${e} + 1) % 20")
+      math(EXPR tenth "${e} % 10")
+      set(class Gen@G@${e})
+      if(e LESS 10)
+        set(class Gen@G@0${e})
+      endif()
+      string(APPEND group "${class} IGenShape GenLib${library}\n${class} IGen${e} GenLib${library} ITFLEAF IGenLeaf${e}\n")
+      if(tenth EQUAL 2)
+        string(REPLACE "Gen" "GenExt" extension "${class}")
+        string(APPEND group "${class} IGenStore GenLib${next} EXTENDED_BY ${extension}\n")
+      endif()
+    endforeach()
+    set(pairs "")
+    foreach(g RANGE 1 100)
+      string(REPLACE "@G@" "${g}" lines "${group}")
+      string(APPEND pairs "${lines}")
+    endforeach()
+    file(WRITE ${copy}/Generated.dicts "${pairs}")
+    file(WRITE ${copy}/Generated.iidts "{0E6B5F30-3C1D-4E2A-9B7C-5D4E3F2A1B0C} IGenShape\n{0E6B5F31-3C1D-4E2A-9B7C-5D4E3F2A1B0C} IGenStore\n")
     set(ARGS --path ${copy} ${ARGS})
   endif()
   set(DICTIONARIES ${copy})
