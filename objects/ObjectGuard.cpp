@@ -63,7 +63,7 @@ struct EndedRecord {
 // The records in a ring, oldest first, chained per bucket of their address's hash.
 class EndedTable {
  public:
-  EndedTable() {
+  EndedTable() : buckets_{} {
     for (int32_t& head : buckets_) head = kNoRecord;
   }
 
