@@ -119,6 +119,19 @@ foreach(pattern IN LISTS expected_findings)
   math(EXPR index "${index} + 1")
 endforeach()
 
+# A creator whose lookup ends the child: one finding of the pair's line (ELF only: the creator is
+# an indirect function).
+if(NOT EMULATOR)
+  run_json(doc status --path ${CASES}/lookup --format=json check --resolve)
+  expect("check --resolve status" "${status}" 1)
+  string(JSON count LENGTH "${doc}" findings)
+  expect("findings of a lookup that ended the child" "${count}" 1)
+  string(JSON kind GET "${doc}" findings 0 kind)
+  expect("kind" "${kind}" pair-ended-process)
+  string(JSON line GET "${doc}" findings 0 line)
+  expect("line of the pair" "${line}" 2)
+endif()
+
 # list: one item per entry, with its fields.
 run_json(doc status --path ${DICTIONARIES} list --format=json entries)
 expect("list status" "${status}" 0)

@@ -1,7 +1,10 @@
 // Plug-ins that end the process that loads them, one way each, chosen by QORDICO_FAILURE when it
 // is built: 1 abort(), 2 a write through a null pointer, 3 waiting for ever, 4 exit(3), 5 a call
-// into libQordicoGone, which the loader cannot find; 0 loads as it should. Each says on stderr
-// what it does first; the good one makes meta objects of a class and its base class. The
+// into libQordicoGone, which the loader cannot find; 0 loads as it should; 6 (not on Windows)
+// loads as it should and aborts when its creator is first looked up: the creator is an indirect
+// function, whose resolver picks an implementation for the machine as the symbol is looked up.
+// Each says on stderr what it does first; the good one makes meta objects of a class and its
+// base class. The
 // dictionaries of ../cases/children declare them. On Windows abort()
 // ends the process with exit status 3, and the loader turns a fault in a library's
 // initialisation into a load that fails.
@@ -89,3 +92,16 @@ QorSysTSMetaClass* const gGoodMeta =
 extern "C" FAILING_EXPORT IUnknown* QorSysTSCreateIFxThingFxGood(QorSysTSBaseUnknown*, unsigned char) {
   return gFailed != 0 ? nullptr : nullptr;
 }
+
+#if QORDICO_FAILURE == 6
+extern "C" {
+static IUnknown* CreateThing(QorSysTSBaseUnknown*, unsigned char) { return nullptr; }
+static IUnknown* (*ChooseCreateThing())(QorSysTSBaseUnknown*, unsigned char) {
+  std::fputs("QordicoAbortsOnLookup: no creator for this machine\n", stderr);
+  std::abort();
+  return &CreateThing;
+}
+FAILING_EXPORT IUnknown* QorSysTSCreateIFxThingFxAbortsOnLookup(QorSysTSBaseUnknown*, unsigned char)
+    __attribute__((ifunc("ChooseCreateThing")));
+}
+#endif
