@@ -96,7 +96,8 @@ extern "C" FAILING_EXPORT IUnknown* QorSysTSCreateIFxThingFxGood(QorSysTSBaseUnk
 #if QORDICO_FAILURE == 6
 extern "C" {
 static IUnknown* CreateThing(QorSysTSBaseUnknown*, unsigned char) { return nullptr; }
-static IUnknown* (*ChooseCreateThing())(QorSysTSBaseUnknown*, unsigned char) {
+// The resolver: of external linkage (hidden), which the ifunc attribute of every compiler finds.
+IUnknown* (*ChooseCreateThing())(QorSysTSBaseUnknown*, unsigned char) {
   std::fputs("QordicoAbortsOnLookup: no creator for this machine\n", stderr);
   std::abort();
   return &CreateThing;
