@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "pools/GuidPool.h"
 #include "pools/IndexedArray.h"
@@ -14,6 +15,7 @@
 #include "pools/StringPool.h"
 #include "runtime/QorMutex.h"
 #include "runtime/QorSmartMutex.h"
+#include "runtime/SysCalls.h"
 
 namespace qorts {
 namespace {
@@ -65,6 +67,10 @@ DicoEntry* NewEntryLocked() QORTS_REQUIRES(DicoMutex()) { return gStore.entries.
 // Only for the entry that the current add made, which is the arena's last and known to nobody.
 void DeleteEntryLocked(DicoEntry* entry) QORTS_REQUIRES(DicoMutex()) {
   if (gStore.entries.Count() > 0 && &gStore.entries.At(gStore.entries.Count() - 1) == entry) {
+    if (DicoKeywords* keywords = entry->keywords.load(std::memory_order_relaxed)) {
+      keywords->~DicoKeywords();
+      Free(keywords);
+    }
     gStore.entries.RemoveLast();
   }
 }
@@ -146,6 +152,26 @@ bool FillName(std::atomic<const char*>& field, const char* value, size_t length,
   return true;
 }
 
+// A pooled copy of a keyword's value that the entry lacks, in the entry's keyword record, made
+// now when it has none; false when the pool refuses the value or the record cannot be had.
+bool FillKeyword(DicoEntry* entry, std::atomic<const char*> DicoKeywords::*field, const char* value)
+    QORTS_REQUIRES(DicoMutex()) {
+  if (value == nullptr) return true;
+  DicoKeywords* keywords = Get(entry->keywords);
+  if (keywords != nullptr && Get(keywords->*field) != nullptr) return true;
+  const char* pooled = StringPool::Intern(value);
+  if (pooled == nullptr) return false;
+  if (keywords == nullptr) {
+    void* block = Allocate(sizeof(DicoKeywords));
+    if (block == nullptr) return false;
+    keywords = new (block) DicoKeywords;
+    // The release store publishes the record, empty, with the entry's other fields.
+    Set(entry->keywords, keywords);
+  }
+  Set(keywords->*field, pooled);
+  return true;
+}
+
 // The checks of AddByNames against what the entry already holds.
 bool AgreesWithNames(const DicoEntry* entry, const char* className, const char* interfaceName,
                      const char* libraryName, const char* leafInterface, const char* extendedBy, void* function) {
@@ -155,9 +181,9 @@ bool AgreesWithNames(const DicoEntry* entry, const char* className, const char* 
   if (held != nullptr && !NamesEqual(held, interfaceName)) return false;
   held = Get(entry->libraryName);
   if (held != nullptr && libraryName != nullptr && !NamesEqual(held, libraryName)) return false;
-  held = Get(entry->leafInterface);
+  held = entry->LeafInterface();
   if (held != nullptr && leafInterface != nullptr && !NamesEqual(held, leafInterface)) return false;
-  held = Get(entry->extendedBy);
+  held = entry->ExtendedBy();
   if (held != nullptr && extendedBy != nullptr && !NamesEqual(held, extendedBy)) return false;
   void* heldFunction = Get(entry->function);
   return heldFunction == nullptr || function == nullptr || heldFunction == function;
@@ -301,8 +327,8 @@ DicoEntry* AddByNamesLocked(NameProbe& probe, const char* className, const char*
     } else {
       ok = FillName(entry->libraryName, library) && ok;
     }
-    ok = FillName(entry->leafInterface, leafInterface) && ok;
-    ok = FillName(entry->extendedBy, extendedBy) && ok;
+    ok = FillKeyword(entry, &DicoKeywords::leafInterface, leafInterface) && ok;
+    ok = FillKeyword(entry, &DicoKeywords::extendedBy, extendedBy) && ok;
     if (function != nullptr && Get(entry->function) == nullptr) Set(entry->function, function);
   }
   if (ok) {

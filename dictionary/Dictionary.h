@@ -27,6 +27,14 @@ namespace qorts {
 // mutexes.
 QORTS_INTERNAL QorSmartMutex& DicoMutex();
 
+// The values of a ".dicts" line's keywords, which few entries have: in a record of their own,
+// made by the store when the first of them is given, so that an entry is seven words. Written
+// like the entry's fields.
+struct DicoKeywords {
+  std::atomic<const char*> leafInterface{nullptr}; // pooled, the value of ITFLEAF
+  std::atomic<const char*> extendedBy{nullptr};    // pooled, the value of EXTENDED_BY
+};
+
 // One class and interface pair. Every field is written once, from null to its final value, by
 // the store under dicoMutex (release stores), and read without it through the accessors, which
 // own the memory order: acquire, so that what a field points at is complete when it is seen.
@@ -36,8 +44,14 @@ struct DicoEntry {
   const char* ClassName() const { return className.load(std::memory_order_acquire); }
   const char* InterfaceName() const { return interfaceName.load(std::memory_order_acquire); }
   const char* LibraryName() const { return libraryName.load(std::memory_order_acquire); }
-  const char* LeafInterface() const { return leafInterface.load(std::memory_order_acquire); }
-  const char* ExtendedBy() const { return extendedBy.load(std::memory_order_acquire); }
+  const char* LeafInterface() const {
+    const DicoKeywords* held = keywords.load(std::memory_order_acquire);
+    return held == nullptr ? nullptr : held->leafInterface.load(std::memory_order_acquire);
+  }
+  const char* ExtendedBy() const {
+    const DicoKeywords* held = keywords.load(std::memory_order_acquire);
+    return held == nullptr ? nullptr : held->extendedBy.load(std::memory_order_acquire);
+  }
   void* Function() const { return function.load(std::memory_order_acquire); }
 
   // The store's own; other code reads them through the accessors above.
@@ -46,8 +60,7 @@ struct DicoEntry {
   std::atomic<const char*> className{nullptr};     // pooled
   std::atomic<const char*> interfaceName{nullptr}; // pooled
   std::atomic<const char*> libraryName{nullptr};   // pooled, without a leading "lib"
-  std::atomic<const char*> leafInterface{nullptr}; // pooled, the value of ITFLEAF
-  std::atomic<const char*> extendedBy{nullptr};    // pooled, the value of EXTENDED_BY
+  std::atomic<DicoKeywords*> keywords{nullptr};    // null until a keyword's value is given
   // The InterfaceCreator of an interface entry, the creation function of a "CreateInterface"
   // entry, or the QorSysTSMetaClass of a "MetaObject" entry.
   std::atomic<void*> function{nullptr};

@@ -310,7 +310,9 @@ TEST(DicoStore, TheNameIndexListsEntriesInTheOrderTheyWereLinked) {
 
 TEST(DicoStore, AllocationFailuresLinkNothingAndLeaveNothingBehind) {
   // Pool the values first, so the only allocations of the adds are the store's own.
-  for (const char* name : {"OomClass", "OomItf", "Lib"}) ASSERT_NE(qorts::StringPool::Intern(name), nullptr);
+  for (const char* name : {"OomClass", "OomItf", "Lib", "OomKeywords", "OomLeaf", "OomExt"}) {
+    ASSERT_NE(qorts::StringPool::Intern(name), nullptr);
+  }
   ASSERT_NE(qorts::GuidPool::Intern(&kClassA), nullptr);
   ASSERT_NE(qorts::GuidPool::Intern(&kClassB), nullptr);
 
@@ -335,6 +337,9 @@ TEST(DicoStore, AllocationFailuresLinkNothingAndLeaveNothingBehind) {
   };
   sweep("by names", [] { return AddByNames("OomClass", "OomItf", "Lib", nullptr, nullptr, nullptr, nullptr); },
         [] { return FindByNames("OomClass", "OomItf", 0); });
+  // The keywords' values are kept in a record of the entry's own, made with it.
+  sweep("with keywords", [] { return AddByNames("OomKeywords", "OomItf", "Lib", "OomLeaf", "OomExt", nullptr, nullptr); },
+        [] { return FindByNames("OomKeywords", "OomItf", 0); });
   sweep("by ids", [] { return AddByIds(&kClassA, &kClassB, FunctionPointer(11), nullptr); },
         [] { return FindByIds(&kClassA, &kClassB, 0); });
   EXPECT_EQ(IdLinks(FindByIds(&kClassA, &kClassB, 0)), 1);
