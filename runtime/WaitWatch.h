@@ -35,15 +35,17 @@ inline bool WatchingWaitsIfRead() {
 
 // While it lives, the calling thread's record says that it is doing `doing` (with `text` copied
 // into the record, cut to its size, and the client function at `function`, or null); the
-// record's earlier content comes back when it ends. Does nothing when the watchdog is off. Takes
-// no lock and allocates nothing; the record outlives the thread.
+// record's earlier content comes back when it ends. Does nothing when the watchdog is off, or
+// while nothing has read the switch yet (it never reads it: a library load marked so would read
+// the environment in the middle of a load). Takes no lock and allocates nothing; the record
+// outlives the thread.
 class QORTS_INTERNAL DoingScope {
  public:
   // `object` and `lock`: for a creator, the object asked and its lock word, which the line then
   // names as that object's lock.
   DoingScope(Doing doing, const char* text, const void* function = nullptr, const void* object = nullptr,
              const void* lock = nullptr) {
-    if (WatchingWaits()) Begin(doing, text, function, object, lock);
+    if (WatchingWaitsIfRead()) Begin(doing, text, function, object, lock);
   }
   ~DoingScope() {
     if (on_) End();
