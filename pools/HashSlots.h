@@ -76,7 +76,8 @@ class HashSlots {
     const uintptr_t slots = hintSlots_.load(std::memory_order_relaxed);
     if (slots == 0) return;
     const uintptr_t at = slots + sizeof(uint64_t) * (tag & hintMask_.load(std::memory_order_relaxed));
-    __builtin_prefetch(reinterpret_cast<const void*>(at));
+    // An integer until here, so that nothing holds a pointer into a table that may be freed.
+    __builtin_prefetch(reinterpret_cast<const void*>(at));  // NOLINT(performance-no-int-to-ptr)
   }
 
   // Where a probe that missed ended: the empty slot that ends the tag's run in the live table.
