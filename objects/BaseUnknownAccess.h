@@ -111,6 +111,10 @@ struct QORTS_INTERNAL BaseUnknownAccess {
   static HRESULT Answer(QorSysTSBaseUnknown* object, const GUID& iid, void** out, bool watched,
                         QorSysTSBaseUnknown*& implementation);
 
+  // The ways of QorSysTSBaseUnknown::AddRef and Release besides their shortest (an object without
+  // a link that nothing watches): the watched call, an extension, an object with extensions.
+  static uint32_t AddRefGeneral(QorSysTSBaseUnknown* object);
+  static uint32_t ReleaseGeneral(QorSysTSBaseUnknown* object);
   // The three ways of QorSysTSBaseUnknown::Release (objects/QorSysTSBaseUnknown.cpp): an object
   // without a link; a cached extension, which counts on its implementation; and an object's own
   // reference under its lock, with what follows at 0.

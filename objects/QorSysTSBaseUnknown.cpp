@@ -71,12 +71,16 @@ IUnknown* CallCreator(InterfaceCreator creator, QorSysTSBaseUnknown* object, uns
       [&] { return qorts::ClientFunctionAt(qorts::ClientRole::kInterfaceCreator, creator, basic->GetName()); });
 }
 
-// Takes 1 from a fully thread-safe object's count outside its lock, as long as that leaves a
-// reference: false when this may be the last one (or the object has no lock), which is then taken
-// under the lock.
+// Takes 1 from the count, outside a fully thread-safe object's lock, as long as that leaves a
+// reference: false when this may be the last one, which is then taken under the lock.
 inline bool ReleaseUnlessLast(const qorts::QorSmartMutex& mutex, std::atomic<uint32_t>& count, uint32_t& n) {
-  if (!mutex.HasMutex()) return false;
   uint32_t seen = count.load(std::memory_order_relaxed);
+  if (!mutex.HasMutex()) {
+    if (seen <= 1) return false;
+    n = seen - 1;
+    count.store(n, std::memory_order_relaxed);
+    return true;
+  }
   while (seen > 1) {
     if (count.compare_exchange_weak(seen, seen - 1, std::memory_order_release, std::memory_order_relaxed)) {
       n = seen - 1;
@@ -270,46 +274,51 @@ QorSysTSRefCount QorSysTSBaseUnknown::AddRef() {
   // thread-safe object adds it outside its lock: only a holder of a reference adds one, so a
   // count that says "only my reference" stays true for its holder, and outside the lock the count
   // never reaches 0 (see Release). While something watches (runtime/Trace.h), every call takes
-  // the general path below, which counts such an object the same way; the switch costs the fast
-  // path no branch of its own.
+  // the general way (AddRefGeneral), which counts such an object the same way; the switch costs
+  // the fast path no branch of its own.
   if (qorts::UnwatchedAnd(link.load(std::memory_order_acquire) == nullptr)) {
     return AddToCount(mutex, count, 1);
   }
-  if (qorts::Watched() && qorts::WatchedCallEnters(this)) return qorts::WatchedAddRef(this);
-  const qorts::ObjectView view = BaseUnknownAccess::Classify(this);
+  return BaseUnknownAccess::AddRefGeneral(this);
+}
+
+// Out of line, so that the shortest way above saves no registers and stays a few instructions:
+// kept in line, this way's registers were saved and restored on every call.
+QORTS_NOINLINE uint32_t BaseUnknownAccess::AddRefGeneral(QorSysTSBaseUnknown* object) {
+  if (qorts::Watched() && qorts::WatchedCallEnters(object)) return qorts::WatchedAddRef(object);
+  const qorts::ObjectView view = Classify(object);
   if (view.extension != nullptr) {
-    QorSysTSBaseUnknown* implementation = BaseUnknownAccess::Implementation(this);
+    QorSysTSBaseUnknown* implementation = Implementation(object);
     if (implementation != nullptr) {
       const QorSysTSTypeOfClass kind = qorts::ExtensionKind(view.extension);
       if (kind == TypeCachedExtension) {
         // A cached extension lives on its implementation's count; its own count only mirrors the
         // latest value. Stored without a lock while other threads may store or read it.
         const uint32_t n = implementation->AddRef();
-        count.store(n, std::memory_order_relaxed);
+        object->count.store(n, std::memory_order_relaxed);
         return n;
       }
       if (kind == TypeTransientExtension) {
         uint32_t n;
         {
-          ObjectLock lock(this);
-          n = AddToCount(mutex, count, 1);
+          ObjectLock lock(object);
+          n = AddToCount(object->mutex, object->count, 1);
         }
         implementation->AddRef();
         return n;
       }
     }
   }
-  ObjectLock lock(this);
-  return AddToCount(mutex, count, 1);
+  ObjectLock lock(object);
+  return AddToCount(object->mutex, object->count, 1);
 }
 
-// The Release of an object without a link: it counts for itself alone, and a Release that leaves
-// references counts outside the lock. The one that may end the object takes the lock: it waits
-// for a thread that holds it (a tie operation, a creator, a cached extension's Release) as it
-// always did, and ends the object only when its own subtraction reaches 0.
-uint32_t qorts::BaseUnknownAccess::ReleaseWithoutLink(QorSysTSBaseUnknown* object) {
+// The Release of an object without a link that may be its last (Release has counted one that
+// leaves references in line, outside the lock): it counts for itself alone. It takes the lock: it
+// waits for a thread that holds it (a tie operation, a creator, a cached extension's Release) as
+// it always did, and ends the object only when its own subtraction reaches 0.
+QORTS_NOINLINE uint32_t qorts::BaseUnknownAccess::ReleaseWithoutLink(QorSysTSBaseUnknown* object) {
   uint32_t n;
-  if (ReleaseUnlessLast(object->mutex, object->count, n)) return n;
   {
     ObjectLock lock(object);
     n = AddToCount(object->mutex, object->count, static_cast<uint32_t>(-1));
@@ -373,19 +382,27 @@ uint32_t qorts::BaseUnknownAccess::ReleaseOwnReference(QorSysTSBaseUnknown* obje
 
 QorSysTSRefCount QorSysTSBaseUnknown::Release() {
   if (qorts::UnwatchedAnd(link.load(std::memory_order_acquire) == nullptr)) {
+    uint32_t n;
+    if (ReleaseUnlessLast(mutex, count, n)) return n;
     return BaseUnknownAccess::ReleaseWithoutLink(this);
   }
-  if (qorts::Watched() && qorts::WatchedCallEnters(this)) return qorts::WatchedRelease(this);
-  const qorts::ObjectView view = BaseUnknownAccess::Classify(this);
+  return BaseUnknownAccess::ReleaseGeneral(this);
+}
+
+// Out of line, as AddRefGeneral; Release's shortest way counts a reference that is not the last
+// in line and leaves the one that may be to ReleaseWithoutLink.
+QORTS_NOINLINE uint32_t BaseUnknownAccess::ReleaseGeneral(QorSysTSBaseUnknown* object) {
+  if (qorts::Watched() && qorts::WatchedCallEnters(object)) return qorts::WatchedRelease(object);
+  const qorts::ObjectView view = Classify(object);
   QorSysTSBaseUnknown* transientOf = nullptr;
   if (view.extension != nullptr) {
-    if (QorSysTSBaseUnknown* implementation = BaseUnknownAccess::Implementation(this)) {
+    if (QorSysTSBaseUnknown* implementation = Implementation(object)) {
       const QorSysTSTypeOfClass kind = qorts::ExtensionKind(view.extension);
-      if (kind == TypeCachedExtension) return BaseUnknownAccess::ReleaseCachedExtension(this, implementation);
+      if (kind == TypeCachedExtension) return ReleaseCachedExtension(object, implementation);
       if (kind == TypeTransientExtension) transientOf = implementation;
     }
   }
-  return BaseUnknownAccess::ReleaseOwnReference(this, view.extension == nullptr, transientOf);
+  return ReleaseOwnReference(object, view.extension == nullptr, transientOf);
 }
 
 // Out of line: derived classes override it, so that a caller's guess at this one (compilers test
