@@ -109,7 +109,7 @@ std::string PairFailure(const QorSysTSDiagPairAnswer& a, const std::string& clas
   switch (a.extensionOutcome) {
     case QorSysTSDiagExtensionLoadFailed:
       return "EXTENDED_BY " + ext + ": " + StepSentence(QorSysTSDiagExtensionTest, a.extensionOutcome) + ". " +
-             (file.empty() ? std::string("The entry names no library file.") : CannotLoad(file));
+             (e.libraryName == nullptr ? NoLibrary() : file.empty() ? NoLibraryFile(library) : CannotLoad(file));
     case QorSysTSDiagExtensionStillMissing:
     case QorSysTSDiagExtensionNotAnExtension:
     case QorSysTSDiagExtensionNotListed:
