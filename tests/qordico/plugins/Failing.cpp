@@ -89,8 +89,14 @@ QorSysTSMetaClass* const gGoodMeta =
 
 }  // namespace
 
+// qordico resolves up to the symbol lookup and never calls a creator: a call ends the process,
+// and a test of check --resolve or explain then has a finding that it does not expect.
 extern "C" FAILING_EXPORT IUnknown* QorSysTSCreateIFxThingFxGood(QorSysTSBaseUnknown*, unsigned char) {
-  return gFailed != 0 ? nullptr : nullptr;
+  if (gFailed == 0) {
+    std::fputs("QordicoGood: its creator was called\n", stderr);
+    std::abort();
+  }
+  return nullptr;
 }
 
 #if QORDICO_FAILURE == 6
