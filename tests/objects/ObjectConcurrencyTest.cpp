@@ -128,8 +128,15 @@ TEST(SharedObject, WithoutALinkOnlyTheReleaseThatEndsTheObjectWaitsForItsLock) {
   EXPECT_EQ(ends.load(), 1);
 }
 
-// An implementation whose Release, when called on behalf of its cached extension, lets the other
-// threads run before it returns, so that they meet the extension's Release at its most exposed.
+// An implementation whose Release, when called on behalf of its cached extension, does not return
+// until the other thread's Release is asleep on a lock or done, so that it meets the extension's
+// Release at its most exposed, however busy the machine is.
+struct Exposure {
+  const Sleepers* sleepers = nullptr;
+  int sleptBefore = 0;
+  std::atomic<bool> otherDone{false};
+};
+
 class YieldingObject : public TestObject {
  public:
   using TestObject::TestObject;
@@ -137,11 +144,16 @@ class YieldingObject : public TestObject {
     const bool yield = yielder.load() == std::this_thread::get_id();
     const uint32_t n = TestObject::Release();
     if (n != 0 && yield) {
-      for (int i = 0; i < 200; ++i) std::this_thread::yield();
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (exposure->sleepers->Count() == exposure->sleptBefore && !exposure->otherDone.load() &&
+             std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::yield();
+      }
     }
     return n;
   }
   std::atomic<std::thread::id> yielder{};
+  Exposure* exposure = nullptr;
 };
 
 TEST(SharedObject, LastReleasesThroughACachedExtensionAndItsImplementationEndBothOnce) {
@@ -153,6 +165,7 @@ TEST(SharedObject, LastReleasesThroughACachedExtensionAndItsImplementationEndBot
   Recipe<4>().meta = &cached;
   Recipe<4>().fullyThreadSafe = 1;
   std::atomic<int> ends{0};
+  Sleepers sleepers;
   constexpr int kRounds = 500;
   for (int round = 0; round < kRounds; ++round) {
     YieldingObject* implementation = new YieldingObject(&implMeta, 1, "", &ends);
@@ -160,10 +173,15 @@ TEST(SharedObject, LastReleasesThroughACachedExtensionAndItsImplementationEndBot
         static_cast<QorSysTSBaseUnknown*>(QorSysTSBOAInternal::CreateBOA(implementation, &cached, &Make<4>));
     ASSERT_NE(extension, nullptr);
     implementation->AddRef();
+    Exposure exposure;
+    exposure.sleepers = &sleepers;
+    exposure.sleptBefore = sleepers.Count();
+    implementation->exposure = &exposure;
     std::atomic<int> zeros{0};
     RunTogether(2, [&](int i) {
       if (i == 0) implementation->yielder.store(std::this_thread::get_id());
       const uint32_t n = i == 0 ? extension->Release() : implementation->Release();
+      if (i == 1) exposure.otherDone.store(true);
       if (n == 0) zeros.fetch_add(1);
     });
     ASSERT_EQ(zeros.load(), 1);
