@@ -1,6 +1,7 @@
 // Reading one dictionary file: two 2048-byte buffers, one line read ahead of the handler, comment
 // and blank lines skipped but counted, and at most five tokens per line handed to the file's
 // handler.
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -16,6 +17,7 @@ namespace qorts {
 namespace {
 
 constexpr size_t kStreamBufferSize = size_t{64} * 1024;
+constexpr size_t kSmallestStreamBuffer = 1024;
 
 bool IsSeparator(char c) { return c == ' ' || c == '\t' || c == '\n'; }
 
@@ -146,9 +148,13 @@ HRESULT ReadDicoFile(const char* path, DicoLineHandler* handler) {
   }
   // The stream reads through a buffer of the reader's own, given before the first read: the C
   // library then asks the file nothing more (no fstat for a buffer size of its own), and a large
-  // file is read in few calls. Without the memory the stream makes its own buffer.
-  char* streamBuffer = static_cast<char*>(Allocate(kStreamBufferSize));
-  if (streamBuffer != nullptr) std::setvbuf(file, streamBuffer, _IOFBF, kStreamBufferSize);
+  // file is read in few calls. A small file gets a buffer of its size (the allocator then neither
+  // grows nor trims its heap for it). Without the memory the stream makes its own buffer.
+  const size_t bufferSize = size >= 0 && size < static_cast<int64_t>(kStreamBufferSize)
+                                ? std::max(static_cast<size_t>(size) + 1, kSmallestStreamBuffer)
+                                : kStreamBufferSize;
+  char* streamBuffer = static_cast<char*>(Allocate(bufferSize));
+  if (streamBuffer != nullptr) std::setvbuf(file, streamBuffer, _IOFBF, bufferSize);
   constexpr bool dropCarriageReturn = kTextFileKeepsCarriageReturn;
   // The one test of the file whether its lines are reported.
   const bool observed = DicoLoadObserved();
