@@ -127,14 +127,16 @@ class QORTS_API QorSysTSBaseUnknown : public IUnknown {
   /// @param out gets a new reference on success, null on failure.
   /// @return S_OK; E_NOINTERFACE; or E_UNEXPECTED alone, touching nothing, for a null out.
   HRESULT QueryInterface(const GUID& iid, void** out) override;
-  /// Adds a reference. A cached extension counts on its implementation, a transient one adds to
-  /// its implementation too. Takes the object's lock when it has one, unless the object has no link
-  /// (no cached extension, or no implementation).
+  /// Adds a reference. A cached extension counts on its implementation (its AddRef is the
+  /// implementation's), a transient one adds to its implementation too. Takes the object's lock
+  /// when it has one, unless the object has no link (no cached extension, or no implementation)
+  /// or is a cached extension.
   /// @return the new count.
   QorSysTSRefCount AddRef() override;
   /// Drops a reference. At 0 the object is destroyed; an implementation object destroys its cached
   /// extensions with itself. Takes the object's lock when it has one, unless the object has no link
-  /// and the Release leaves a reference.
+  /// and the Release leaves a reference; a cached extension's is its implementation's Release,
+  /// under the implementation's lock.
   /// @return the new count.
   QorSysTSRefCount Release() override;
   /// The meta object of the object's class; derived classes return their own (QORTS_META_OBJECT
@@ -182,10 +184,11 @@ class QORTS_API QorSysTSBaseUnknown : public IUnknown {
   /// holds them must keep too:
   ///  - An implementation object's lock comes before the lock of any of its extensions. The lock
   ///    of an extension with a link takes its implementation's lock first and lets it go last, so
-  ///    while an extension holds its lock no other thread can use its implementation or the
-  ///    implementation's other extensions (their QueryInterface, AddRef, Release, ties and
-  ///    extension lookups wait). A creator running under the implementation's lock may use the
-  ///    implementation's extensions; an extension's code under its own lock may use its
+  ///    while an extension holds its lock other threads wait to use its implementation or the
+  ///    implementation's other extensions: their QueryInterface, ties and extension lookups, and
+  ///    every AddRef and Release that takes a lock (an implementation without cached extensions
+  ///    counts without it, see there). A creator running under the implementation's lock may use
+  ///    the implementation's extensions; an extension's code under its own lock may use its
   ///    implementation.
   ///  - Every object's lock comes before the library's own locks; the locks of unrelated objects
   ///    have no order of the library's: code that nests them keeps one order of its own.
@@ -227,7 +230,8 @@ class QORTS_API QorSysTSBaseUnknown : public IUnknown {
   /// here without taking a lock while other threads may read it.
   std::atomic<uint32_t> count;
   /// On an implementation object: the head of its list of cached extensions. On an extension
-  /// object: its implementation, set once under the implementation's lock and read without it.
+  /// object: its implementation, with a mark in the lowest bit, set once under the
+  /// implementation's lock and its own, and read without them.
   std::atomic<void*> link;
   /// The meta object of this class itself, set once by MetaObject(). Kept out of the exported
   /// names: only the library's own code reads it.

@@ -64,11 +64,21 @@ struct QORTS_INTERNAL BaseUnknownAccess {
     object->link.store(node, std::memory_order_release);
   }
 
+  // A linked extension's link is its implementation's address with kLinkMark added (objects
+  // are aligned to more than 1), so that Lock and Unlock tell it from an implementation's list
+  // head without asking the object's meta object: a client's GetMetaObject may take the object's
+  // lock itself.
+  static constexpr uintptr_t kLinkMark = 1;
+  static QorSysTSBaseUnknown* MarkedImplementation(const void* link) {
+    const auto bits = reinterpret_cast<uintptr_t>(link);
+    return (bits & kLinkMark) != 0 ? reinterpret_cast<QorSysTSBaseUnknown*>(bits - kLinkMark) : nullptr;
+  }
+
   // The implementation of an extension object. Set once by Link, under the implementation's lock,
   // and read without any lock by the extension's own operations on any thread: release store,
   // acquire loads.
   static QorSysTSBaseUnknown* Implementation(const QorSysTSBaseUnknown* extension) {
-    return static_cast<QorSysTSBaseUnknown*>(extension->link.load(std::memory_order_acquire));
+    return MarkedImplementation(extension->link.load(std::memory_order_acquire));
   }
   // Sets a new extension's link, with the implementation's lock held by the calling thread when
   // it has one. Waits for the extension's own lock, so that no other thread holds it across the
@@ -80,10 +90,12 @@ struct QORTS_INTERNAL BaseUnknownAccess {
   // The implementation whose lock the object's lock takes first: that of an extension object with
   // a link, when the implementation has a lock; null for every other object. Stable while the
   // calling thread holds the object's lock: a link is set only under it, and only once.
+  static QorSysTSBaseUnknown* LockedFirst(const void* link) {
+    QorSysTSBaseUnknown* implementation = MarkedImplementation(link);
+    return implementation != nullptr && FullyThreadSafe(implementation) ? implementation : nullptr;
+  }
   static QorSysTSBaseUnknown* LockedFirst(const QorSysTSBaseUnknown* object) {
-    QorSysTSBaseUnknown* implementation = Implementation(object);
-    if (implementation == nullptr || Classify(object).extension == nullptr) return nullptr;
-    return FullyThreadSafe(implementation) ? implementation : nullptr;
+    return LockedFirst(object->link.load(std::memory_order_acquire));
   }
 
   // What the calling thread's latest Release of a transient extension left its implementation's

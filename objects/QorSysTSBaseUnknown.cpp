@@ -21,6 +21,7 @@ static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t), "count stays 32
 static_assert(sizeof(std::atomic<void*>) == sizeof(void*), "link stays one pointer");
 static_assert(std::atomic<uint32_t>::is_always_lock_free && std::atomic<void*>::is_always_lock_free,
               "count and link are lock-free");
+static_assert(alignof(QorSysTSBaseUnknown) > qorts::BaseUnknownAccess::kLinkMark, "a linked extension's mark fits");
 
 const GUID CLSID_QorSysTSBaseUnknown = {0x6DADD843, 0xBCD7, 0x4107, {0xB9, 0xE9, 0x72, 0x34, 0x2D, 0x73, 0x87, 0x84}};
 
@@ -122,16 +123,16 @@ QorSysTSBaseUnknown& QorSysTSBaseUnknown::operator=(const QorSysTSBaseUnknown&) 
 void QorSysTSBaseUnknown::Lock() {
   if (!mutex.HasMutex()) return;
   for (;;) {
-    const bool linked = link.load(std::memory_order_acquire) != nullptr;
-    QorSysTSBaseUnknown* first = linked ? BaseUnknownAccess::LockedFirst(this) : nullptr;
+    const void* seen = link.load(std::memory_order_acquire);
+    QorSysTSBaseUnknown* first = BaseUnknownAccess::LockedFirst(seen);
     if (first != nullptr) (first->mutex.*qorts::QorMutex::LockF)();
     (mutex.*qorts::QorMutex::LockF)();
-    // A link seen null stays null while the lock is held: it is set only by a lookup that holds
-    // the lock. Set between the look and the lock, it makes this a first level of the lock (no
-    // lookup links a new extension while another thread holds its lock), which is let go and
-    // taken again in order. An implementation object's first cached extension changes nothing.
-    if (linked || link.load(std::memory_order_acquire) == nullptr ||
-        BaseUnknownAccess::Classify(this).extension == nullptr) {
+    // An extension's link seen unset stays unset while the lock is held: it is set only by a
+    // lookup that holds the lock. Set between the look and the lock, it makes this a first level
+    // of the lock (no lookup links a new extension while another thread holds its lock), which is
+    // let go and taken again in order. An implementation object's list head is never marked.
+    if (BaseUnknownAccess::MarkedImplementation(seen) != nullptr ||
+        BaseUnknownAccess::MarkedImplementation(link.load(std::memory_order_acquire)) == nullptr) {
       return;
     }
     (mutex.*qorts::QorMutex::UnlockF)();
@@ -143,8 +144,7 @@ void QorSysTSBaseUnknown::Lock() {
 // one of its implementation's (see BaseUnknownAccess::Link for a lock taken before the link).
 void QorSysTSBaseUnknown::Unlock() {
   if (!mutex.HasMutex()) return;
-  QorSysTSBaseUnknown* first =
-      link.load(std::memory_order_acquire) != nullptr ? BaseUnknownAccess::LockedFirst(this) : nullptr;
+  QorSysTSBaseUnknown* first = BaseUnknownAccess::LockedFirst(this);
   (mutex.*qorts::QorMutex::UnlockF)();
   if (first != nullptr) (first->mutex.*qorts::QorMutex::UnlockF)();
 }
@@ -154,8 +154,9 @@ void QorSysTSBaseUnknown::Unlock() {
 QORTS_NO_THREAD_SAFETY_ANALYSIS
 void qorts::BaseUnknownAccess::Link(QorSysTSBaseUnknown* extension, QorSysTSBaseUnknown* implementation) {
   // Release: read without a lock by the extension's own operations (Implementation).
+  void* const marked = reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(implementation) + kLinkMark);
   if (!FullyThreadSafe(extension)) {
-    extension->link.store(implementation, std::memory_order_release);
+    extension->link.store(marked, std::memory_order_release);
     return;
   }
   qorts::MutexGuard guard(Mutex(extension));
@@ -164,7 +165,7 @@ void qorts::BaseUnknownAccess::Link(QorSysTSBaseUnknown* extension, QorSysTSBase
       (implementation->mutex.*qorts::QorMutex::LockF)();
     }
   }
-  extension->link.store(implementation, std::memory_order_release);
+  extension->link.store(marked, std::memory_order_release);
 }
 
 unsigned char QorSysTSBaseUnknown::IsFullyThreadSafe() { return mutex.HasMutex() ? 1 : 0; }

@@ -455,6 +455,57 @@ TEST_F(ExtensionObjectTest, ObjectAtCountZeroAnswersUnexpected) {
   }
 }
 
+// A class that reads its meta object under its own lock: the object's lock is taken while the
+// object is asked for its meta object, and asking the meta object takes the lock again, which
+// the recursive lock allows, also for an implementation with a cached extension and for a linked
+// extension, whose lock goes with their implementation's.
+class MetaUnderLockObject : public TestObject {
+ public:
+  using TestObject::TestObject;
+  QorSysTSMetaClass* GetMetaObject() const override {
+    ObjectLock lock(const_cast<MetaUnderLockObject*>(this));
+    return TestObject::GetMetaObject();
+  }
+  void CountUnderLock() {
+    ObjectLock lock(this);
+    AddRef();
+    Release();
+  }
+};
+
+QorSysTSMetaClass* gMetaUnderLockExtensionMeta = nullptr;
+QorSysTSBaseUnknown* MakeMetaUnderLock() { return new MetaUnderLockObject(gMetaUnderLockExtensionMeta, 1, "ext"); }
+
+TEST_F(ExtensionObjectTest, MetaObjectAskedUnderTheObjectsOwnLock) {
+  for (ExtensionMetaClass* meta : {&cachedMeta, &transientMeta}) {
+    SCOPED_TRACE(meta->GetName());
+    gMetaUnderLockExtensionMeta = meta;
+    auto* implementation = new MetaUnderLockObject(&implMeta, 1, "impl");
+    auto* extension = static_cast<MetaUnderLockObject*>(Extend(implementation, meta, &MakeMetaUnderLock));
+    implementation->AddRef();  // the interface's reference, which a transient extension gives back
+    extension->CountUnderLock();
+    void* out = nullptr;
+    ASSERT_EQ(extension->QueryInterface(IID_IUnknown, &out), S_OK);
+    EXPECT_EQ(out, static_cast<IUnknown*>(implementation));
+    implementation->Release();
+    int32_t tieCount = 1;
+    QorSysTSBaseUnknown* held = extension;
+    unsigned char destroyed = 0;
+    EXPECT_EQ(QorSysTSTIEInternal::Tie_AddRef(tieCount, held), 2u);
+    EXPECT_EQ(QorSysTSTIEInternal::Tie_Release(tieCount, held, destroyed), 1u);
+    EXPECT_FALSE(Held(extension));
+    EXPECT_FALSE(Held(implementation));
+    EXPECT_EQ(CountOf(implementation), 2u);
+    if (meta == &transientMeta) {
+      EXPECT_EQ(extension->Release(), 0u);
+    } else {
+      implementation->Release();
+    }
+    EXPECT_EQ(implementation->Release(), 0u);
+    EXPECT_EQ(EventLog::Take(), (Strings{"~ext", "~impl"}));
+  }
+}
+
 // --- The list node.
 
 TEST(ExtensionNode, HoldsOneExtensionAndJoinsOnlyFreeEnds) {
