@@ -67,12 +67,24 @@ DicoEntry* NewEntryLocked() QORTS_REQUIRES(DicoMutex()) { return gStore.entries.
 // Only for the entry that the current add made, which is the arena's last and known to nobody.
 void DeleteEntryLocked(DicoEntry* entry) QORTS_REQUIRES(DicoMutex()) {
   if (gStore.entries.Count() > 0 && &gStore.entries.At(gStore.entries.Count() - 1) == entry) {
-    if (DicoKeywords* keywords = entry->keywords.load(std::memory_order_relaxed)) {
-      keywords->~DicoKeywords();
-      Free(keywords);
+    if (DicoExtras* extras = entry->extras.load(std::memory_order_relaxed)) {
+      extras->~DicoExtras();
+      Free(extras);
     }
     gStore.entries.RemoveLast();
   }
+}
+
+// The entry's extras record, made now when it has none; null when it cannot be had.
+DicoExtras* ExtrasOf(DicoEntry* entry) QORTS_REQUIRES(DicoMutex()) {
+  DicoExtras* extras = Get(entry->extras);
+  if (extras != nullptr) return extras;
+  void* block = Allocate(sizeof(DicoExtras));
+  if (block == nullptr) return nullptr;
+  extras = new (block) DicoExtras;
+  // The release store publishes the record, empty, with the entry's other fields.
+  Set(entry->extras, extras);
+  return extras;
 }
 
 // The pair's tag from the names' own hashes, which the pool finds them by: the interface's hash
@@ -120,8 +132,8 @@ bool NameKeyMatches(const DicoEntry* entry, const char* className, const char* i
 }
 
 bool IdKeyMatches(const DicoEntry* entry, const GUID* classId, const GUID* interfaceId) {
-  const GUID* entryClass = Get(entry->classId);
-  const GUID* entryInterface = Get(entry->interfaceId);
+  const GUID* entryClass = entry->ClassId();
+  const GUID* entryInterface = entry->InterfaceId();
   return entryClass != nullptr && entryInterface != nullptr && GuidEquals(*entryClass, *classId) &&
          GuidEquals(*entryInterface, *interfaceId);
 }
@@ -152,23 +164,18 @@ bool FillName(std::atomic<const char*>& field, const char* value, size_t length,
   return true;
 }
 
-// A pooled copy of a keyword's value that the entry lacks, in the entry's keyword record, made
+// A pooled copy of a keyword's value that the entry lacks, in the entry's extras record, made
 // now when it has none; false when the pool refuses the value or the record cannot be had.
-bool FillKeyword(DicoEntry* entry, std::atomic<const char*> DicoKeywords::*field, const char* value)
+bool FillKeyword(DicoEntry* entry, std::atomic<const char*> DicoExtras::*field, const char* value)
     QORTS_REQUIRES(DicoMutex()) {
   if (value == nullptr) return true;
-  DicoKeywords* keywords = Get(entry->keywords);
-  if (keywords != nullptr && Get(keywords->*field) != nullptr) return true;
+  DicoExtras* extras = Get(entry->extras);
+  if (extras != nullptr && Get(extras->*field) != nullptr) return true;
   const char* pooled = StringPool::Intern(value);
   if (pooled == nullptr) return false;
-  if (keywords == nullptr) {
-    void* block = Allocate(sizeof(DicoKeywords));
-    if (block == nullptr) return false;
-    keywords = new (block) DicoKeywords;
-    // The release store publishes the record, empty, with the entry's other fields.
-    Set(entry->keywords, keywords);
-  }
-  Set(keywords->*field, pooled);
+  extras = ExtrasOf(entry);
+  if (extras == nullptr) return false;
+  Set(extras->*field, pooled);
   return true;
 }
 
@@ -230,18 +237,21 @@ DicoEntry* AddToLinkedByIds(DicoEntry* linked, void* function, const DicoEntry* 
 
 // Whether the identifiers that the entry holds already are the add's.
 bool AgreesWithIds(const DicoEntry* entry, const GUID* classId, const GUID* interfaceId) {
-  const GUID* heldClass = Get(entry->classId);
-  const GUID* heldInterface = Get(entry->interfaceId);
+  const GUID* heldClass = entry->ClassId();
+  const GUID* heldInterface = entry->InterfaceId();
   return (heldClass == nullptr || GuidEquals(*heldClass, *classId)) &&
          (heldInterface == nullptr || GuidEquals(*heldInterface, *interfaceId));
 }
 
 // An interned copy of an identifier that the entry lacks; false when the pool refuses it.
-bool FillId(std::atomic<const GUID*>& field, const GUID* id) {
-  if (Get(field) != nullptr) return true;
+bool FillId(DicoEntry* entry, std::atomic<const GUID*> DicoExtras::*field, const GUID* id) QORTS_REQUIRES(DicoMutex()) {
+  DicoExtras* extras = Get(entry->extras);
+  if (extras != nullptr && Get(extras->*field) != nullptr) return true;
   const GUID* interned = GuidPool::Intern(id);
   if (interned == nullptr) return false;
-  Set(field, interned);
+  extras = ExtrasOf(entry);
+  if (extras == nullptr) return false;
+  Set(extras->*field, interned);
   return true;
 }
 
@@ -266,8 +276,8 @@ DicoEntry* AddByIdsLocked(const GUID* classId, const GUID* interfaceId, void* fu
   // Identifiers that disagree leave the entry as it was. The function is checked after the
   // identifiers are filled in: an existing entry that holds another function keeps the
   // identifiers of this refused add, unlinked under them.
-  if (AgreesWithIds(entry, classId, interfaceId) && FillId(entry->classId, classId) &&
-      FillId(entry->interfaceId, interfaceId) && AgreesWithFunction(entry, function)) {
+  if (AgreesWithIds(entry, classId, interfaceId) && FillId(entry, &DicoExtras::classId, classId) &&
+      FillId(entry, &DicoExtras::interfaceId, interfaceId) && AgreesWithFunction(entry, function)) {
     if (Get(entry->function) == nullptr) Set(entry->function, function);
     LinkLocked(gStore.byIds, place, entry);
     return entry;
@@ -327,8 +337,8 @@ DicoEntry* AddByNamesLocked(NameProbe& probe, const char* className, const char*
     } else {
       ok = FillName(entry->libraryName, library) && ok;
     }
-    ok = FillKeyword(entry, &DicoKeywords::leafInterface, leafInterface) && ok;
-    ok = FillKeyword(entry, &DicoKeywords::extendedBy, extendedBy) && ok;
+    ok = FillKeyword(entry, &DicoExtras::leafInterface, leafInterface) && ok;
+    ok = FillKeyword(entry, &DicoExtras::extendedBy, extendedBy) && ok;
     if (function != nullptr && Get(entry->function) == nullptr) Set(entry->function, function);
   }
   if (ok) {

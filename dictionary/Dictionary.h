@@ -27,10 +27,13 @@ namespace qorts {
 // mutexes.
 QORTS_INTERNAL QorSmartMutex& DicoMutex();
 
-// The values of a ".dicts" line's keywords, which few entries have: in a record of their own,
-// made by the store when the first of them is given, so that an entry is seven words. Written
-// like the entry's fields.
-struct DicoKeywords {
+// What most entries of ".dicts" lines lack: the identifiers of an entry linked by them (a meta
+// object's, or a pair that a resolution found), and the values of a line's keywords. In a record
+// of the entry's own, made by the store when the first of them is given, so that an entry is five
+// words. Written like the entry's fields.
+struct DicoExtras {
+  std::atomic<const GUID*> classId{nullptr};       // interned
+  std::atomic<const GUID*> interfaceId{nullptr};   // interned
   std::atomic<const char*> leafInterface{nullptr}; // pooled, the value of ITFLEAF
   std::atomic<const char*> extendedBy{nullptr};    // pooled, the value of EXTENDED_BY
 };
@@ -39,31 +42,30 @@ struct DicoKeywords {
 // the store under dicoMutex (release stores), and read without it through the accessors, which
 // own the memory order: acquire, so that what a field points at is complete when it is seen.
 struct DicoEntry {
-  const GUID* ClassId() const { return classId.load(std::memory_order_acquire); }
-  const GUID* InterfaceId() const { return interfaceId.load(std::memory_order_acquire); }
+  const GUID* ClassId() const { return Extra(&DicoExtras::classId); }
+  const GUID* InterfaceId() const { return Extra(&DicoExtras::interfaceId); }
   const char* ClassName() const { return className.load(std::memory_order_acquire); }
   const char* InterfaceName() const { return interfaceName.load(std::memory_order_acquire); }
   const char* LibraryName() const { return libraryName.load(std::memory_order_acquire); }
-  const char* LeafInterface() const {
-    const DicoKeywords* held = keywords.load(std::memory_order_acquire);
-    return held == nullptr ? nullptr : held->leafInterface.load(std::memory_order_acquire);
-  }
-  const char* ExtendedBy() const {
-    const DicoKeywords* held = keywords.load(std::memory_order_acquire);
-    return held == nullptr ? nullptr : held->extendedBy.load(std::memory_order_acquire);
-  }
+  const char* LeafInterface() const { return Extra(&DicoExtras::leafInterface); }
+  const char* ExtendedBy() const { return Extra(&DicoExtras::extendedBy); }
   void* Function() const { return function.load(std::memory_order_acquire); }
 
   // The store's own; other code reads them through the accessors above.
-  std::atomic<const GUID*> classId{nullptr};       // interned
-  std::atomic<const GUID*> interfaceId{nullptr};   // interned
   std::atomic<const char*> className{nullptr};     // pooled
   std::atomic<const char*> interfaceName{nullptr}; // pooled
   std::atomic<const char*> libraryName{nullptr};   // pooled, without a leading "lib"
-  std::atomic<DicoKeywords*> keywords{nullptr};    // null until a keyword's value is given
+  std::atomic<DicoExtras*> extras{nullptr};        // null until one of its fields is given
   // The InterfaceCreator of an interface entry, the creation function of a "CreateInterface"
   // entry, or the QorSysTSMetaClass of a "MetaObject" entry.
   std::atomic<void*> function{nullptr};
+
+ private:
+  template <typename T>
+  T* Extra(std::atomic<T*> DicoExtras::*field) const {
+    const DicoExtras* held = extras.load(std::memory_order_acquire);
+    return held == nullptr ? nullptr : (held->*field).load(std::memory_order_acquire);
+  }
 };
 
 // Where a name probe ended: the entry linked under the pair, or the place where the pair goes.
