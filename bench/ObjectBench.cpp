@@ -2,8 +2,8 @@
 // measured in the same run: QueryInterface answered from the cache (a creator and a negative
 // answer) against a hand-written QueryInterface with an atomic count, cache hits as the cache
 // grows, QueryInterface from several threads on objects of one class and of a class per thread,
-// and one object shared by 1 to 8 threads (AddRef+Release, a hit) against a count under
-// std::recursive_mutex.
+// and one object shared by 1 to 8 threads (AddRef+Release, a hit, a hit on an object with a cached
+// extension) against a count under std::recursive_mutex.
 //
 // Each thread times its own calls. The counter ns_per_call is the wall time of one call on one
 // thread, averaged over the threads (Google Benchmark's own Time column divides the wall time by
@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "QorSysTSBaseUnknown.h"
+#include "QorSysTSExtensions.h"
 #include "meta/ImplementationMetaClass.h"
 #include "meta/InterfaceCacheEntry.h"
 #include "pools/GuidPool.h"
@@ -424,6 +425,32 @@ void BM_QueryInterfaceCachedHitShared(benchmark::State& state) {
   Measure(state, "SharedHit", "RecursiveMutex", [object] { Hit(object); });
 }
 BENCHMARK(BM_QueryInterfaceCachedHitShared)->ThreadRange(1, kMaxThreads)->UseRealTime();
+
+// The same object with a cached extension: its link heads a list, which its lock and every
+// Release of a reference go through.
+class BenchExtension : public QorSysTSBaseUnknown {
+ public:
+  BenchExtension() : QorSysTSBaseUnknown(1) {}
+  QorSysTSMetaClass* GetMetaObject() const override { return Meta(); }
+  static QorSysTSMetaClass* Meta() {
+    static const GUID id = {0xBE0C0200, 0x0200, 0x0200, {1, 2, 3, 4, 5, 6, 7, 8}};
+    static QorSysTSMetaClass* meta =
+        QorSysTSFindOrCreateMetaObject("QorBenchExtension", TypeCachedExtension, &id, nullptr, "QorBenchImplementation");
+    return meta;
+  }
+  static QorSysTSBaseUnknown* Make() { return new BenchExtension; }
+};
+
+class ExtendedBenchObject : public SharedBenchObject {
+ public:
+  ExtendedBenchObject() { QorSysTSBOAInternal::CreateBOA(this, BenchExtension::Meta(), &BenchExtension::Make); }
+};
+
+void BM_QueryInterfaceCachedHitSharedExtended(benchmark::State& state) {
+  auto* object = Shared<ExtendedBenchObject>();
+  Measure(state, "SharedExtendedHit", "RecursiveMutex", [object] { Hit(object); });
+}
+BENCHMARK(BM_QueryInterfaceCachedHitSharedExtended)->ThreadRange(1, kMaxThreads)->UseRealTime();
 
 // An object without a lock serves one thread at a time: each thread has its own.
 void BM_AddRefReleaseNotThreadSafe(benchmark::State& state) {
