@@ -65,9 +65,9 @@ struct QORTS_INTERNAL BaseUnknownAccess {
   }
 
   // A linked extension's link is its implementation's address with kLinkMark added (objects
-  // are aligned to more than 1), so that Lock and Unlock tell it from an implementation's list
-  // head without asking the object's meta object: a client's GetMetaObject may take the object's
-  // lock itself.
+  // and list nodes are aligned to more than 1), so that Lock and Unlock tell it from an
+  // implementation's list head without asking the object's meta object: a client's
+  // GetMetaObject may take the object's lock itself.
   static constexpr uintptr_t kLinkMark = 1;
   static QorSysTSBaseUnknown* MarkedImplementation(const void* link) {
     const auto bits = reinterpret_cast<uintptr_t>(link);

@@ -21,7 +21,9 @@ static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t), "count stays 32
 static_assert(sizeof(std::atomic<void*>) == sizeof(void*), "link stays one pointer");
 static_assert(std::atomic<uint32_t>::is_always_lock_free && std::atomic<void*>::is_always_lock_free,
               "count and link are lock-free");
-static_assert(alignof(QorSysTSBaseUnknown) > qorts::BaseUnknownAccess::kLinkMark, "a linked extension's mark fits");
+static_assert(alignof(QorSysTSBaseUnknown) > qorts::BaseUnknownAccess::kLinkMark &&
+                  alignof(qorts::ExtensionNode) > qorts::BaseUnknownAccess::kLinkMark,
+              "a linked extension's link is marked, an implementation's list head never");
 
 const GUID CLSID_QorSysTSBaseUnknown = {0x6DADD843, 0xBCD7, 0x4107, {0xB9, 0xE9, 0x72, 0x34, 0x2D, 0x73, 0x87, 0x84}};
 
