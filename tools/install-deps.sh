@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs, on Debian or Ubuntu, the packages that are missing to build the library, qordico, the
 # example and the tests, then builds and runs the example. apt-get runs as root: directly when the
-# script runs as root, through sudo otherwise; the build runs as whoever runs the script.
+# script runs as root, through sudo otherwise. The build runs as the owner of the source tree, also
+# when the script runs as root (sudo tools/install-deps.sh, su -c tools/install-deps.sh), so that
+# the owner's later builds can write into build/.
 #
 #   tools/install-deps.sh [--all] [--no-example]
 #     --all         also what the library's own workflows need: clang and its runtimes, the static
@@ -47,7 +49,7 @@ if [ ${#missing[@]} -gt 0 ]; then
   elif command -v sudo >/dev/null; then
     as_root=(sudo)
   else
-    echo "install-deps.sh: installing ${missing[*]} needs root: run this script as root, or install sudo" >&2
+    echo "install-deps.sh: installing ${missing[*]} needs root: run this script as root (su -c tools/install-deps.sh), or install sudo" >&2
     exit 1
   fi
   echo "Installing ${missing[*]}"
@@ -56,5 +58,10 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 if [ "$example" = 1 ]; then
-  cmake --workflow --preset demo
+  if [ "$(id -u)" = 0 ] && [ "$(stat -c %u .)" != 0 ]; then
+    # su -c keeps the user's PATH, which lacks the sbin directories where runuser lives.
+    PATH="$PATH:/usr/sbin:/sbin" runuser -u "$(stat -c %U .)" -- cmake --workflow --preset demo
+  else
+    cmake --workflow --preset demo
+  fi
 fi
