@@ -23,9 +23,10 @@ for arg in "$@"; do
   esac
 done
 
-# The build, the tests (GoogleTest; pkg-config for the test of the pkg-config file) and qordico
+# The build (Ninja for the presets; make for CMake's default generator, which cmake only
+# recommends), the tests (GoogleTest; pkg-config for the test of the pkg-config file) and qordico
 # (its JSON output with nlohmann-json, header only; ELF export tables with libelf).
-packages=(cmake g++ ninja-build pkgconf libxxhash-dev nlohmann-json3-dev libelf-dev libgtest-dev)
+packages=(cmake g++ ninja-build make pkgconf libxxhash-dev nlohmann-json3-dev libelf-dev libgtest-dev)
 if [ "$all" = 1 ]; then
   # clang with its sanitizer and libFuzzer runtimes (only recommended by clang, which may be
   # installed without its recommendations), the static checks and the benchmarks.
