@@ -270,6 +270,9 @@ ClassWords Words(const char* className) {
   return className != nullptr ? ClassWords{"class ", className} : ClassWords{"a class not known", ""};
 }
 
+// The object of this thread's latest Release that the guard answered with 0 and left alive.
+thread_local const void* tSpared = nullptr;
+
 bool RefuseFinalRelease(QorSysTSBaseUnknown* object) {
   const char* module = nullptr;
   const int place = Sys().placeOf(object, &module);
@@ -353,13 +356,20 @@ uint32_t WatchedAddRef(QorSysTSBaseUnknown* object) {
 }
 
 uint32_t WatchedRelease(QorSysTSBaseUnknown* object) {
+  tSpared = nullptr;
+  // An ended object is gone already: its 0 is the truth.
   if (GuardRefusesEnded(object, "Release")) return 0;
   const Visit visit(object, "Release");
-  if (visit.Refused()) return 0;
   // A Release that may end the object: the object must be one that new made.
-  if (Tracing(kTraceGuard) && BaseUnknownAccess::Count(object) == 1 && RefuseFinalRelease(object)) return 0;
+  if (visit.Refused() ||
+      (Tracing(kTraceGuard) && BaseUnknownAccess::Count(object) == 1 && RefuseFinalRelease(object))) {
+    tSpared = object;
+    return 0;
+  }
   return RefTraceRelease(object);
 }
+
+const void* GuardSparedByRelease() { return tSpared; }
 
 HRESULT WatchedQueryInterface(QorSysTSBaseUnknown* object, const GUID& iid, void** out) {
   *out = nullptr;

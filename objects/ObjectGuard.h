@@ -33,6 +33,13 @@ QORTS_INTERNAL HRESULT WatchedQueryInterface(QorSysTSBaseUnknown* object, const 
 // aborted unless QorSysTSGuard=report. Touches nothing of the object.
 QORTS_INTERNAL bool GuardRefusesEnded(const void* object, const char* call);
 
+// The object whose Release the guard answered with 0 last on this thread while the object lives on
+// (QorSysTSGuard=report: the final Release of a static or stack object, or a Release overlapping
+// another thread's call), or null; each watched Release clears it first. A caller that holds the
+// object's lock across a Release that answers 0 asks it before it takes the object, and its lock,
+// for gone.
+QORTS_INTERNAL const void* GuardSparedByRelease();
+
 }  // namespace qorts
 
 #endif  // QORTS_OBJECTS_OBJECT_GUARD_H

@@ -161,7 +161,8 @@ uint32_t QorSysTSTIEInternal::Tie_Release(int32_t& count, QorSysTSBaseUnknown*& 
   // is not known beforehand, since other holders let their references go without its lock.
   BaseUnknownAccess::TakeImplementationCount();
   const uint32_t left = held->Release();
-  if (left != 0) {
+  // The guard's 0 for a Release that it refused (QorSysTSGuard=report) leaves the object alive.
+  if (left != 0 || (qorts::Watched() && qorts::GuardSparedByRelease() == held)) {
     // The extension lives, and so does the implementation it holds: both locks go.
     if (locked) BaseUnknownAccess::Unlock(held);
   } else if (first != nullptr) {

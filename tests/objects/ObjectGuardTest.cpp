@@ -110,6 +110,7 @@ constexpr char kReentered[] = "GdReentered";
 constexpr char kHanded[] = "GdHanded";
 constexpr char kReported[] = "GdReported";
 constexpr char kReused[] = "GdReused";
+constexpr char kTiedStatic[] = "GdTiedStatic";
 
 // A creator that hands out its one shared object without AddRef: the first client's Release
 // ends it, the second client asks it for an interface.
@@ -229,6 +230,25 @@ CALLS_ENDED_OBJECTS void ReportedCallsFail() {
   EXPECT_EQ(onStack.Release(), 0u);
 }
 
+// A tie's Release whose object's final Release the guard refuses: the object lives on, and the
+// tie lets its lock go, so that another thread may still use it.
+void StaticObjectReleasedThroughATie() {
+  static Guarded<kTiedStatic> object(1);
+  QorSysTSBaseUnknown* held = &object;
+  int32_t tieCount = 1;
+  unsigned char destroyed = 0;
+  EXPECT_EQ(QorSysTSTIEInternal::Tie_Release(tieCount, held, destroyed), 0u);
+  EXPECT_EQ(destroyed, 1);
+  HRESULT answer = E_FAIL;
+  std::thread other([&answer] {
+    void* out = nullptr;
+    answer = object.QueryInterface(IID_IUnknown, &out);
+    if (answer == S_OK) static_cast<IUnknown*>(out)->Release();
+  });
+  other.join();
+  EXPECT_EQ(answer, S_OK);
+}
+
 struct GuardCase {
   const char* label;
   void (*run)();
@@ -276,6 +296,9 @@ std::vector<GuardCase> Cases() {
         "QorSysTS: [T] guard: QueryInterface on an ended object of class GdReported at ADDR (ended by thread N)",
         "QorSysTS: [T] guard: final Release of an object of class GdStack at ADDR in the stack of this thread: new "
         "did not make it"}},
+      {"StaticObjectReleasedThroughATie", &StaticObjectReleasedThroughATie, false, true,
+       {"QorSysTS: [T] guard: final Release of an object of class GdTiedStatic at ADDR in the static data of MODULE: "
+        "new did not make it"}},
   };
 }
 
