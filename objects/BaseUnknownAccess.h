@@ -71,6 +71,7 @@ struct QORTS_INTERNAL BaseUnknownAccess {
   static constexpr uintptr_t kLinkMark = 1;
   static QorSysTSBaseUnknown* MarkedImplementation(const void* link) {
     const auto bits = reinterpret_cast<uintptr_t>(link);
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): the mark lives in the address's low bit
     return (bits & kLinkMark) != 0 ? reinterpret_cast<QorSysTSBaseUnknown*>(bits - kLinkMark) : nullptr;
   }
 

@@ -156,6 +156,7 @@ void QorSysTSBaseUnknown::Unlock() {
 QORTS_NO_THREAD_SAFETY_ANALYSIS
 void qorts::BaseUnknownAccess::Link(QorSysTSBaseUnknown* extension, QorSysTSBaseUnknown* implementation) {
   // Release: read without a lock by the extension's own operations (Implementation).
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): the mark lives in the address's low bit
   void* const marked = reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(implementation) + kLinkMark);
   if (!FullyThreadSafe(extension)) {
     extension->link.store(marked, std::memory_order_release);
@@ -233,7 +234,8 @@ inline HRESULT BaseUnknownAccess::QueryWithoutLock(QorSysTSBaseUnknown* object, 
   QorSysTSBaseUnknown* implementation = nullptr;
   const HRESULT answer = Answer(object, iid, out, kWatched, implementation);
   if (answer != kAskImplementation) return answer;
-  return implementation->QueryInterface(iid, out);
+  // Answer asks the implementation only when it has one.
+  return implementation != nullptr ? implementation->QueryInterface(iid, out) : E_UNEXPECTED;
 }
 
 // Out of line: the way of the watched calls, so that the unwatched one in QueryInterface keeps
@@ -252,7 +254,8 @@ QORTS_NOINLINE HRESULT BaseUnknownAccess::QueryUnderLock(QorSysTSBaseUnknown* ob
     answer = Answer(object, iid, out, watched, implementation);
   }
   if (answer != kAskImplementation) return answer;
-  return implementation->QueryInterface(iid, out);
+  // Answer asks the implementation only when it has one.
+  return implementation != nullptr ? implementation->QueryInterface(iid, out) : E_UNEXPECTED;
 }
 
 HRESULT QorSysTSBaseUnknown::QueryInterface(const GUID& iid, void** out) {
