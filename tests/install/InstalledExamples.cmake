@@ -17,9 +17,10 @@ if(TOOLCHAIN)
   set(suffix .exe)
 endif()
 
+# No CMAKE_PREFIX_PATH: the examples find the package that they were installed with by themselves.
 file(REMOVE_RECURSE ${WORK})
 run(${CMAKE_COMMAND} -S ${source} -B ${WORK} -G ${GENERATOR}
-    -DCMAKE_CXX_COMPILER=${CXX} -DCMAKE_PREFIX_PATH=${PREFIX} -DCMAKE_BUILD_TYPE=Release ${platform})
+    -DCMAKE_CXX_COMPILER=${CXX} -DCMAKE_BUILD_TYPE=Release ${platform})
 run(${CMAKE_COMMAND} --build ${WORK})
 run(${CMAKE_COMMAND} -DHOST=${WORK}/QorShapesHost${suffix} -DDICTIONARIES=${WORK}/lib -DLIBRARIES=${WORK}/lib
     ${run_platform} -DEXPECTED=${source}/ExpectedOutput.txt -P ${source}/RunExample.cmake)
