@@ -356,6 +356,9 @@ uint32_t qorts::BaseUnknownAccess::ReleaseCachedExtension(QorSysTSBaseUnknown* e
   if (n != 0) {
     extension->count.store(n, std::memory_order_relaxed);
     if (locked) Unlock(implementation);
+  } else if (locked && qorts::Watched() && qorts::GuardSparedByRelease() == implementation) {
+    // The guard refused the implementation's final Release (QorSysTSGuard=report): it lives on.
+    Unlock(implementation);
   }
   return n;
 }

@@ -161,14 +161,17 @@ uint32_t QorSysTSTIEInternal::Tie_Release(int32_t& count, QorSysTSBaseUnknown*& 
   // is not known beforehand, since other holders let their references go without its lock.
   BaseUnknownAccess::TakeImplementationCount();
   const uint32_t left = held->Release();
-  // The guard's 0 for a Release that it refused (QorSysTSGuard=report) leaves the object alive.
-  if (left != 0 || (qorts::Watched() && qorts::GuardSparedByRelease() == held)) {
+  // The guard's 0 for a Release that it refused (QorSysTSGuard=report) leaves that object alive:
+  // the object itself, or the implementation whose final Release the extension's Release made.
+  const void* spared = left == 0 && qorts::Watched() ? qorts::GuardSparedByRelease() : nullptr;
+  const bool implementationSpared = first != nullptr && spared == first;
+  if (left != 0 || spared == held || (implementationSpared && kind == TypeCachedExtension)) {
     // The extension lives, and so does the implementation it holds: both locks go.
     if (locked) BaseUnknownAccess::Unlock(held);
   } else if (first != nullptr) {
-    const bool implementationEnded = kind == TypeTransientExtension
-                                         ? BaseUnknownAccess::TakeImplementationCount() == 0
-                                         : kind == TypeCachedExtension;
+    const bool implementationEnded = !implementationSpared && (kind == TypeTransientExtension
+                                                                   ? BaseUnknownAccess::TakeImplementationCount() == 0
+                                                                   : kind == TypeCachedExtension);
     if (!implementationEnded) BaseUnknownAccess::Unlock(first);
   }
   if (n != 0) return static_cast<uint32_t>(n);

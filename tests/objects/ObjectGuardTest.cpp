@@ -22,6 +22,7 @@
 
 #include "QorSysTSBaseUnknown.h"
 #include "QorSysTSExtensions.h"
+#include "meta/ExtensionMetaClass.h"
 #include "meta/ImplementationMetaClass.h"
 #include "runtime/Trace.h"
 
@@ -111,6 +112,8 @@ constexpr char kHanded[] = "GdHanded";
 constexpr char kReported[] = "GdReported";
 constexpr char kReused[] = "GdReused";
 constexpr char kTiedStatic[] = "GdTiedStatic";
+constexpr char kSparedCached[] = "GdSparedCached";
+constexpr char kSparedTransient[] = "GdSparedTransient";
 
 // A creator that hands out its one shared object without AddRef: the first client's Release
 // ends it, the second client asks it for an interface.
@@ -249,6 +252,48 @@ void StaticObjectReleasedThroughATie() {
   EXPECT_EQ(answer, S_OK);
 }
 
+// An extension of kind kKind, made by MakeExtension<kKind>.
+template <QorSysTSTypeOfClass kKind>
+class GuardedExtension : public QorSysTSBaseUnknown {
+ public:
+  GuardedExtension() : QorSysTSBaseUnknown(1) {}
+  static QorSysTSMetaClass* Meta() {
+    static const GUID id = {0x6D0A0100u + static_cast<uint32_t>(kKind), 0x0003, 0x0003, {1, 2, 3, 4, 5, 6, 7, 8}};
+    static ExtensionMetaClass meta(&id, kKind == TypeCachedExtension ? "GdCachedOfStatic" : "GdTransientOfStatic",
+                                   nullptr, kKind);
+    return &meta;
+  }
+  QorSysTSMetaClass* GetMetaObject() const override { return Meta(); }
+};
+
+template <QorSysTSTypeOfClass kKind>
+QorSysTSBaseUnknown* MakeExtension() {
+  return new GuardedExtension<kKind>;
+}
+
+// The same through a tie of an extension: the extension's last Release makes the final Release of
+// its static implementation, which the guard refuses; the implementation's lock is let go too.
+template <QorSysTSTypeOfClass kKind, const char* kName>
+void StaticImplementationReleasedThroughAnExtensionsTie() {
+  static Guarded<kName> implementation(1);
+  QorSysTSBaseUnknown* extension = nullptr;
+  ASSERT_EQ(QorSysTSTIEInternal::Tie_Construct(&implementation, GuardedExtension<kKind>::Meta(),
+                                               &MakeExtension<kKind>, extension),
+            S_OK);
+  // The tie holds the extension and, through it, the implementation's one reference.
+  int32_t tieCount = 1;
+  unsigned char destroyed = 0;
+  EXPECT_EQ(QorSysTSTIEInternal::Tie_Release(tieCount, extension, destroyed), 0u);
+  HRESULT answer = E_FAIL;
+  std::thread other([&answer] {
+    void* out = nullptr;
+    answer = implementation.QueryInterface(IID_IUnknown, &out);
+    if (answer == S_OK) static_cast<IUnknown*>(out)->Release();
+  });
+  other.join();
+  EXPECT_EQ(answer, S_OK);
+}
+
 struct GuardCase {
   const char* label;
   void (*run)();
@@ -299,6 +344,14 @@ std::vector<GuardCase> Cases() {
       {"StaticObjectReleasedThroughATie", &StaticObjectReleasedThroughATie, false, true,
        {"QorSysTS: [T] guard: final Release of an object of class GdTiedStatic at ADDR in the static data of MODULE: "
         "new did not make it"}},
+      {"StaticImplementationReleasedThroughACachedExtensionsTie",
+       &StaticImplementationReleasedThroughAnExtensionsTie<TypeCachedExtension, kSparedCached>, false, true,
+       {"QorSysTS: [T] guard: final Release of an object of class GdSparedCached at ADDR in the static data of MODULE: "
+        "new did not make it"}},
+      {"StaticImplementationReleasedThroughATransientExtensionsTie",
+       &StaticImplementationReleasedThroughAnExtensionsTie<TypeTransientExtension, kSparedTransient>, false, true,
+       {"QorSysTS: [T] guard: final Release of an object of class GdSparedTransient at ADDR in the static data of "
+        "MODULE: new did not make it"}},
   };
 }
 
