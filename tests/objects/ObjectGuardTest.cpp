@@ -275,7 +275,10 @@ QorSysTSBaseUnknown* MakeExtension() {
 // its static implementation, which the guard refuses; the implementation's lock is let go too.
 template <QorSysTSTypeOfClass kKind, const char* kName>
 void StaticImplementationReleasedThroughAnExtensionsTie() {
-  static Guarded<kName> implementation(1);
+  // Never destroyed, so that its list of extensions, which its refused final Release keeps, is
+  // not lost at exit (the leak checker looks then).
+  alignas(Guarded<kName>) static unsigned char storage[sizeof(Guarded<kName>)];
+  static Guarded<kName>& implementation = *::new (storage) Guarded<kName>(1);
   QorSysTSBaseUnknown* extension = nullptr;
   ASSERT_EQ(QorSysTSTIEInternal::Tie_Construct(&implementation, GuardedExtension<kKind>::Meta(),
                                                &MakeExtension<kKind>, extension),
@@ -393,8 +396,9 @@ class Guard : public ::testing::TestWithParam<GuardCase> {};
 TEST_P(Guard, NamesTheMistakeInOneLineWithABacktrace) {
   const GuardCase& guardCase = GetParam();
   // Named after the case alone: where a death test's child runs the test again from its start
-  // (Windows), it writes where the parent reads.
-  const std::string trace = ::testing::TempDir() + "qorts-guard-" + guardCase.label + ".trace";
+  // (Windows), it writes where the parent reads. In the working directory, the build's own, so that
+  // builds whose tests run at once do not share the file.
+  const std::string trace = std::string("qorts-guard-") + guardCase.label + ".trace";
   std::remove(trace.c_str());
   setenv("QorSysTSTrace", "guard", 1);
   setenv("QorSysTSTraceFile", trace.c_str(), 1);
