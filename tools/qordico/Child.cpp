@@ -191,11 +191,24 @@ class Session {
   void Run() {
     std::thread report([this] { ReadReport(); });
     std::thread errors([this] { ReadErrors(); });
+    std::thread end([this] {
+      child_.AwaitEnd();
+      std::lock_guard<std::mutex> lock(mutex_);
+      ended_ = true;
+      changed_.notify_one();
+    });
     std::unique_lock<std::mutex> lock(mutex_);
+    bool stopped = false;
     for (;;) {
       HandleLines();
       if (reportEnded_ && errorsEnded_) break;
-      if (open >= 0 && !killed_) {
+      if (ended_ && !stopped) {
+        // All that the child wrote is in the pipes now; a process that it started and that
+        // holds them open could keep them open for ever.
+        child_.StopReading();
+        stopped = true;
+      }
+      if (open >= 0 && !killed_ && !ended_) {
         const auto deadline = begun_ + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                            std::chrono::duration<double>(timeout_));
         if (changed_.wait_until(lock, deadline) == std::cv_status::timeout && !HasLine() &&
@@ -210,6 +223,7 @@ class Session {
     lock.unlock();
     report.join();
     errors.join();
+    end.join();
   }
 
   bool exited = false;  // the child sent its exit status
@@ -309,6 +323,7 @@ class Session {
   bool reportEnded_ = false;
   bool errorsEnded_ = false;
   bool killed_ = false;
+  bool ended_ = false;  // the child has ended (not yet collected)
   std::chrono::steady_clock::time_point begun_;
   std::deque<std::string> lines_;
   std::string partial_;

@@ -34,8 +34,17 @@ class ChildProcess {
   long ReadReport(char* buffer, size_t size);
   long ReadErrors(char* buffer, size_t size);
 
+  // Once the child has ended: the reads return what the pipes hold already, then 0, even while a
+  // process that the child started holds the pipes' writing ends (and would keep them open for
+  // ever). May be called beside the reads.
+  void StopReading();
+
   // Ends the child at once.
   void Kill();
+
+  // Blocks until the child has ended, and leaves its end to Wait, so that Kill stays harmless
+  // meanwhile. May run on a thread of its own beside the reads and Kill.
+  void AwaitEnd();
 
   // Waits for the child's end.
   ChildEnd Wait();
@@ -45,6 +54,8 @@ class ChildProcess {
   long long process_ = -1;  // the process id, or the process handle
   long long report_ = -1;   // the reading ends of the pipes: descriptors or handles
   long long errors_ = -1;
+  long long stop_ = -1;     // what StopReading signals: a pipe's reading end, or an event
+  long long stopSignal_ = -1;  // POSIX: that pipe's writing end
 };
 
 // The name of a signal ("SIGABRT"), or empty where the platform has none of that number.

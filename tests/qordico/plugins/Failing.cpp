@@ -2,7 +2,10 @@
 // is built: 1 abort(), 2 a write through a null pointer, 3 waiting for ever, 4 exit(3), 5 a call
 // into libQordicoGone, which the loader cannot find; 0 loads as it should; 6 (not on Windows)
 // loads as it should and aborts when its creator is first looked up: the creator is an indirect
-// function, whose resolver picks an implementation for the machine as the symbol is looked up.
+// function, whose resolver picks an implementation for the machine as the symbol is looked up;
+// 7 (not on Windows) leaves a process behind that holds the loading process's standard error
+// stream and all its other descriptors, and aborts: that process ends by itself when the process
+// that started the loading one has ended, or after a minute.
 // Each says on stderr what it does first; the good one makes meta objects of a class and its
 // base class. The
 // dictionaries of ../cases/children declare them. On Windows abort()
@@ -18,6 +21,7 @@
 #define FAILING_EXPORT __declspec(dllexport)
 #define FAILING_IMPORT __declspec(dllimport)
 #else
+#include <signal.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 #define FAILING_EXPORT __attribute__((visibility("default")))
@@ -71,6 +75,15 @@ int Fail() {
   std::exit(3);
 #elif QORDICO_FAILURE == 5
   return QordicoGoneValue();
+#elif QORDICO_FAILURE == 7
+  std::fputs("QordicoLingers: leaving a process behind that holds stderr\n", stderr);
+  std::fflush(stderr);
+  const pid_t starter = getppid();
+  if (fork() == 0) {
+    for (int second = 0; second < 60 && kill(starter, 0) == 0; ++second) sleep(1);
+    _exit(0);
+  }
+  std::abort();
 #endif
   return 0;
 }

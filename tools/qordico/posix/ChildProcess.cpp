@@ -2,6 +2,7 @@
 #include "ChildProcess.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -27,8 +28,15 @@ std::string ThisProgram() {
   return path;
 }
 
-long ReadFrom(long long fd, char* buffer, size_t size) {
+// Reads what the pipe holds, waiting for it until the pipe ends or `stop` becomes readable;
+// what the pipe holds goes first.
+long ReadFrom(long long fd, long long stop, char* buffer, size_t size) {
   for (;;) {
+    pollfd ready[2] = {{static_cast<int>(fd), POLLIN, 0}, {static_cast<int>(stop), POLLIN, 0}};
+    const int count = poll(ready, 2, -1);
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0) return -1;
+    if (ready[0].revents == 0) return 0;  // stopped, and the pipe holds nothing
     const ssize_t n = read(static_cast<int>(fd), buffer, size);
     if (n >= 0 || errno != EINTR) return static_cast<long>(n);
   }
@@ -48,6 +56,8 @@ ChildProcess::~ChildProcess() {
   }
   CloseIfOpen(report_);
   CloseIfOpen(errors_);
+  CloseIfOpen(stop_);
+  CloseIfOpen(stopSignal_);
 }
 
 bool ChildProcess::Start(const std::vector<std::string>& arguments, bool outputToErrors, std::string& error) {
@@ -56,9 +66,10 @@ bool ChildProcess::Start(const std::vector<std::string>& arguments, bool outputT
     error = "qordico cannot find its own program file";
     return false;
   }
-  // Both pipes close on exec; the spawn's dup2 gives the child its ends without that flag.
+  // The pipes close on exec; the spawn's dup2 gives the child its ends without that flag.
   int report[2];
   int errors[2];
+  int stop[2];
   if (pipe2(report, O_CLOEXEC) != 0) {
     error = std::string("no pipe: ") + std::strerror(errno);
     return false;
@@ -69,6 +80,13 @@ bool ChildProcess::Start(const std::vector<std::string>& arguments, bool outputT
     close(report[1]);
     return false;
   }
+  if (pipe2(stop, O_CLOEXEC) != 0) {
+    error = std::string("no pipe: ") + std::strerror(errno);
+    for (const int fd : {report[0], report[1], errors[0], errors[1]}) close(fd);
+    return false;
+  }
+  stop_ = stop[0];
+  stopSignal_ = stop[1];
   std::vector<std::string> words = {program, "__child", std::to_string(kReportDescriptor)};
   words.insert(words.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
@@ -98,12 +116,27 @@ bool ChildProcess::Start(const std::vector<std::string>& arguments, bool outputT
   return true;
 }
 
-long ChildProcess::ReadReport(char* buffer, size_t size) { return ReadFrom(report_, buffer, size); }
+long ChildProcess::ReadReport(char* buffer, size_t size) { return ReadFrom(report_, stop_, buffer, size); }
 
-long ChildProcess::ReadErrors(char* buffer, size_t size) { return ReadFrom(errors_, buffer, size); }
+long ChildProcess::ReadErrors(char* buffer, size_t size) { return ReadFrom(errors_, stop_, buffer, size); }
+
+void ChildProcess::StopReading() {
+  // Never read: the byte keeps the stop readable for both readers.
+  const char byte = 0;
+  while (write(static_cast<int>(stopSignal_), &byte, 1) < 0 && errno == EINTR) {
+  }
+}
 
 void ChildProcess::Kill() {
+  // Until Wait collects the child, its process id names no other process.
   if (running_) kill(static_cast<pid_t>(process_), SIGKILL);
+}
+
+void ChildProcess::AwaitEnd() {
+  if (!running_) return;
+  siginfo_t info;
+  while (waitid(P_PID, static_cast<id_t>(process_), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+  }
 }
 
 ChildEnd ChildProcess::Wait() {

@@ -45,12 +45,28 @@ void AppendQuoted(std::wstring& line, const std::wstring& word) {
 
 HANDLE AsHandle(long long value) { return reinterpret_cast<HANDLE>(static_cast<intptr_t>(value)); }
 
-long ReadFrom(long long handle, char* buffer, size_t size) {
-  DWORD n = 0;
-  if (!ReadFile(AsHandle(handle), buffer, static_cast<DWORD>(size), &n, nullptr)) {
-    return GetLastError() == ERROR_BROKEN_PIPE ? 0 : -1;
+// How often a read looks into an empty pipe: an anonymous pipe has no read that another thread
+// can end, so a read waits for the stop event between looks instead.
+constexpr DWORD kLookMilliseconds = 10;
+
+// Reads what the pipe holds, waiting for it until the pipe ends or `stop` is set; what the pipe
+// holds goes first.
+long ReadFrom(long long handle, long long stop, char* buffer, size_t size) {
+  bool stopped = false;  // one more look, after the stop, at what the pipe holds
+  for (;;) {
+    DWORD available = 0;
+    if (!PeekNamedPipe(AsHandle(handle), nullptr, 0, nullptr, &available, nullptr)) {
+      return GetLastError() == ERROR_BROKEN_PIPE ? 0 : -1;
+    }
+    if (available > 0) {
+      DWORD n = 0;
+      const DWORD want = available < size ? available : static_cast<DWORD>(size);
+      if (!ReadFile(AsHandle(handle), buffer, want, &n, nullptr)) return GetLastError() == ERROR_BROKEN_PIPE ? 0 : -1;
+      return static_cast<long>(n);
+    }
+    if (stopped) return 0;
+    stopped = WaitForSingleObject(AsHandle(stop), kLookMilliseconds) == WAIT_OBJECT_0;
   }
-  return static_cast<long>(n);
 }
 
 void CloseIfOpen(long long& handle) {
@@ -80,6 +96,7 @@ ChildProcess::~ChildProcess() {
   }
   CloseIfOpen(report_);
   CloseIfOpen(errors_);
+  CloseIfOpen(stop_);
   CloseIfOpen(process_);
 }
 
@@ -101,6 +118,14 @@ bool ChildProcess::Start(const std::vector<std::string>& arguments, bool outputT
     error = "no pipe";
     return false;
   }
+  // A manual event, never inherited.
+  const HANDLE stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  if (stop == nullptr) {
+    for (const HANDLE handle : {reportRead, reportWrite, errorsRead, errorsWrite}) CloseHandle(handle);
+    error = "no event";
+    return false;
+  }
+  stop_ = static_cast<long long>(reinterpret_cast<intptr_t>(stop));
   std::wstring line;
   AppendQuoted(line, program);
   AppendQuoted(line, L"__child");
@@ -133,12 +158,18 @@ bool ChildProcess::Start(const std::vector<std::string>& arguments, bool outputT
   return true;
 }
 
-long ChildProcess::ReadReport(char* buffer, size_t size) { return ReadFrom(report_, buffer, size); }
+long ChildProcess::ReadReport(char* buffer, size_t size) { return ReadFrom(report_, stop_, buffer, size); }
 
-long ChildProcess::ReadErrors(char* buffer, size_t size) { return ReadFrom(errors_, buffer, size); }
+long ChildProcess::ReadErrors(char* buffer, size_t size) { return ReadFrom(errors_, stop_, buffer, size); }
+
+void ChildProcess::StopReading() { SetEvent(AsHandle(stop_)); }
 
 void ChildProcess::Kill() {
   if (running_) TerminateProcess(AsHandle(process_), 1);
+}
+
+void ChildProcess::AwaitEnd() {
+  if (running_) WaitForSingleObject(AsHandle(process_), INFINITE);
 }
 
 ChildEnd ChildProcess::Wait() {
