@@ -109,23 +109,6 @@ QorSysTSBaseUnknown* CallCreationFunction(ExternalObjectCreator create, void* ar
   return qorts::CallClient<QorSysTSBaseUnknown*>(nullptr, [&] { return create(arg); }, [&] { return function; });
 }
 
-// Looks up the creation function of `name` (runtime/SymbolName.h) in `library` and calls it, its
-// object into *made; false when the symbol is not found (or there is no memory to compose it). The
-// symbol is sized from the name, so no name is too long for it; it is freed before the call.
-bool CreateBySymbol(const char* name, const char* library, void* arg, QorSysTSBaseUnknown** made) {
-  char* symbol = qorts::ComposeSymbol(qorts::SymbolKind::kCreationFunction, name, nullptr);
-  if (symbol == nullptr) return false;
-  void* address = qorts::FindClientFunction(library, symbol);
-  if (address == nullptr) TraceNoCreationFunction(name, symbol, library);
-  qorts::Free(symbol);
-  if (address == nullptr) return false;
-  ExternalObjectCreator create = AsExternalObjectCreator(address);
-  const qorts::ClientFunction function =
-      qorts::ClientFunctionAt(qorts::ClientRole::kCreationFunction, create, name, library);
-  *made = TraceMade(name, "the creation function of its library", address, CallCreationFunction(create, arg, function));
-  return true;
-}
-
 // Calls the creation function registered under (name, "CreateInterface").
 QorSysTSBaseUnknown* CreateByRegistration(const char* name, const qorts::DicoEntry& entry, void* registered,
                                           void* arg) {
@@ -138,6 +121,37 @@ QorSysTSBaseUnknown* CreateByRegistration(const char* name, const qorts::DicoEnt
 // The function registered under (name, "CreateInterface"), or null. Pairs with the release store
 // of the registration that filled the field in.
 void* RegisteredFunction(const qorts::DicoEntry* entry) { return entry != nullptr ? entry->Function() : nullptr; }
+
+// The entry of `name` whose function is registered now, or null: another thread, or the search of
+// this call, may have loaded its library since the first look.
+const qorts::DicoEntry* RegistrationNow(const char* name) {
+  const qorts::DicoEntry* entry = qorts::FindByNames(name, "CreateInterface", 1);
+  return RegisteredFunction(entry) != nullptr ? entry : nullptr;
+}
+
+// Looks up the creation function of `name` (runtime/SymbolName.h) in `library` and calls it, its
+// object into *made; without that symbol (or memory to compose it), the function registered by
+// then. False when there is neither. The symbol is sized from the name, so no name is too long
+// for it; it is freed before the call. The trace says the symbol is missing only when no
+// registration answers either.
+bool CreateBySymbol(const char* name, const char* library, void* arg, QorSysTSBaseUnknown** made) {
+  char* symbol = qorts::ComposeSymbol(qorts::SymbolKind::kCreationFunction, name, nullptr);
+  void* address = symbol != nullptr ? qorts::FindClientFunction(library, symbol) : nullptr;
+  if (address == nullptr) {
+    const qorts::DicoEntry* entry = RegistrationNow(name);
+    if (entry == nullptr && symbol != nullptr) TraceNoCreationFunction(name, symbol, library);
+    qorts::Free(symbol);
+    if (entry == nullptr) return false;
+    *made = CreateByRegistration(name, *entry, RegisteredFunction(entry), arg);
+    return true;
+  }
+  qorts::Free(symbol);
+  ExternalObjectCreator create = AsExternalObjectCreator(address);
+  const qorts::ClientFunction function =
+      qorts::ClientFunctionAt(qorts::ClientRole::kCreationFunction, create, name, library);
+  *made = TraceMade(name, "the creation function of its library", address, CallCreationFunction(create, arg, function));
+  return true;
+}
 
 }  // namespace
 
@@ -166,10 +180,5 @@ QorSysTSBaseUnknown* QorSysTSCreateExternalObject(const char* name, const char* 
   const char* searched = library != nullptr ? library : entry != nullptr ? entry->LibraryName() : nullptr;
   if (searched == nullptr) return TraceNoLibrary(name, entry);
   QorSysTSBaseUnknown* made = nullptr;
-  if (CreateBySymbol(name, searched, arg, &made)) return made;
-  // No such symbol: the search may have loaded a library that only registers the name, or
-  // another thread may have loaded it since the first look, so the registrations are asked again.
-  entry = qorts::FindByNames(name, "CreateInterface", 1);
-  if (void* registered = RegisteredFunction(entry)) return CreateByRegistration(name, *entry, registered, arg);
-  return nullptr;
+  return CreateBySymbol(name, searched, arg, &made) ? made : nullptr;
 }

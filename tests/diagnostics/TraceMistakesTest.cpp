@@ -173,23 +173,27 @@ INSTANTIATE_TEST_SUITE_P(Trace, TraceMistake, ::testing::ValuesIn(Mistakes()),
 
 // The create trace names the library of the function that it calls, and a registration made by
 // another library than the one that the name's CreateInterface line gives. TrHome's line names its
-// registering library, which the first creation loads; TrElsewhere's names a library that is not
-// the registering one.
+// registering library, which the first creation loads (no line says that the creation function's
+// symbol is missing: the registration answers); TrElsewhere's names a library that is not the
+// registering one; TrNowhere has neither.
 TEST(TraceCreate, NamesTheFunctionsLibraryAndARegistrationFromAnother) {
   setenv("QorSysTSTrace", "create", 1);
   qorts_test::DictionaryFiles files;
-  files.Write("a.dicts", {"TrHome CreateInterface QorTestTrace", "TrElsewhere CreateInterface TrPlugin"});
+  files.Write("a.dicts", {"TrHome CreateInterface QorTestTrace", "TrElsewhere CreateInterface TrPlugin",
+                          "TrNowhere CreateInterface QorTestTrace"});
   const std::string output = qorts_test::CapturedStderr([&] {
     EXPECT_EQ(QorSysTSCreateExternalObject("TrHome", nullptr, nullptr), nullptr);
     EXPECT_EQ(QorSysTSCreateExternalObject("TrElsewhere", nullptr, nullptr), nullptr);
+    EXPECT_EQ(QorSysTSCreateExternalObject("TrNowhere", nullptr, nullptr), nullptr);
   });
   const std::string library = FileName("QorTestTrace");
   EXPECT_EQ(std::regex_replace(output, std::regex("^QorSysTS: \\[[0-9]+\\]", std::regex::multiline), "QorSysTS: [T]"),
-            "QorSysTS: [T] create: TrHome: no registration, and no fctQorSysTSCreateTrHome in library QorTestTrace\n"
             "QorSysTS: [T] create: TrHome: its registered creation function, in " + library + ", made nothing\n"
             "QorSysTS: [T] create: TrElsewhere: the registered creation function lies in " + library +
                 ", not in library TrPlugin that its CreateInterface line names\n"
-            "QorSysTS: [T] create: TrElsewhere: its registered creation function, in " + library + ", made nothing\n");
+            "QorSysTS: [T] create: TrElsewhere: its registered creation function, in " + library + ", made nothing\n"
+            "QorSysTS: [T] create: TrNowhere: no registration, and no fctQorSysTSCreateTrNowhere in library "
+            "QorTestTrace\n");
 }
 
 // The explanation's observer and the trace are two consumers of the same steps.
