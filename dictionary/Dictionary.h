@@ -16,6 +16,7 @@
 #include "runtime/InternalExport.h"
 #include "runtime/QorThrLibraryManager.h"
 #include "runtime/ThreadAnnotations.h"
+#include "runtime/Trace.h"
 
 namespace qorts {
 
@@ -161,9 +162,14 @@ enum InterfaceNameSource { kNameUnknown = 0, kNameFromMetaObject = 1, kNameFromI
 // meta-object lookup.
 QORTS_INTERNAL const char* FindInterfaceName(const GUID& interfaceId, InterfaceNameSource* source = nullptr);
 
-// The name that the IID dictionaries read so far give the interface, or null: for a trace line,
-// which must not read the dictionaries early. Never reads them, takes no lock, interns nothing.
-QORTS_INTERNAL const char* KnownInterfaceName(const GUID& interfaceId);
+// The interface as a trace line names it (runtime/Trace.h, TraceNamedId): by `known`, a name that
+// the caller already holds (a meta object's, or one that its resolution found), else by the name
+// that the IID dictionaries read so far give it, each with the identifier after it; by the
+// identifier alone when neither names it. The one home of what a trace knows of an interface's
+// name: it never reads the dictionaries (asked from a trace, they would be read early), takes no
+// lock, interns and allocates nothing.
+QORTS_INTERNAL const char* TracedInterface(const GUID& interfaceId, const char* known,
+                                           char (&text)[kTraceNamedIdSize]);
 
 // ---- Client libraries ---------------------------------------------------------------------------
 

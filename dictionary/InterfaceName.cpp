@@ -34,6 +34,9 @@ const char* FindInterfaceName(const GUID& interfaceId, InterfaceNameSource* sour
   return Answer(name, kNameFromRegistry, source);
 }
 
-const char* KnownInterfaceName(const GUID& interfaceId) { return IidTable::FindName(interfaceId); }
+const char* TracedInterface(const GUID& interfaceId, const char* known, char (&text)[kTraceNamedIdSize]) {
+  // The table is read without a lock, also while another thread loads: it holds only whole records.
+  return TraceNamedId(interfaceId, known != nullptr ? known : IidTable::FindName(interfaceId), text);
+}
 
 }  // namespace qorts

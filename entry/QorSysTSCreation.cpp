@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "QorSysTSGuid.h"
 #include "dictionary/Dictionary.h"
 #include "runtime/ClientCall.h"
 #include "runtime/QorThrLibraryManager.h"
@@ -27,11 +26,12 @@ ExternalObjectCreator AsExternalObjectCreator(void* function) {
   return reinterpret_cast<ExternalObjectCreator>(reinterpret_cast<void (*)()>(function));
 }
 
-// The trace of the creation steps (QorSysTSTrace=create); each returns what the caller returns.
+// The trace of the creation steps (QorSysTSTrace=create); each returns what the caller returns. A
+// class is named by its identifier, after the name that its .clsidts line gives when there is one.
 HRESULT TraceNoClass(const GUID& clsid, const qorts::ClsidRecord* record) {
   if (qorts::Tracing(qorts::kTraceCreate)) {
-    char text[39];
-    QorSysTSGuidToText(clsid, text);
+    char text[qorts::kTraceNamedIdSize];
+    qorts::TraceNamedId(clsid, record != nullptr ? record->className : nullptr, text);
     qorts::TraceLine(qorts::kTraceCreate, "class %s: %s", text,
                      record == nullptr ? "no .clsidts line declares the identifier"
                                        : "its .clsidts line names no library");
@@ -39,21 +39,21 @@ HRESULT TraceNoClass(const GUID& clsid, const qorts::ClsidRecord* record) {
   return E_FAIL;
 }
 
-HRESULT TraceNoClassObject(const GUID& clsid, const char* library) {
+HRESULT TraceNoClassObject(const GUID& clsid, const qorts::ClsidRecord& record) {
   if (qorts::Tracing(qorts::kTraceCreate)) {
-    char text[39];
-    QorSysTSGuidToText(clsid, text);
-    qorts::TraceLine(qorts::kTraceCreate, "class %s: no %s in library %s", text, kClassFactorySymbol, library);
+    char text[qorts::kTraceNamedIdSize];
+    qorts::TraceLine(qorts::kTraceCreate, "class %s: no %s in library %s",
+                     qorts::TraceNamedId(clsid, record.className, text), kClassFactorySymbol, record.libraryName);
   }
   return E_FAIL;
 }
 
-HRESULT TraceClassObjectResult(const GUID& clsid, const char* library, HRESULT result) {
+HRESULT TraceClassObjectResult(const GUID& clsid, const qorts::ClsidRecord& record, HRESULT result) {
   if (qorts::Tracing(qorts::kTraceCreate)) {
-    char text[39];
-    QorSysTSGuidToText(clsid, text);
-    qorts::TraceLine(qorts::kTraceCreate, "class %s: %s of library %s returned 0x%08lX", text, kClassFactorySymbol,
-                     library, static_cast<unsigned long>(static_cast<uint32_t>(result)));
+    char text[qorts::kTraceNamedIdSize];
+    qorts::TraceLine(qorts::kTraceCreate, "class %s: %s of library %s returned 0x%08lX",
+                     qorts::TraceNamedId(clsid, record.className, text), kClassFactorySymbol, record.libraryName,
+                     static_cast<unsigned long>(static_cast<uint32_t>(result)));
   }
   return result;
 }
@@ -161,11 +161,11 @@ HRESULT QorSysTSCreateInstance(const GUID& clsid, const GUID& iid, void** out) {
   // Looked up on every call: the class library decides what each request gives, and nothing
   // here outlives the request.
   void* address = qorts::FindClientFunction(record->libraryName, kClassFactorySymbol);
-  if (address == nullptr) return TraceNoClassObject(clsid, record->libraryName);
+  if (address == nullptr) return TraceNoClassObject(clsid, *record);
   // No lock of this library is held here, so the class library may create and query freely.
   ClassObjectFunction factory = reinterpret_cast<ClassObjectFunction>(reinterpret_cast<void (*)()>(address));
   const qorts::DoingScope doing(qorts::Doing::kInClassFactory, record->libraryName, address);
-  return TraceClassObjectResult(clsid, record->libraryName, qorts::CallClient<HRESULT>(
+  return TraceClassObjectResult(clsid, *record, qorts::CallClient<HRESULT>(
       E_FAIL, [&] { return factory(clsid, iid, out); },
       [&] {
         return qorts::ClientFunctionNamed(qorts::ClientRole::kClassFactory, kClassFactorySymbol, record->libraryName);

@@ -12,6 +12,7 @@
 #include "runtime/ThreadAnnotations.h"
 
 namespace qorts {
+class ResolutionReporter;
 // An answer of the resolution: the creator, or null; `noMemory` when the null is no answer about
 // the class but a want of memory, which is neither kept nor replaced by the base class's answer.
 struct ResolutionAnswer {
@@ -56,8 +57,8 @@ class QORTS_INTERNAL ImplementationMetaClass : public BasicMetaClass {
   bool CacheCreator(const GUID& iid, InterfaceCreator creator);
   // GetInterfaceCreator's work, with whether its null is no answer but a want of memory.
   qorts::ResolutionAnswer Answer(const GUID& iid);
-  // ResolveInterfaceCreator's work, reporting to `observer` when it is not null.
-  qorts::ResolutionAnswer Resolve(const GUID& iid, qorts::ResolutionObserver* observer);
+  // ResolveInterfaceCreator's work, reporting to the request's `reporter`.
+  qorts::ResolutionAnswer Resolve(const GUID& iid, const qorts::ResolutionReporter& reporter);
   // The base class's answer: through Answer when the base is one of these, else through slot 8.
   static qorts::ResolutionAnswer AnswerOf(BasicMetaClass* base, const GUID& iid);
 };

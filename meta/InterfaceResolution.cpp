@@ -28,11 +28,14 @@ InterfaceCreator AsCreator(void* address) {
   return creator;
 }
 
+}  // namespace
+
 // Reports the steps of one request, one call per step (see ResolutionStep for what each says), to
-// the registered observer and to the trace; does nothing at all without either.
-class Reporter {
+// the registered observer and to the trace; does nothing at all without either. Each step from the
+// interface's name on carries that name.
+class ResolutionReporter {
  public:
-  Reporter(ResolutionObserver* observer, BasicMetaClass* meta, const GUID& iid)
+  ResolutionReporter(ResolutionObserver* observer, BasicMetaClass* meta, const GUID& iid)
       : observer_(observer), trace_(ResolutionTraceObserver()), meta_(meta), iid_(&iid) {}
 
   void CacheHit(InterfaceCreator creator) const {
@@ -48,6 +51,7 @@ class Reporter {
     Send(event);
   }
   void InterfaceName(const char* name, InterfaceNameSource source) const {
+    interfaceName_ = name;
     ResolutionEvent event = Event(ResolutionStep::kInterfaceName);
     event.text = name;
     event.outcome = source;
@@ -116,7 +120,7 @@ class Reporter {
 
  private:
   ResolutionEvent Event(ResolutionStep step) const {
-    return ResolutionEvent{step, meta_, iid_, nullptr, nullptr, 0, nullptr, nullptr, nullptr};
+    return ResolutionEvent{step, meta_, iid_, nullptr, nullptr, 0, nullptr, nullptr, nullptr, interfaceName_};
   }
   void Send(const ResolutionEvent& event) const {
     if (trace_ != nullptr) trace_->OnStep(event);
@@ -127,7 +131,10 @@ class Reporter {
   ResolutionObserver* trace_;
   BasicMetaClass* meta_;
   const GUID* iid_;
+  mutable const char* interfaceName_ = nullptr;  // learnt by the request's own thread
 };
+
+namespace {
 
 // Whether `entry` is one of the class named `pooledName`: the entry's class name and the meta
 // object's name are both pooled, so one address is one name.
@@ -150,7 +157,8 @@ bool OwnsClassId(BasicMetaClass* meta) {
 // library, such as the meta-object entry under CLSID_QorSysTSMetaClass, hold no creator. A class
 // made with another class's identifier finds that class's entries there: they are not its own.
 // True when the entry ends the resolution, with its answer in `answer`.
-bool FindLinkedAnswer(BasicMetaClass& meta, const GUID& iid, const Reporter& reporter, InterfaceCreator& answer) {
+bool FindLinkedAnswer(BasicMetaClass& meta, const GUID& iid, const ResolutionReporter& reporter,
+                      InterfaceCreator& answer) {
   const DicoEntry* byId = FindByIds(&meta.GetClassId(), &iid, 1);
   const bool ownEntry = byId != nullptr && BelongsTo(*byId, meta.GetName());
   void* linked = ownEntry ? byId->Function() : nullptr;
@@ -172,7 +180,7 @@ struct NamedResolution {
 };
 
 // 2. The interface's name, and the entry linked under the class's name and it.
-bool FindEntryByNames(BasicMetaClass& meta, const GUID& iid, const Reporter& reporter, NamedResolution& r) {
+bool FindEntryByNames(BasicMetaClass& meta, const GUID& iid, const ResolutionReporter& reporter, NamedResolution& r) {
   InterfaceNameSource nameSource = kNameUnknown;
   const char* interfaceName = FindInterfaceName(iid, &nameSource);
   reporter.InterfaceName(interfaceName, nameSource);
@@ -189,7 +197,7 @@ bool FindEntryByNames(BasicMetaClass& meta, const GUID& iid, const Reporter& rep
 // names of the creator's symbol (ChooseCreatorNames); each test reports itself as it ends.
 class TestReport final : public CreatorTestReport {
  public:
-  TestReport(const Reporter& reporter, const DicoEntry* entry) : reporter_(reporter), entry_(entry) {}
+  TestReport(const ResolutionReporter& reporter, const DicoEntry* entry) : reporter_(reporter), entry_(entry) {}
   void LeafTested(const char* leaf, int outcome) const override {
     reporter_.LeafTest(entry_, leaf, static_cast<LeafOutcome>(outcome));
   }
@@ -198,11 +206,11 @@ class TestReport final : public CreatorTestReport {
   }
 
  private:
-  const Reporter& reporter_;
+  const ResolutionReporter& reporter_;
   const DicoEntry* entry_;
 };
 
-bool PassEntryTests(BasicMetaClass& meta, const GUID& iid, const Reporter& reporter, NamedResolution& r) {
+bool PassEntryTests(BasicMetaClass& meta, const GUID& iid, const ResolutionReporter& reporter, NamedResolution& r) {
   const TestReport report(reporter, r.entry);
   const CreatorNames names = ChooseCreatorNames(r.entry->LeafInterface(), r.entry->ExtendedBy(), r.libraryName,
                                                 r.interfacePart, iid, meta.GetName(), &report);
@@ -213,7 +221,7 @@ bool PassEntryTests(BasicMetaClass& meta, const GUID& iid, const Reporter& repor
 
 // 5. The creator's symbol, looked up in the entry's library: its address, or null. `noMemory` is
 // set when the symbol could not be composed.
-void* FindCreatorSymbol(const Reporter& reporter, const NamedResolution& r, bool& noMemory) {
+void* FindCreatorSymbol(const ResolutionReporter& reporter, const NamedResolution& r, bool& noMemory) {
   char* symbol = ComposeSymbol(SymbolKind::kInterfaceCreator, r.interfacePart, r.classPart);
   if (symbol == nullptr) {
     noMemory = true;
@@ -259,7 +267,7 @@ InterfaceCreator ImplementationMetaClass::GetInterfaceCreator(const GUID& iid) {
 
 qorts::ResolutionAnswer ImplementationMetaClass::Answer(const GUID& iid) {
   qorts::ResolutionObserver* observer = qorts::CurrentResolutionObserver();
-  const qorts::Reporter reporter(observer, this, iid);
+  const qorts::ResolutionReporter reporter(observer, this, iid);
   InterfaceCreator creator = FindCachedCreator(iid);
   if (creator != nullptr) {
     if (creator == qorts::NoInterfaceCreator) creator = nullptr;
@@ -267,7 +275,7 @@ qorts::ResolutionAnswer ImplementationMetaClass::Answer(const GUID& iid) {
     return {creator, false};
   }
   reporter.CacheMiss();
-  qorts::ResolutionAnswer answer = Resolve(iid, observer);
+  qorts::ResolutionAnswer answer = Resolve(iid, reporter);
   // A null for want of memory says nothing about the class: it is neither kept nor replaced by
   // the base class's answer, and the next request resolves again.
   if (answer.noMemory) return answer;
@@ -288,12 +296,12 @@ qorts::ResolutionAnswer ImplementationMetaClass::AnswerOf(BasicMetaClass* base, 
 }
 
 InterfaceCreator ImplementationMetaClass::ResolveInterfaceCreator(const GUID& iid) {
-  return Resolve(iid, qorts::CurrentResolutionObserver()).creator;
+  const qorts::ResolutionReporter reporter(qorts::CurrentResolutionObserver(), this, iid);
+  return Resolve(iid, reporter).creator;
 }
 
 // The resolution through the dictionary: the steps above, 1 to 6, each ending it when it fails.
-qorts::ResolutionAnswer ImplementationMetaClass::Resolve(const GUID& iid, qorts::ResolutionObserver* observer) {
-  const qorts::Reporter reporter(observer, this, iid);
+qorts::ResolutionAnswer ImplementationMetaClass::Resolve(const GUID& iid, const qorts::ResolutionReporter& reporter) {
   if (!qorts::DictionariesLoaded()) qorts::LoadDictionaries();
   InterfaceCreator linked = nullptr;
   if (qorts::FindLinkedAnswer(*this, iid, reporter, linked)) return {reporter.Result(linked), false};

@@ -80,6 +80,9 @@ struct ResolutionEvent {
   void* address;           // kSymbol
   InterfaceCreator creator;  // kCacheHit, kResult, kCached
   BasicMetaClass* base;    // kAskBase
+  // The interface's name from the step that found it (kInterfaceName) to the end of the request,
+  // else null; pooled.
+  const char* interfaceName;
 };
 
 // Receives the steps. Called on the resolving thread, possibly with the requesting object's own

@@ -2,7 +2,6 @@
 // observer, that writes each step as one line.
 #include <cstring>
 
-#include "QorSysTSGuid.h"
 #include "dictionary/Dictionary.h"
 #include "meta/BasicMetaClass.h"
 #include "meta/ResolutionObserver.h"
@@ -48,8 +47,9 @@ const char* Sentence(const ResolutionEvent& event) {
 class ResolutionTracer final : public ResolutionObserver {
  public:
   void OnStep(const ResolutionEvent& event) override {
-    char iid[39];
-    QorSysTSGuidToText(*event.iid, iid);
+    // The interface by the name that the request has found, else that the dictionaries read so far give.
+    char iid[kTraceNamedIdSize];
+    TracedInterface(*event.iid, event.interfaceName, iid);
     const char* className = OrNone(event.meta != nullptr ? event.meta->GetName() : nullptr);
     const char* sentence = Sentence(event);
     switch (event.step) {

@@ -11,7 +11,6 @@
 #include <new>
 
 #include "QorSysTSBaseUnknown.h"
-#include "QorSysTSGuid.h"
 #include "QorSysTSSmartMutex.h"
 #include "dictionary/Dictionary.h"
 #include "objects/BaseUnknownAccess.h"
@@ -371,11 +370,9 @@ HRESULT RefTraceQueryInterface(QorSysTSBaseUnknown* object, const GUID& iid, voi
   const HRESULT result =
       CallTraced(object, className, [&] { return object->QorSysTSBaseUnknown::QueryInterface(iid, out); });
   if (result == S_OK && TracedClass(className)) {
-    // The answer's reference keeps the object alive: its count can be read. The interface by
-    // the name that what is already read gives it, else by its identifier.
-    char text[39];
-    const char* name = KnownInterfaceName(iid);
-    TraceCall(className, object, "QueryInterface", name != nullptr ? name : QorSysTSGuidToText(iid, text),
+    // The answer's reference keeps the object alive: its count can be read.
+    char text[kTraceNamedIdSize];
+    TraceCall(className, object, "QueryInterface", TracedInterface(iid, nullptr, text),
               BaseUnknownAccess::Count(object));
   }
   return result;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "QorSysTSGuid.h"
 #include "runtime/SysCalls.h"
 
 namespace qorts {
@@ -201,6 +202,22 @@ void TraceLine(unsigned category, const char* format, ...) {
   va_start(arguments, format);
   WriteLine(Config().handle, CategoryName(category), format, arguments);
   va_end(arguments);
+}
+
+const char* TraceNamedId(const GUID& id, const char* name, char (&text)[kTraceNamedIdSize]) {
+  constexpr size_t kIdSize = 38;  // the braced text without its NUL
+  size_t at = 0;
+  if (name != nullptr) {
+    const size_t length = std::strlen(name);
+    if (length + 1 + kIdSize < sizeof text) {
+      std::memcpy(text, name, length);
+      text[length] = ' ';
+      at = length + 1;
+    }
+  }
+  char idText[39];
+  std::memcpy(text + at, QorSysTSGuidToText(id, idText), kIdSize + 1);
+  return text;
 }
 
 const char* TraceAddress(const void* address, char (&text)[kTraceAddressSize]) {

@@ -5,6 +5,7 @@
 
 #include <atomic>
 
+#include "QorSysTSPlatformTypes.h"
 #include "runtime/InternalExport.h"
 
 #if defined(__GNUC__) && !defined(_WIN32)
@@ -94,6 +95,13 @@ QORTS_INTERNAL void TraceLine(unsigned category, const char* format, ...) QORTS_
 // "0x" and the address in lower-case hexadecimal digits, the same on every platform, into `text`.
 constexpr unsigned kTraceAddressSize = 2 + 2 * sizeof(void*) + 1;
 QORTS_INTERNAL const char* TraceAddress(const void* address, char (&text)[kTraceAddressSize]);
+
+// What a trace line writes for an interface or a class that it names by identifier: the name and
+// the identifier's braced text, "IShape {748A125F-7C30-4111-A7D1-045BE25A22A5}", when `name` is
+// not null, else the braced text alone, so that a line is found by either. A name too long for
+// `text` is left out. The one home of that form; allocates nothing and takes no lock.
+constexpr unsigned kTraceNamedIdSize = 256;
+QORTS_INTERNAL const char* TraceNamedId(const GUID& id, const char* name, char (&text)[kTraceNamedIdSize]);
 
 // Writes the calling thread's backtrace where the trace writes, after a guard's line.
 QORTS_INTERNAL void TraceBacktrace();

@@ -12,6 +12,7 @@
 #include "QorSysTSCreation.h"
 #include "QorSysTSDiagnostics.h"
 #include "QorSysTSMetaClass.h"
+#include "dictionary/Dictionary.h"
 #include "meta/BasicMetaClass.h"
 #include "tests/support/DictionaryFiles.h"
 
@@ -58,14 +59,14 @@ std::vector<Mistake> Mistakes() {
   std::vector<Mistake> table = {
       {"M1_MisspeltInterface", {{"a.iidts", "IID ITrShape"}, {"a.dicts", "TrCircle ITrShpae QorTestTrace"}},
        Path::kDirectory, nullptr,
-       "QorSysTS: [T] resolve: TrCircle IID: entry (TrCircle, ITrShape): no .dicts line declares the pair; the "
-       "class's entry (TrCircle, ITrShpae) names an interface that has no identifier"},
+       "QorSysTS: [T] resolve: TrCircle ITrShape IID: entry (TrCircle, ITrShape): no .dicts line declares the pair; "
+       "the class's entry (TrCircle, ITrShpae) names an interface that has no identifier"},
       {"M2_LibraryNotOnPath", {{"a.iidts", "IID ITrFar"}, {"a.dicts", "TrCircle ITrFar TrNowhere"}}, Path::kDirectory,
        nullptr, "QorSysTS: [T] load: library TrNowhere (FILE:TrNowhere) not loaded: LOADER"},
       {"M3a_MisspeltCreator", {{"a.iidts", "IID ITrMisspelt"}, {"a.dicts", "TrCircle ITrMisspelt QorTestTrace"}},
        Path::kDirectory, nullptr,
-       "QorSysTS: [T] resolve: TrCircle IID: symbol QorSysTSCreateITrMisspeltTrCircle: the creator's symbol is not "
-       "found (misspelt, not extern \"C\", or not exported?)"},
+       "QorSysTS: [T] resolve: TrCircle ITrMisspelt IID: symbol QorSysTSCreateITrMisspeltTrCircle: the creator's "
+       "symbol is not found (misspelt, not extern \"C\", or not exported?)"},
       {"M3b_CreatorWithoutCLinkage", {{"a.iidts", "IID ITrMangled"}, {"a.dicts", "TrCircle ITrMangled QorTestTrace"}},
        Path::kDirectory, nullptr,
        "QorSysTS: [T] load: symbol QorSysTSCreateITrMangledTrCircle in library QorTestTrace: not found"},
@@ -97,8 +98,8 @@ std::vector<Mistake> Mistakes() {
       {"M7_ExtensionDoesNotListClass",
        {{"a.iidts", "IID ITrStorable"}, {"a.dicts", "TrCircle ITrStorable QorTestTrace EXTENDED_BY TrCircleExt"}},
        Path::kDirectory, nullptr,
-       "QorSysTS: [T] resolve: TrCircle IID: extending class TrCircleExt: the extending class's meta object does "
-       "not list the class among the classes it extends: the entry is not used"},
+       "QorSysTS: [T] resolve: TrCircle ITrStorable IID: extending class TrCircleExt: the extending class's meta "
+       "object does not list the class among the classes it extends: the entry is not used"},
       {"E1_CreateByNameBeforeItsLibrary", {{"a.iidts", "IID ITrShape"}}, Path::kDirectory, "TrLater",
        "QorSysTS: [T] create: no registration and no library for TrLater (a registration exists only once its "
        "library is loaded)"},
@@ -194,6 +195,77 @@ TEST(TraceCreate, NamesTheFunctionsLibraryAndARegistrationFromAnother) {
             "QorSysTS: [T] create: TrElsewhere: its registered creation function, in " + library + ", made nothing\n"
             "QorSysTS: [T] create: TrNowhere: no registration, and no fctQorSysTSCreateTrNowhere in library "
             "QorTestTrace\n");
+}
+
+std::string WithThreadAsT(const std::string& output) {
+  return std::regex_replace(output, std::regex("^QorSysTS: \\[[0-9]+\\]", std::regex::multiline), "QorSysTS: [T]");
+}
+
+// The create trace names a class by its identifier, after the name that its .clsidts line gives.
+TEST(TraceCreate, NamesAClassByItsClsidtsLineAndItsIdentifier) {
+  setenv("QorSysTSTrace", "create", 1);
+  const GUID declared = {0x7A0C0020, 0, 0, {0, 0, 0, 0, 0, 0, 0, 1}};
+  const GUID undeclared = {0x7A0C0020, 0, 0, {0, 0, 0, 0, 0, 0, 0, 2}};
+  qorts_test::DictionaryFiles files;
+  files.Write("a.clsidts", {GuidText(declared) + " TrDeclared QorTestTrace"});
+  void* out = nullptr;
+  const std::string output = qorts_test::CapturedStderr([&] {
+    EXPECT_EQ(QorSysTSCreateInstance(declared, IID_IUnknown, &out), E_FAIL);
+    EXPECT_EQ(QorSysTSCreateInstance(undeclared, IID_IUnknown, &out), E_FAIL);
+  });
+  EXPECT_EQ(WithThreadAsT(output),
+            "QorSysTS: [T] create: class TrDeclared " + GuidText(declared) +
+                ": no QorSysTSDllGetClassObject in library QorTestTrace\n"
+                "QorSysTS: [T] create: class " + GuidText(undeclared) + ": no .clsidts line declares the identifier\n");
+}
+
+// A resolution's lines name the interface where what is already loaded knows it, its identifier
+// after the name: the IID dictionaries once read (the first request's cache miss comes before
+// they are, so it gives the identifier alone), or the meta object that the resolution named it
+// by, from that step to the request's end. A trace line reads no dictionary itself.
+TEST(TraceResolve, NamesTheInterfaceOnceWhatIsLoadedKnowsIt) {
+  setenv("QorSysTSTrace", "resolve", 1);
+  const GUID classId = {0x7A0C0030, 0, 0, {0, 0, 0, 0, 0, 0, 0, 1}};
+  const GUID declared = {0x7A0C0031, 0, 0, {0, 0, 0, 0, 0, 0, 0, 1}};
+  const GUID metaOnly = {0x7A0C0032, 0, 0, {0, 0, 0, 0, 0, 0, 0, 1}};
+  qorts_test::DictionaryFiles files;
+  files.Write("a.iidts", {GuidText(declared) + " ITrDeclared"});
+  files.Write("a.dicts", {"TrNaming ITrDeclared QorTestTrace"});
+  QorSysTSMetaClass* naming =
+      QorSysTSFindOrCreateMetaObject("TrNaming", TypeImplementation, &classId, nullptr, nullptr);
+  ASSERT_NE(naming, nullptr);
+  ASSERT_NE(QorSysTSFindOrCreateMetaObject("ITrMetaOnly", static_cast<QorSysTSTypeOfClass>(0), &metaOnly, nullptr,
+                                           nullptr),
+            nullptr);
+  ASSERT_FALSE(qorts::DictionariesLoaded());
+  const std::string output = qorts_test::CapturedStderr([&] {
+    EXPECT_EQ(naming->AsBasicMetaClass()->GetInterfaceCreator(declared), nullptr);
+    EXPECT_EQ(naming->AsBasicMetaClass()->GetInterfaceCreator(metaOnly), nullptr);
+    EXPECT_EQ(naming->AsBasicMetaClass()->GetInterfaceCreator(metaOnly), nullptr);
+  });
+  // What each request's lines begin with: before the interface is named, and after.
+  const std::string first = "QorSysTS: [T] resolve: TrNaming " + GuidText(declared) + ": ";
+  const std::string named = "QorSysTS: [T] resolve: TrNaming ITrDeclared " + GuidText(declared) + ": ";
+  const std::string second = "QorSysTS: [T] resolve: TrNaming " + GuidText(metaOnly) + ": ";
+  const std::string byMeta = "QorSysTS: [T] resolve: TrNaming ITrMetaOnly " + GuidText(metaOnly) + ": ";
+  EXPECT_EQ(WithThreadAsT(output),
+            first + "the meta object's cache holds no answer yet: the dictionaries are asked\n" +
+            named + "no creator is linked under the identifiers yet\n" +
+            named + "interface name ITrDeclared, the name that the .iidts files give it\n" +
+            named + "entry (TrNaming, ITrDeclared): the dictionaries declare the pair, library QorTestTrace\n" +
+            named + "library file " + FileName("QorTestTrace") + ": the creator is looked up in this library\n" +
+            named + "symbol QorSysTSCreateITrDeclaredTrNaming: the creator's symbol is not found (misspelt, not "
+                    "extern \"C\", or not exported?)\n" +
+            named + "the dictionaries give the class no creator\n" +
+            named + "answer no interface: kept in the meta object's cache\n" +
+            second + "the meta object's cache holds no answer yet: the dictionaries are asked\n" +
+            second + "no creator is linked under the identifiers yet\n" +
+            byMeta + "interface name ITrMetaOnly, the name of the meta object whose class identifier it is\n" +
+            byMeta + "entry (TrNaming, ITrMetaOnly): no .dicts line declares the pair\n" +
+            byMeta + "the dictionaries give the class no creator\n" +
+            byMeta + "answer no interface: kept in the meta object's cache\n" +
+            // A later request does not ask the meta object (that would take the dictionary's lock).
+            second + "the meta object's cache holds an earlier answer: no interface\n");
 }
 
 // The explanation's observer and the trace are two consumers of the same steps.

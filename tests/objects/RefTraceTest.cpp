@@ -102,7 +102,7 @@ TEST(RefTrace, QueryInterfaceLineNamesTheInterfaceOnlyFromWhatIsRead) {
   EXPECT_EQ(Normalised(before + after),
             "QorSysTS: [T] refs: RtKept ADDR QueryInterface {00000000-0000-0000-C000-000000000046} 2\n"
             "QorSysTS: [T] refs: RtKept ADDR Release 1\n"
-            "QorSysTS: [T] refs: RtKept ADDR QueryInterface IUnknown 2\n"
+            "QorSysTS: [T] refs: RtKept ADDR QueryInterface IUnknown {00000000-0000-0000-C000-000000000046} 2\n"
             "QorSysTS: [T] refs: RtKept ADDR Release 1\n");
   kept->Release();
 }

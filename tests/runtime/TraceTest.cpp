@@ -69,6 +69,28 @@ TEST(Trace, LongLinesAreCutToOneLine) {
   EXPECT_EQ(output.find('\n'), output.size() - 1);
 }
 
+// A name with the identifier after it; the identifier alone when there is no name, or when the
+// name leaves no room for the identifier, which a line must keep.
+TEST(Trace, NamedIdentifierKeepsTheIdentifier) {
+  const GUID id = {0x748A125F, 0x7C30, 0x4111, {0xA7, 0xD1, 0x04, 0x5B, 0xE2, 0x5A, 0x22, 0xA5}};
+  const std::string text = "{748A125F-7C30-4111-A7D1-045BE25A22A5}";
+  const std::string longest(qorts::kTraceNamedIdSize - 1 - text.size() - 1, 'n');
+  const struct {
+    std::string name;
+    bool given;
+    std::string expected;
+  } cases[] = {
+      {"IShape", true, "IShape " + text},
+      {"", false, text},
+      {longest, true, longest + " " + text},
+      {longest + "n", true, text},
+  };
+  for (const auto& c : cases) {
+    char buffer[qorts::kTraceNamedIdSize];
+    EXPECT_EQ(qorts::TraceNamedId(id, c.given ? c.name.c_str() : nullptr, buffer), c.expected) << c.name;
+  }
+}
+
 struct WaitMsCase {
   const char* label;
   const char* value;  // QorSysTSTraceWaitMs; null: unset
