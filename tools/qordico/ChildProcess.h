@@ -1,5 +1,6 @@
 // A child process of qordico itself, with a pipe for its reports and one for its standard error
-// stream, and the few stream operations that the child needs. Implemented once per platform.
+// stream, and the few stream operations that the child needs. Implemented per platform, in a folder
+// of its own, save what ChildProcess.cpp does alike on all.
 #ifndef QORDICO_CHILD_PROCESS_H
 #define QORDICO_CHILD_PROCESS_H
 
@@ -50,6 +51,8 @@ class ChildProcess {
   ChildEnd Wait();
 
  private:
+  void CloseEnds();  // closes the pipes' ends, the stop and the process handle that are open
+
   bool running_ = false;
   long long process_ = -1;  // the process id, or the process handle
   long long report_ = -1;   // the reading ends of the pipes: descriptors or handles
@@ -78,6 +81,17 @@ void RestoreDescriptor(int fd, int saved);
 // What a crash of the child should do: end the process with its code, at once, rather than open
 // a dialog or a debugger (Windows); nothing elsewhere.
 void PrepareChild();
+
+// ---- What each platform gives the shared code (ChildProcess.cpp) ----------------------------
+
+// A copy of the descriptor that the programs that this process starts do not inherit, or -1.
+int CopyDescriptor(int fd);
+
+// A new descriptor of the null device, open for writing, or -1.
+int OpenNullDevice();
+
+// Makes `to` what `from` is, and closes `from`.
+void MoveDescriptor(int from, int to);
 
 }  // namespace qordico
 

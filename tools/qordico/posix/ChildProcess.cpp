@@ -49,11 +49,7 @@ void CloseIfOpen(long long& fd) {
 
 }  // namespace
 
-ChildProcess::~ChildProcess() {
-  if (running_) {
-    Kill();
-    Wait();
-  }
+void ChildProcess::CloseEnds() {
   CloseIfOpen(report_);
   CloseIfOpen(errors_);
   CloseIfOpen(stop_);
@@ -193,20 +189,13 @@ bool WriteAll(int fd, const std::string& text) {
   return true;
 }
 
-int SilenceDescriptor(int fd) {
-  const int saved = fcntl(fd, F_DUPFD_CLOEXEC, 0);
-  const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-  if (null >= 0) {
-    dup2(null, fd);
-    close(null);
-  }
-  return saved;
-}
+int CopyDescriptor(int fd) { return fcntl(fd, F_DUPFD_CLOEXEC, 0); }
 
-void RestoreDescriptor(int fd, int saved) {
-  if (saved < 0) return;
-  dup2(saved, fd);
-  close(saved);
+int OpenNullDevice() { return open("/dev/null", O_WRONLY | O_CLOEXEC); }
+
+void MoveDescriptor(int from, int to) {
+  dup2(from, to);
+  close(from);
 }
 
 void PrepareChild() {}

@@ -89,11 +89,7 @@ LONG WINAPI EndOnException(EXCEPTION_POINTERS* pointers) {
 
 }  // namespace
 
-ChildProcess::~ChildProcess() {
-  if (running_) {
-    Kill();
-    Wait();
-  }
+void ChildProcess::CloseEnds() {
   CloseIfOpen(report_);
   CloseIfOpen(errors_);
   CloseIfOpen(stop_);
@@ -205,20 +201,17 @@ bool WriteAll(int fd, const std::string& text) {
   return true;
 }
 
-int SilenceDescriptor(int fd) {
-  const int saved = _dup(fd);
-  const int null = _open("NUL", _O_WRONLY);
-  if (null >= 0) {
-    _dup2(null, fd);
-    _close(null);
-  }
-  return saved;
+int CopyDescriptor(int fd) {
+  const int copy = _dup(fd);
+  if (copy >= 0) SetHandleInformation(reinterpret_cast<HANDLE>(_get_osfhandle(copy)), HANDLE_FLAG_INHERIT, 0);
+  return copy;
 }
 
-void RestoreDescriptor(int fd, int saved) {
-  if (saved < 0) return;
-  _dup2(saved, fd);
-  _close(saved);
+int OpenNullDevice() { return _open("NUL", _O_WRONLY); }
+
+void MoveDescriptor(int from, int to) {
+  _dup2(from, to);
+  _close(from);
 }
 
 void PrepareChild() {
