@@ -270,7 +270,7 @@ ClassWords Words(const char* className) {
   return className != nullptr ? ClassWords{"class ", className} : ClassWords{"a class not known", ""};
 }
 
-// The object of this thread's latest Release that the guard answered with 0 and left alive.
+// The object of this thread's latest AddRef or Release that the guard answered with 0 and left alive.
 thread_local const void* tSpared = nullptr;
 
 bool RefuseFinalRelease(QorSysTSBaseUnknown* object) {
@@ -349,9 +349,13 @@ bool GuardRefusesEnded(const void* object, const char* call) {
 }
 
 uint32_t WatchedAddRef(QorSysTSBaseUnknown* object) {
+  tSpared = nullptr;
   if (GuardRefusesEnded(object, "AddRef")) return 0;
   const Visit visit(object, "AddRef");
-  if (visit.Refused()) return 0;
+  if (visit.Refused()) {
+    tSpared = object;
+    return 0;
+  }
   return RefTraceAddRef(object);
 }
 
@@ -369,7 +373,7 @@ uint32_t WatchedRelease(QorSysTSBaseUnknown* object) {
   return RefTraceRelease(object);
 }
 
-const void* GuardSparedByRelease() { return tSpared; }
+const void* GuardSpared() { return tSpared; }
 
 HRESULT WatchedQueryInterface(QorSysTSBaseUnknown* object, const GUID& iid, void** out) {
   *out = nullptr;

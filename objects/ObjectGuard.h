@@ -33,12 +33,12 @@ QORTS_INTERNAL HRESULT WatchedQueryInterface(QorSysTSBaseUnknown* object, const 
 // aborted unless QorSysTSGuard=report. Touches nothing of the object.
 QORTS_INTERNAL bool GuardRefusesEnded(const void* object, const char* call);
 
-// The object whose Release the guard answered with 0 last on this thread while the object lives on
-// (QorSysTSGuard=report: the final Release of a static or stack object, or a Release overlapping
-// another thread's call), or null; each watched Release clears it first. A caller that holds the
-// object's lock across a Release that answers 0 asks it before it takes the object, and its lock,
-// for gone.
-QORTS_INTERNAL const void* GuardSparedByRelease();
+// The object whose AddRef or Release the guard answered with 0 last on this thread while the
+// object lives on (QorSysTSGuard=report: the final Release of a static or stack object, or a call
+// overlapping another thread's call), or null; each watched AddRef and Release clears it first. A
+// caller that counts on such a call's answer (a tie's count, a lock held across a Release that
+// answers 0) asks it before it takes the 0 for the truth.
+QORTS_INTERNAL const void* GuardSpared();
 
 }  // namespace qorts
 

@@ -356,7 +356,7 @@ uint32_t qorts::BaseUnknownAccess::ReleaseCachedExtension(QorSysTSBaseUnknown* e
   if (n != 0) {
     extension->count.store(n, std::memory_order_relaxed);
     if (locked) Unlock(implementation);
-  } else if (locked && qorts::Watched() && qorts::GuardSparedByRelease() == implementation) {
+  } else if (locked && qorts::Watched() && qorts::GuardSpared() == implementation) {
     // The guard refused the implementation's final Release (QorSysTSGuard=report): it lives on.
     Unlock(implementation);
   }

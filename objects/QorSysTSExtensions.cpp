@@ -134,7 +134,9 @@ uint32_t QorSysTSTIEInternal::Tie_AddRef(int32_t& count, QorSysTSBaseUnknown* ob
   // The tie's count is guarded by the object's lock, held across the object's own AddRef (which
   // takes it again); an extension's lock takes its implementation's first.
   ObjectLock lock(object);
-  object->AddRef();
+  // The guard's 0 for an AddRef that it refused (QorSysTSGuard=report): the tie counts nothing
+  // either, so that its Release takes no reference that the object never gave.
+  if (object->AddRef() == 0 && qorts::Watched() && qorts::GuardSpared() == object) return 0;
   count += 1;
   return static_cast<uint32_t>(count);
 }
@@ -163,7 +165,7 @@ uint32_t QorSysTSTIEInternal::Tie_Release(int32_t& count, QorSysTSBaseUnknown*& 
   const uint32_t left = held->Release();
   // The guard's 0 for a Release that it refused (QorSysTSGuard=report) leaves that object alive:
   // the object itself, or the implementation whose final Release the extension's Release made.
-  const void* spared = left == 0 && qorts::Watched() ? qorts::GuardSparedByRelease() : nullptr;
+  const void* spared = left == 0 && qorts::Watched() ? qorts::GuardSpared() : nullptr;
   const bool implementationSpared = first != nullptr && spared == first;
   if (left != 0 || spared == held || (implementationSpared && kind == TypeCachedExtension)) {
     // The extension lives, and so does the implementation it holds: both locks go.

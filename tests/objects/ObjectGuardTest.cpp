@@ -112,6 +112,7 @@ constexpr char kHanded[] = "GdHanded";
 constexpr char kReported[] = "GdReported";
 constexpr char kReused[] = "GdReused";
 constexpr char kTiedStatic[] = "GdTiedStatic";
+constexpr char kTiedLoose[] = "GdTiedLoose";
 constexpr char kSparedCached[] = "GdSparedCached";
 constexpr char kSparedTransient[] = "GdSparedTransient";
 
@@ -252,6 +253,23 @@ void StaticObjectReleasedThroughATie() {
   EXPECT_EQ(answer, S_OK);
 }
 
+// A tie's AddRef while another thread is inside the object's QueryInterface: the guard refuses the
+// object's AddRef, and the tie counts nothing either.
+void TieAddRefOverlappingInAnObjectThatIsNotThreadSafe() {
+  QorSysTSBaseUnknown* object = new Guarded<kTiedLoose>(0);
+  void* out = nullptr;
+  std::thread first([object, &out] { object->QueryInterface(kWaitingIid, &out); });
+  gCreatorInside.Wait();
+  int32_t tieCount = 1;
+  EXPECT_EQ(QorSysTSTIEInternal::Tie_AddRef(tieCount, object), 0u);
+  EXPECT_EQ(tieCount, 1);
+  gCreatorMayReturn.Open();
+  first.join();
+  ASSERT_EQ(out, object);
+  object->Release();
+  object->Release();
+}
+
 // An extension of kind kKind, made by MakeExtension<kKind>.
 template <QorSysTSTypeOfClass kKind>
 class GuardedExtension : public QorSysTSBaseUnknown {
@@ -347,6 +365,10 @@ std::vector<GuardCase> Cases() {
       {"StaticObjectReleasedThroughATie", &StaticObjectReleasedThroughATie, false, true,
        {"QorSysTS: [T] guard: final Release of an object of class GdTiedStatic at ADDR in the static data of MODULE: "
         "new did not make it"}},
+      {"TieAddRefOverlappingInAnObjectThatIsNotThreadSafe", &TieAddRefOverlappingInAnObjectThatIsNotThreadSafe, false,
+       true,
+       {"QorSysTS: [T] guard: AddRef on an object of class GdTiedLoose at ADDR that is not thread safe, while thread "
+        "N is in its QueryInterface"}},
       {"StaticImplementationReleasedThroughACachedExtensionsTie",
        &StaticImplementationReleasedThroughAnExtensionsTie<TypeCachedExtension, kSparedCached>, false, true,
        {"QorSysTS: [T] guard: final Release of an object of class GdSparedCached at ADDR in the static data of MODULE: "
