@@ -4,7 +4,6 @@
 #define QORTS_RUNTIME_QOR_SMART_MUTEX_H
 
 #include <cstdint>
-#include <cstdint>
 #include <new>
 
 #include "QorSysTSSmartMutex.h"
