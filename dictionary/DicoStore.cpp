@@ -164,19 +164,26 @@ bool FillName(std::atomic<const char*>& field, const char* value, size_t length,
   return true;
 }
 
-// A pooled copy of a keyword's value that the entry lacks, in the entry's extras record, made
-// now when it has none; false when the pool refuses the value or the record cannot be had.
-bool FillKeyword(DicoEntry* entry, std::atomic<const char*> DicoExtras::*field, const char* value)
-    QORTS_REQUIRES(DicoMutex()) {
-  if (value == nullptr) return true;
+// Sets an extras field that the entry lacks to what `intern` gives (a pooled value), making the
+// entry's extras record when it has none; true when the field holds a value already; false when
+// the pool refuses the value or the record cannot be had.
+template <typename T, typename Intern>
+bool FillExtra(DicoEntry* entry, std::atomic<const T*> DicoExtras::*field, Intern intern) QORTS_REQUIRES(DicoMutex()) {
   DicoExtras* extras = Get(entry->extras);
   if (extras != nullptr && Get(extras->*field) != nullptr) return true;
-  const char* pooled = StringPool::Intern(value);
+  const T* pooled = intern();
   if (pooled == nullptr) return false;
   extras = ExtrasOf(entry);
   if (extras == nullptr) return false;
   Set(extras->*field, pooled);
   return true;
+}
+
+// A pooled copy of a keyword's value that the entry lacks, in the entry's extras record, made
+// now when it has none; false when the pool refuses the value or the record cannot be had.
+bool FillKeyword(DicoEntry* entry, std::atomic<const char*> DicoExtras::*field, const char* value)
+    QORTS_REQUIRES(DicoMutex()) {
+  return value == nullptr || FillExtra(entry, field, [value] { return StringPool::Intern(value); });
 }
 
 // The checks of AddByNames against what the entry already holds.
@@ -245,14 +252,7 @@ bool AgreesWithIds(const DicoEntry* entry, const GUID* classId, const GUID* inte
 
 // An interned copy of an identifier that the entry lacks; false when the pool refuses it.
 bool FillId(DicoEntry* entry, std::atomic<const GUID*> DicoExtras::*field, const GUID* id) QORTS_REQUIRES(DicoMutex()) {
-  DicoExtras* extras = Get(entry->extras);
-  if (extras != nullptr && Get(extras->*field) != nullptr) return true;
-  const GUID* interned = GuidPool::Intern(id);
-  if (interned == nullptr) return false;
-  extras = ExtrasOf(entry);
-  if (extras == nullptr) return false;
-  Set(extras->*field, interned);
-  return true;
+  return FillExtra(entry, field, [id] { return GuidPool::Intern(id); });
 }
 
 // Whether the entry holds no function yet, or the add's.
