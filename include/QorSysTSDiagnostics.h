@@ -367,7 +367,8 @@ QORTS_API int QorSysTSDiagForEachLiveObjectSince(long long checkpoint, QorSysTSD
 /// Writes the reference trace's table of the classes with live objects (the one written at exit)
 /// where the trace writes, now; objects whose class was never learnt are counted under "(class not
 /// known)". No object is called.
-/// @return 0; -1 when neither switch is on (nothing is written).
+/// @return 0; -2 when there is no memory for the table's copy (a line says so); -1 when neither
+///         switch is on (nothing is written).
 QORTS_API int QorSysTSDiagWriteRefReport(void);
 
 // ---- The steps of an interface resolution ---------------------------------------------------

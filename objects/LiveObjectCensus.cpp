@@ -40,6 +40,5 @@ int QorSysTSDiagForEachLiveObjectSince(long long checkpoint, QorSysTSDiagLiveObj
 
 int QorSysTSDiagWriteRefReport(void) {
   if (!qorts::RefCensusOn()) return -1;
-  qorts::WriteRefReport();
-  return 0;
+  return qorts::WriteRefReport() ? 0 : -2;
 }

@@ -69,7 +69,7 @@ class RefTable {
     MutexGuard guard(mutex_);
     if (!reportRegistered_ && Tracing(kTraceRefs)) {
       reportRegistered_ = true;
-      std::atexit(&WriteRefReport);
+      std::atexit([] { WriteRefReport(); });
     }
     if ((used_ + 1) * 2 > capacity_ && !GrowLocked()) return;
     ObjectSlot* slot = FindLocked(address, true);
@@ -378,7 +378,7 @@ HRESULT RefTraceQueryInterface(QorSysTSBaseUnknown* object, const GUID& iid, voi
   return result;
 }
 
-void WriteRefReport() {
+bool WriteRefReport() {
   RefTable& table = Table();
   size_t count = 0;
   bool unknown = false;
@@ -386,6 +386,10 @@ void WriteRefReport() {
   {
     MutexGuard guard(table.mutex_);
     classes = table.ReportLocked(count, unknown);
+  }
+  if (classes == nullptr) {
+    TraceLine(kTraceRefs, "the objects alive cannot be listed: no memory for the table");
+    return false;
   }
   if (count == 0) {
     TraceLine(kTraceRefs, "no object is alive at exit");
@@ -402,6 +406,7 @@ void WriteRefReport() {
     }
   }
   Free(classes);
+  return true;
 }
 
 uint64_t RefCheckpoint() { return Table().Births(); }

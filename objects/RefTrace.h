@@ -37,8 +37,9 @@ QORTS_INTERNAL uint32_t RefTraceRelease(QorSysTSBaseUnknown* object);
 QORTS_INTERNAL HRESULT RefTraceQueryInterface(QorSysTSBaseUnknown* object, const GUID& iid, void** out);
 
 // Writes the table of the classes with live objects, the objects whose class was never learnt
-// under "(class not known)"; no object is called. Runs at exit, and on demand.
-QORTS_INTERNAL void WriteRefReport();
+// under "(class not known)"; no object is called. Runs at exit, and on demand. False when there
+// was no memory for the table's copy: a line says so, rather than that nothing is alive.
+QORTS_INTERNAL bool WriteRefReport();
 
 // One live object as the table knows it: its address (for identification only), the class last
 // learnt (pooled) or null, and its place in the order of births, from 1.

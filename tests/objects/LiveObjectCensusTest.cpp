@@ -1,5 +1,5 @@
 // The census of live objects: what a snapshot holds, the objects born after a checkpoint, the
-// report on demand, the switch off, threads making and ending objects meanwhile, and the report at
+// report on demand, the report without memory, the switch off, threads making and ending objects meanwhile, and the report at
 // exit while another thread ends an object.
 #include <gtest/gtest.h>
 
@@ -123,6 +123,26 @@ TEST(LiveObjectCensus, AnswersMinusOneAndCallsNothingWhileTheTraceIsOff) {
   });
   EXPECT_EQ(calls, 0);
   EXPECT_EQ(output, "");
+  object->Release();
+}
+
+// Without memory for the copies, the census and the report say so; the report does not claim
+// that nothing is alive.
+TEST(LiveObjectCensus, WithoutMemoryForTheCopyTheReportSaysSo) {
+  setenv("QorSysTSTrace", "refs", 1);
+  auto* object = new Counted<kAsked>;
+  object->AddRef();
+  object->Release();
+  std::string output;
+  {
+    const qorts_test::FailingAllocations failing;
+    output = qorts_test::CapturedStderr([] {
+      EXPECT_EQ(QorSysTSDiagForEachLiveObject(nullptr, nullptr), -2);
+      EXPECT_EQ(QorSysTSDiagWriteRefReport(), -2);
+    });
+  }
+  EXPECT_EQ(std::regex_replace(output, std::regex("^QorSysTS: \\[[0-9]+\\]", std::regex::multiline), "QorSysTS: [T]"),
+            "QorSysTS: [T] refs: the objects alive cannot be listed: no memory for the table\n");
   object->Release();
 }
 
