@@ -42,6 +42,29 @@ void* PosixFindSymbol(void* library, const char* symbol) {
   return definer == own ? address : nullptr;
 }
 
+#if defined(__linux__) && defined(__GLIBC__) && (__GLIBC__ > 2 || __GLIBC_MINOR__ >= 30)
+// The entries read straight into a buffer on the stack: a directory stream would allocate a
+// buffer of 32 KiB and ask the directory its block size first, costs that the first request of a
+// process pays for a directory of a few names. A failed read ends the listing, as it ends readdir.
+bool PosixListDirectory(const char* directory, DirectoryEntryCallback onEntry, void* context) {
+  // As opendir opens it: a FIFO of that name cannot make the open wait.
+  const int descriptor = open(directory, O_RDONLY | O_NONBLOCK | O_DIRECTORY | O_CLOEXEC);
+  if (descriptor < 0) return false;
+  alignas(struct dirent64) char buffer[4096];
+  bool more = true;
+  while (more) {
+    const ssize_t length = getdents64(descriptor, buffer, sizeof buffer);
+    if (length <= 0) break;
+    for (ssize_t at = 0; more && at < length;) {
+      const auto* entry = reinterpret_cast<const struct dirent64*>(buffer + at);
+      at += entry->d_reclen;
+      more = onEntry(context, entry->d_name);
+    }
+  }
+  close(descriptor);
+  return true;
+}
+#else
 bool PosixListDirectory(const char* directory, DirectoryEntryCallback onEntry, void* context) {
   DIR* dir = opendir(directory);
   if (dir == nullptr) return false;
@@ -52,6 +75,7 @@ bool PosixListDirectory(const char* directory, DirectoryEntryCallback onEntry, v
   closedir(dir);
   return true;
 }
+#endif
 
 // dladdr gives the nearest symbol below the address: only an exact match names the function.
 const char* PosixFunctionName(const void* address) {
