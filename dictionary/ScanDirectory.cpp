@@ -11,6 +11,10 @@ namespace qorts {
 namespace {
 
 constexpr int kListingStep = 1024;
+// The first array's room: most directories hold a few dictionary files, and an array of 1024
+// names would take fresh pages of the heap for a listing of two. Past it, the array grows to one
+// step, then by steps.
+constexpr int kFirstListing = 32;
 
 struct Listing {
   DicoNameFilter filter;
@@ -21,7 +25,9 @@ struct Listing {
 };
 
 bool Grow(Listing& listing) {
-  const int capacity = listing.capacity + kListingStep;
+  const int capacity = listing.capacity == 0 ? kFirstListing
+                       : listing.capacity < kListingStep ? kListingStep
+                                                         : listing.capacity + kListingStep;
   auto* names = static_cast<char**>(Allocate(sizeof(char*) * static_cast<size_t>(capacity)));
   if (names == nullptr) return false;
   if (listing.count > 0) std::memcpy(names, listing.names, sizeof(char*) * static_cast<size_t>(listing.count));

@@ -319,8 +319,9 @@ TEST(DicoFileReader, ScanDirectoryGrowsByStepsAndGivesUpWhenMemoryRunsOut) {
     EXPECT_EQ(names[i], expected);
   }
 
-  // Allocations: the first array, then one copy per name; the 1025th name needs a larger array.
-  for (int nth : {1, 2, 1026, 2 + 2048}) {
+  // Allocations: the first array (room for 32 names), then one copy per name; the 33rd name
+  // needs an array of 1024 names, the 1025th one of 2048, the 2049th one of 3072.
+  for (int nth : {1, 2, 34, 1027, 2052}) {
     qorts_test::FailingAllocations failing(nth);
     EXPECT_TRUE(Scan("many", count).empty()) << nth;
     EXPECT_EQ(count, -1) << nth;
