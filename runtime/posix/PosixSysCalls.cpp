@@ -1,4 +1,4 @@
-// The POSIX calls behind the seam: malloc, dlopen, dlsym, opendir, dladdr, open, fstat, fdopen,
+// The POSIX calls behind the seam: malloc, dlopen, dlsym, opendir, dl_iterate_phdr, open, fstat, fdopen,
 // dlerror and getenv, and the few that the trace writes with. There is no SYSENVLB and no
 // interface registry on POSIX.
 #include "runtime/SysCalls.h"
@@ -16,6 +16,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+
+#include "runtime/posix/LoadedObject.h"
 
 namespace qorts {
 namespace {
@@ -77,18 +79,18 @@ bool PosixListDirectory(const char* directory, DirectoryEntryCallback onEntry, v
 }
 #endif
 
-// dladdr gives the nearest symbol below the address: only an exact match names the function.
+// Only an exported symbol at exactly the address names the function. Not by dladdr, which waits
+// for the loader's lock: the wait watchdog names a holder's function while another thread may be
+// inside a library's initialiser (runtime/posix/LoadedObject.h).
 const char* PosixFunctionName(const void* address) {
-  Dl_info info;
-  if (dladdr(address, &info) == 0 || info.dli_saddr != address) return nullptr;
-  return info.dli_sname;
+  const char* symbol = nullptr;
+  return FindLoadedObject(address, nullptr, &symbol) ? symbol : nullptr;
 }
 
-// glibc names the program by the path it was started with.
 bool PosixModuleFile(const void* address, char* buffer, size_t size) {
-  Dl_info info;
-  if (buffer == nullptr || size == 0 || dladdr(address, &info) == 0 || info.dli_fname == nullptr) return false;
-  std::snprintf(buffer, size, "%s", info.dli_fname);
+  const char* file = nullptr;
+  if (buffer == nullptr || size == 0 || !FindLoadedObject(address, &file, nullptr) || file == nullptr) return false;
+  std::snprintf(buffer, size, "%s", file);
   return buffer[0] != '\0';
 }
 
@@ -211,10 +213,10 @@ int PosixPlaceOf(const void* address, const char** module) {
   }
   const auto at = reinterpret_cast<uintptr_t>(address);
   if (at >= tStack.low && at < tStack.high) return kPlaceStack;
-  // dladdr answers for any address in a loaded object's segments, its static data included.
-  Dl_info info;
-  if (dladdr(address, &info) != 0 && info.dli_fname != nullptr) {
-    *module = info.dli_fname;
+  // Any address in a loaded object's segments, its static data included.
+  const char* file = nullptr;
+  if (FindLoadedObject(address, &file, nullptr) && file != nullptr) {
+    *module = file;
     return kPlaceStatic;
   }
   return kPlaceElsewhere;

@@ -1,7 +1,13 @@
 // The wait watchdog: a thread that sleeps on a lock longer than QorSysTSTraceWaitMs writes one
-// line naming the lock, the holder and what the holder is doing; a shorter wait writes nothing.
+// line naming the lock, the holder and what the holder is doing; a shorter wait writes nothing;
+// the line is written while another thread is inside a library's initialiser.
 #include <gtest/gtest.h>
 
+#if !defined(_WIN32)
+#include <dlfcn.h>
+#endif
+
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -149,6 +155,82 @@ const Case kCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Watchdog, WaitWatch, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.label); });
+
+#if !defined(_WIN32)
+// The loader runs a library's initialiser with its own lock held: here until the watchdog has
+// spoken. The line still names the holder's creator: a lookup of its name that waited for the
+// loader's lock would wait for the initialiser, which waits for the line.
+Latch* gInInitialiser = new Latch(1);
+Latch* gLetInitialiserGo = new Latch(1);
+
+}  // namespace
+
+extern "C" QORTS_TEST_EXPORT void QorTestInInitialiser() {
+  gInInitialiser->CountDown();
+  gLetInitialiserGo->Wait();
+}
+
+extern "C" QORTS_TEST_EXPORT IUnknown* QorSysTSCreateIWtShapeWtLoading(QorSysTSBaseUnknown* object, unsigned char) {
+  gHolding->inCreator.CountDown();
+  gHolding->release.Wait();
+  return object;
+}
+
+namespace {
+
+std::vector<std::string> WaitLines() {
+  std::vector<std::string> waits;
+  std::lock_guard<std::mutex> lock(gWritten->mutex);
+  for (const std::string& line : gWritten->lines) {
+    if (line.find("] waits: ") != std::string::npos) waits.push_back(line);
+  }
+  return waits;
+}
+
+TEST(WaitWatchLoader, NamesTheCreatorWhileALibraryIsBeingInitialised) {
+  setenv("QorSysTSTrace", "waits", 1);
+  setenv("QorSysTSTraceWaitMs", "200", 1);
+  const GUID shape = TestGuid(0x911);
+  CreatorMetaClass meta(0x910, "WtLoading");
+  meta.Add(shape, &QorSysTSCreateIWtShapeWtLoading);
+  auto* object = new TestObject(&meta, 1);
+  qorts::Sys().writeAll = &KeepLine;
+  std::thread loader([] { EXPECT_NE(dlopen(QORTS_PLUGIN_DIR "/libQorTestInitialiserWaits.so", RTLD_NOW), nullptr); });
+  gInInitialiser->Wait();
+  unsigned long holderId = 0;
+  unsigned long waiterId = 0;
+  std::thread holder([&] {
+    holderId = qorts::Sys().threadId();
+    void* out = nullptr;
+    EXPECT_EQ(object->QueryInterface(shape, &out), S_OK);
+    static_cast<IUnknown*>(out)->Release();
+  });
+  gHolding->inCreator.Wait();
+  std::thread waiter([&] {
+    waiterId = qorts::Sys().threadId();
+    void* out = nullptr;
+    EXPECT_EQ(object->QueryInterface(TestGuid(0x912), &out), E_NOINTERFACE);
+  });
+  // The line comes 200 ms after the waiter sleeps; ten seconds without it is a watchdog stuck.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  bool spoke = false;
+  while (!(spoke = !WaitLines().empty()) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  gLetInitialiserGo->CountDown();
+  loader.join();
+  holder.join();
+  waiter.join();
+  qorts::Sys().writeAll = qorts::DefaultSysCalls().writeAll;
+  object->Release();
+  ASSERT_TRUE(spoke) << "no line while the library was being initialised";
+  const std::vector<std::string> waits = WaitLines();
+  ASSERT_EQ(waits.size(), 1u);
+  EXPECT_EQ(waits[0], "QorSysTS: [" + std::to_string(waiterId) + "] waits: waited 200 ms for the object lock of the object at " +
+                          Hex(object) + ", held by thread " + std::to_string(holderId) +
+                          ", in the creator QorSysTSCreateIWtShapeWtLoading\n");
+}
+#endif
 
 // A thread that reads a dictionary file holds the dictionary's lock; the open of the file waits
 // until the watchdog has spoken.
