@@ -181,11 +181,16 @@ class HashSlots {
 
   static size_t TableBytes(uint32_t capacity) { return sizeof(Table) + sizeof(std::atomic<uint64_t>) * capacity; }
 
+  // A large table is a large block (runtime/SysCalls.h): its slots are walked at random.
+  static void Free(Table* table) {
+    if (table != nullptr) FreeLarge(table, TableBytes(table->mask + 1));
+  }
+
   // A table of `capacity` slots holding every slot of `old`, published in its place; null, with
   // nothing changed, when memory runs out.
   Table* Grow(Table* old, uint32_t capacity) {
     if (capacity == 0 || capacity > (uint32_t{1} << 31)) return nullptr;
-    void* block = Allocate(TableBytes(capacity));
+    void* block = AllocateLarge(TableBytes(capacity));
     if (block == nullptr) return nullptr;
     auto* table = static_cast<Table*>(block);
     table->mask = capacity - 1;

@@ -64,8 +64,7 @@ class StableArray {
     const unsigned top = HighestBit(p);
     std::atomic<T*>& slot = segments_[top - kFirstBits];
     if (slot.load(std::memory_order_relaxed) != nullptr) return true;
-    // NOLINTNEXTLINE(bugprone-sizeof-expression): T may itself be a pointer; this is an array of T.
-    void* segment = Allocate(sizeof(T) * (size_t{1} << top));
+    void* segment = AllocateLarge(SegmentBytes(top - kFirstBits));
     if (segment == nullptr) return false;
     slot.store(static_cast<T*>(segment), std::memory_order_release);
     return true;
@@ -94,14 +93,18 @@ class StableArray {
   void Release() {
     const uint32_t n = count_.load(std::memory_order_relaxed);
     for (uint32_t i = 0; i < n; ++i) At(i).~T();
-    for (std::atomic<T*>& slot : segments_) {
-      Free(slot.load(std::memory_order_relaxed));
-      slot.store(nullptr, std::memory_order_relaxed);
+    for (unsigned k = 0; k < kSegments; ++k) {
+      FreeLarge(segments_[k].load(std::memory_order_relaxed), SegmentBytes(k));
+      segments_[k].store(nullptr, std::memory_order_relaxed);
     }
     count_.store(0, std::memory_order_relaxed);
   }
 
  private:
+  // Segment k holds 2^(k + kFirstBits) items; a large one is a large block (runtime/SysCalls.h).
+  // NOLINTNEXTLINE(bugprone-sizeof-expression): T may itself be a pointer; this is an array of T.
+  static size_t SegmentBytes(unsigned k) { return sizeof(T) * (size_t{1} << (k + kFirstBits)); }
+
   static unsigned HighestBit(uint64_t p) { return 63u - static_cast<unsigned>(__builtin_clzll(p)); }
 
   std::atomic<T*> segments_[kSegments] = {};

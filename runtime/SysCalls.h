@@ -107,6 +107,10 @@ struct SysCalls {
   // a loaded module, whose file name goes to `module` (valid while the module is loaded), or
   // kPlaceElsewhere.
   int (*placeOf)(const void* address, const char** module);
+  // Asks that the `size` bytes at `start` (a multiple of kLargePage, in a block of `allocate`)
+  // be backed by large pages where the system offers them: madvise(MADV_HUGEPAGE) on Linux; null
+  // where there is nothing to ask. Advice only: nothing changes when the system declines.
+  void (*adviseLargePages)(void* start, size_t size);
 };
 
 enum : int { kPlaceElsewhere = 0, kPlaceStack = 1, kPlaceStatic = 2 };
@@ -118,6 +122,38 @@ QORTS_INTERNAL const SysCalls& DefaultSysCalls();
 
 inline void* Allocate(size_t size) { return Sys().allocate(size); }
 inline void Free(void* block) { Sys().release(block); }
+
+// A large page of the processors the library is built for (x86-64, AArch64 with 4 KiB pages).
+constexpr size_t kLargePage = size_t{2} << 20;
+
+// A block for the large tables and arrays of the indexes. From kLargePage bytes on, except on
+// Windows (whose large pages need a privilege), the block starts on a large-page boundary and is
+// offered large pages (adviseLargePages): a walk of a table of millions of slots then misses the
+// TLB far less often. Obtained from `allocate` like any other block, one large page more than
+// asked for and a word (address space only: what is never touched costs no memory), the block's
+// own address kept in the word before the start; below that size a plain block. Free it with FreeLarge and the
+// same size.
+#if defined(_WIN32)
+constexpr size_t kLargeBlockExtra = 0;
+inline bool IsLargeBlock(size_t) { return false; }
+#else
+constexpr size_t kLargeBlockExtra = kLargePage + sizeof(void*);
+inline bool IsLargeBlock(size_t size) { return size >= kLargePage && size <= SIZE_MAX - kLargeBlockExtra; }
+#endif
+inline void* AllocateLarge(size_t size) {
+  if (!IsLargeBlock(size)) return Allocate(size);
+  void* block = Allocate(size + kLargeBlockExtra);
+  if (block == nullptr) return nullptr;
+  const uintptr_t start = (reinterpret_cast<uintptr_t>(block) + sizeof(void*) + kLargePage - 1) & ~(kLargePage - 1);
+  auto* large = reinterpret_cast<void**>(start);  // NOLINT(performance-no-int-to-ptr): inside the block
+  large[-1] = block;
+  if (void (*advise)(void*, size_t) = Sys().adviseLargePages) advise(large, size & ~(kLargePage - 1));
+  return large;
+}
+inline void FreeLarge(void* block, size_t size) {
+  if (block != nullptr && IsLargeBlock(size)) block = static_cast<void**>(block)[-1];
+  Free(block);
+}
 
 }  // namespace qorts
 

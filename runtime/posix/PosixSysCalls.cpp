@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <link.h>
 #include <pthread.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -25,6 +26,15 @@ namespace {
 void* PosixAllocate(size_t size) { return std::malloc(size); }
 
 void PosixRelease(void* block) { std::free(block); }
+
+#if defined(MADV_HUGEPAGE)
+// Transparent huge pages where the system's setting lets a process ask for them ("madvise" or
+// "always"); a refusal (EINVAL where they are off) changes nothing.
+void PosixAdviseLargePages(void* start, size_t size) { static_cast<void>(madvise(start, size, MADV_HUGEPAGE)); }
+constexpr void (*kAdviseLargePages)(void*, size_t) = PosixAdviseLargePages;
+#else
+constexpr void (*kAdviseLargePages)(void*, size_t) = nullptr;
+#endif
 
 // RTLD_NOW: a library with an unresolved symbol fails here rather than at a later call.
 // Libraries are never closed, so pointers into them stay valid for the life of the process.
@@ -251,7 +261,8 @@ constexpr SysCalls kPosixSysCalls = {PosixAllocate,
                                      PosixThreadId,
                                      PosixPrepareBacktrace,
                                      PosixWriteBacktrace,
-                                     PosixPlaceOf};
+                                     PosixPlaceOf,
+                                     kAdviseLargePages};
 
 }  // namespace
 

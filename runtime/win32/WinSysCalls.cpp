@@ -235,7 +235,8 @@ constexpr SysCalls kWinSysCalls = {WinAllocate,
                                    WinThreadId,
                                    WinPrepareBacktrace,
                                    WinWriteBacktrace,
-                                   WinPlaceOf};
+                                   WinPlaceOf,
+                                   nullptr};  // adviseLargePages: large pages need a privilege
 
 }  // namespace
 
