@@ -1,4 +1,4 @@
-// Reading one dictionary file: two 2048-byte buffers, one line read ahead of the handler, comment
+// Reading one dictionary file: 2048-byte buffers, four lines read ahead of the handler, comment
 // and blank lines skipped but counted, and at most five tokens per line handed to the file's
 // handler.
 #include <algorithm>
@@ -18,6 +18,8 @@ namespace {
 
 constexpr size_t kStreamBufferSize = size_t{64} * 1024;
 constexpr size_t kSmallestStreamBuffer = 1024;
+// The buffers of the reader: the line that it hands over and the lines read ahead of it.
+constexpr int kBuffers = kDicoLinesAhead + 1;
 
 bool IsSeparator(char c) { return c == ' ' || c == '\t' || c == '\n'; }
 
@@ -160,11 +162,14 @@ HRESULT ReadDicoFile(const char* path, DicoLineHandler* handler) {
   const bool observed = DicoLoadObserved();
   handler->Observe(observed);
   handler->FileAhead(size);
-  // The reader keeps one line ahead of the handler, in the other buffer, and tells the handler
-  // its tokens before it hands over the line before: the handler's hint for what comes next.
-  char buffers[2][kDicoLineBufferSize];
+  // The reader keeps kDicoLinesAhead lines ahead of the handler, each in a buffer of its own, and
+  // tells the handler a line's tokens when it reads it, that many lines before it hands it over:
+  // the handler's hint for what comes next, early enough for memory to answer.
+  char buffers[kBuffers][kDicoLineBufferSize];
+  Line pending[kBuffers];  // lines read and not handled yet: pending[(first + k) % kBuffers]
+  int first = 0;
+  int waiting = 0;
   int reading = 0;
-  Line pending{};
   int line = 0;
   int refusedLine = 0;
   bool endsLine = true;
@@ -184,18 +189,25 @@ HRESULT ReadDicoFile(const char* path, DicoLineHandler* handler) {
       startsLine = true;
       continue;
     }
-    Line next{{}, 0, line, nullptr};
+    Line& next = pending[reading];
+    next = Line{{}, 0, line, nullptr};
     next.count = SplitDicoLine(buffer, next.tokens, &next.rest);
     if (next.count == 0) continue;  // blanks only
     handler->LineAhead(next.tokens, next.count);
-    if (pending.count != 0 && !Handle(handler, pending, path, observed)) {
-      refusedLine = pending.line;
+    // The line in the buffer that the next read fills is handed over first.
+    reading = (reading + 1) % kBuffers;
+    if (++waiting <= kDicoLinesAhead) continue;
+    --waiting;
+    if (!Handle(handler, pending[first], path, observed)) {
+      refusedLine = pending[first].line;
       break;
     }
-    pending = next;
-    reading ^= 1;
+    first = (first + 1) % kBuffers;
   }
-  if (refusedLine == 0 && pending.count != 0 && !Handle(handler, pending, path, observed)) refusedLine = pending.line;
+  for (; refusedLine == 0 && waiting > 0; --waiting) {
+    if (!Handle(handler, pending[first], path, observed)) refusedLine = pending[first].line;
+    first = (first + 1) % kBuffers;
+  }
   // The lines read ahead of a refused one are not the file's: the count stops at the refusal.
   if (refusedLine != 0) line = refusedLine;
   std::fclose(file);

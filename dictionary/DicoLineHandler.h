@@ -12,15 +12,20 @@
 
 namespace qorts {
 
+// How many lines the reader reads ahead of the line that it hands over (see LineAhead): at a
+// million entries a hint one line ahead comes too late for memory to answer; four lines ahead
+// hide most of the wait, and more gain nothing.
+constexpr int kDicoLinesAhead = 4;
+
 // One line of a dictionary file. `tokens` holds five pointers of which the first `count` (1 to
 // 5) point to the line's tokens; they live only during the call. `path` is the file's path and
 // `line` the line number, from 1. A negative result stops the reading of the file.
 class QORTS_INTERNAL DicoLineHandler {
  public:
   virtual HRESULT HandleLine(char** tokens, int count, const char* path, int line) QORTS_REQUIRES(DicoMutex()) = 0;
-  // The tokens of the line that the reader will hand over after the current one, told before the
-  // current one is handled: a hint that changes nothing (the tokens live until that line has been
-  // handled). Nothing by default.
+  // The tokens of a line that the reader has just read, told kDicoLinesAhead lines before it hands
+  // that line over (fewer at a file's end): a hint that changes nothing (the tokens live until
+  // that line has been handled). Nothing by default.
   virtual void LineAhead(char** tokens, int count) QORTS_REQUIRES(DicoMutex()) {
     static_cast<void>(tokens);
     static_cast<void>(count);
@@ -64,8 +69,10 @@ class QORTS_INTERNAL DictsLineHandler final : public DicoLineHandler {
   // The key hashed for a line told ahead whose tokens these are, or null.
   const NameKey* KeyOf(char** tokens) const;
 
-  // The name keys of the last two lines told ahead, hashed once for the hint and the add.
-  NameKey keys_[2];
+  // The name keys of the lines told ahead and not handled yet, hashed once for the hint and the
+  // add: keys_[told_] is the last one told.
+  NameKey keys_[kDicoLinesAhead + 1];
+  int told_ = 0;
   // The entry of the line added last, or null: its pooled names serve the next line's.
   const DicoEntry* lastEntry_ = nullptr;
 };

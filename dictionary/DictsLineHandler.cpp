@@ -35,7 +35,7 @@ HRESULT DictsLineHandler::HandleLine(char** tokens, int count, const char* path,
   // A declaration that disagrees with the store is reported by the store itself and does not
   // stop the file.
   // The key hashed for the hint ahead of this line, when it was told (the tokens are the same
-  // ones: the hint is told the line that is handled next), else hashed now. The reader holds
+  // ones: the reader tells every line that it hands over), else hashed now. The reader holds
   // dicoMutex for the whole file, so the add does not take it again.
   NameKey fresh;
   const NameKey* key = KeyOf(tokens);
@@ -82,25 +82,28 @@ constexpr int64_t kBytesPerDeclaration = 48;
 
 void DictsLineHandler::FileAhead(int64_t bytes) {
   // The keys of the file before point into the reader's buffers, which this file's lines fill.
-  keys_[0] = keys_[1] = NameKey{};
+  for (NameKey& key : keys_) key = NameKey{};
   if (bytes >= kBytesPerDeclaration) {
     ReserveDeclaredLocked(static_cast<uint32_t>(std::min<int64_t>(bytes / kBytesPerDeclaration, UINT32_MAX)));
   }
 }
 
 void DictsLineHandler::LineAhead(char** tokens, int count) {
-  // The reader alternates two buffers: the key of the line handled next and the one ahead of it.
-  keys_[0] = keys_[1];
-  keys_[1] = NameKey{};
+  // The key told before this one, the line that the file holds before it.
+  const NameKey& previous = keys_[told_];
+  told_ = (told_ + 1) % (kDicoLinesAhead + 1);
+  NameKey& key = keys_[told_];
+  key = NameKey{};
   if (count < 3) return;
-  MakeNameKey(tokens[0], tokens[1], keys_[1], keys_[0].className != nullptr ? &keys_[0] : nullptr);
-  PrefetchByNamesLocked(keys_[1]);
+  MakeNameKey(tokens[0], tokens[1], key, previous.className != nullptr ? &previous : nullptr);
+  PrefetchByNamesLocked(key);
 }
 
 const NameKey* DictsLineHandler::KeyOf(char** tokens) const {
-  // The latest first: the line handled is the last one told, or the one before.
-  for (int i = 1; i >= 0; --i) {
-    if (keys_[i].className == tokens[0] && keys_[i].interfaceName == tokens[1]) return &keys_[i];
+  // The line handled is the oldest one told: the first key after the last told.
+  for (int k = 1; k <= kDicoLinesAhead + 1; ++k) {
+    const NameKey& key = keys_[(told_ + k) % (kDicoLinesAhead + 1)];
+    if (key.className == tokens[0] && key.interfaceName == tokens[1]) return &key;
   }
   return nullptr;
 }

@@ -160,8 +160,8 @@ class FileReadRecorder : public qorts::DicoLoadObserver {
   std::vector<int> refused;
 };
 
-// The reader reads one line ahead of the handler; what a refusal reports and what the handler
-// is given are as if it did not.
+// The reader reads kDicoLinesAhead lines ahead of the handler; what a refusal reports and what the
+// handler is given are as if it did not.
 TEST(DicoFileReader, ARefusedLineEndsTheFile) {
   const std::string dir = MakeTempDirectory();
   std::string content;
@@ -185,9 +185,15 @@ TEST(DicoFileReader, ARefusedLineEndsTheFile) {
     EXPECT_EQ(recorder.reads, (std::vector<std::pair<int, int>>{{refuse, refuse}})) << "counted up to the refusal";
     EXPECT_EQ(recorder.refused, std::vector<int>{refuse});
     if (refuse == 3) {
-      // Each line is told ahead before the line before it is handled, the comment never.
-      EXPECT_EQ(handler.order, (std::vector<std::string>{"ahead line1", "ahead line2", "handle 1", "ahead line3",
-                                                         "handle 2", "ahead line4", "handle 3"}));
+      // Each line is told as it is read, kDicoLinesAhead lines before it is handled; the comment
+      // and the blank line never.
+      std::vector<std::string> order;
+      for (int i = 1; i <= qorts::kDicoLinesAhead; ++i) order.push_back("ahead line" + std::to_string(i));
+      for (int i = 1; i <= 3; ++i) {
+        order.push_back("ahead line" + std::to_string(i + qorts::kDicoLinesAhead));
+        order.push_back("handle " + std::to_string(i));
+      }
+      EXPECT_EQ(handler.order, order);
     }
   }
   qorts::SetDicoLoadObserver(nullptr);

@@ -85,7 +85,9 @@ TEST(DictionaryLoader, LinesAtTheSamePlacesOfSuccessiveFilesAreAddedUnderTheirOw
   const std::string dir = MakeTempDirectory();
   WriteFile(dir, "a.dicts", "SameA IA libA\n");
   WriteFile(dir, "b.dicts", "SameB IB libB\n");
-  WriteFile(dir, "c.dicts", "SameC IC libC\nSameD ID libD\n");
+  // More lines than the reader reads ahead, a comment and a blank line among them.
+  WriteFile(dir, "c.dicts", "SameC IC libC\nSameD ID libD\n# SameX IX libX\nSameF IF libF\n\nSameG IG libG\n"
+                            "SameG IH libH\nSameG II libI\nSameJ IJ libJ\n");
   WriteFile(dir, "d.dicts", "SameE IE libE\n");
   SetPath(dir);
   EXPECT_EQ(Load(), "");
@@ -94,6 +96,12 @@ TEST(DictionaryLoader, LinesAtTheSamePlacesOfSuccessiveFilesAreAddedUnderTheirOw
   EXPECT_STREQ(Library("SameC", "IC"), "C");
   EXPECT_STREQ(Library("SameD", "ID"), "D");
   EXPECT_STREQ(Library("SameE", "IE"), "E");
+  EXPECT_STREQ(Library("SameF", "IF"), "F");
+  EXPECT_STREQ(Library("SameG", "IG"), "G");
+  EXPECT_STREQ(Library("SameG", "IH"), "H");
+  EXPECT_STREQ(Library("SameG", "II"), "I");
+  EXPECT_STREQ(Library("SameJ", "IJ"), "J");
+  EXPECT_STREQ(Library("SameX", "IX"), "(no entry)");
 }
 
 TEST(DictionaryLoader, OnlyDictionaryFilesAreReadInTheByteOrderOfTheirNames) {
