@@ -109,9 +109,9 @@ class CheckingHandler final : public qorts::DicoLineHandler {
   void LineAhead(char** tokens, int count) override {
     Check(count >= 1 && count <= qorts::kDicoMaxTokens);
     inner_.LineAhead(tokens, count);
-    // One line at most is ahead of the one to be handled next.
+    // At most kDicoLinesAhead lines are ahead of the one to be handled next.
     ahead_.emplace_back(tokens, tokens + count);
-    Check(ahead_.size() <= 2);
+    Check(ahead_.size() <= static_cast<size_t>(qorts::kDicoLinesAhead) + 1);
   }
 
   // Whether every line told ahead was handled too.
