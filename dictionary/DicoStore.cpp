@@ -369,6 +369,7 @@ void MakeNameKey(const char* className, const char* interfaceName, NameKey& key,
   const bool sameClass = previous != nullptr && previous->className != nullptr &&
                          previous->classLength == key.classLength &&
                          std::memcmp(previous->className, className, key.classLength) == 0;
+  key.sameClass = sameClass;
   key.classHash = sameClass ? previous->classHash : StringPool::HashOf(className, key.classLength);
   key.interfaceHash = StringPool::HashOf(interfaceName, key.interfaceLength);
   key.tag = PairTag(key.classHash, key.interfaceHash);
@@ -389,8 +390,8 @@ DicoEntry* AddDeclaredLocked(const NameKey& key, const char* libraryName, const 
   KnownNames known{&key, nullptr, nullptr};
   if (previous != nullptr) {
     // Declarations of one class, and of one library, mostly follow each other.
-    const char* heldClass = Get(previous->className);
-    if (heldClass != nullptr && std::strcmp(heldClass, key.className) == 0) known.pooledClass = heldClass;
+    // The key tells whether the line before had the same class name (it compared them).
+    if (key.sameClass) known.pooledClass = Get(previous->className);
     const char* heldLibrary = Get(previous->libraryName);
     const char* library = WithoutLibPrefix(libraryName);
     if (heldLibrary != nullptr && library != nullptr && std::strcmp(heldLibrary, library) == 0) {

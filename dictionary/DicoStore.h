@@ -25,6 +25,7 @@ struct NameKey {
   uint64_t classHash = 0;
   uint64_t interfaceHash = 0;
   uint32_t tag = 0;  // in the name index
+  bool sameClass = false;  // the class name is the one of the key it was made after (`previous`)
 };
 // The key of the two names; a class name equal to the one of `previous` (the line before, its
 // tokens still there) takes that key's hash instead of hashing it again.
@@ -42,8 +43,9 @@ QORTS_INTERNAL void ReserveDeclaredLocked(uint32_t lines) QORTS_REQUIRES(DicoMut
 
 // AddByNames of a declared line (no function, no existing entry) by the loader, which holds
 // dicoMutex already: the key hashed beforehand, the lock not taken again. `previous` is the entry
-// of the line before, or null: a class or library name that the line shares with it is taken
-// from it, pooled already, without asking the pool. Writes the add's message when it refuses.
+// of the line before, whose key `key` was made after, or null: a class or library name that the
+// line shares with it is taken from it, pooled already, without asking the pool. Writes the add's
+// message when it refuses.
 QORTS_INTERNAL DicoEntry* AddDeclaredLocked(const NameKey& key, const char* libraryName, const char* leafInterface,
                                             const char* extendedBy, const DicoEntry* previous)
     QORTS_REQUIRES(DicoMutex());
