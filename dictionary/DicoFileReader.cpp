@@ -21,7 +21,20 @@ constexpr size_t kSmallestStreamBuffer = 1024;
 // The buffers of the reader: the line that it hands over and the lines read ahead of it.
 constexpr int kBuffers = kDicoLinesAhead + 1;
 
-bool IsSeparator(char c) { return c == ' ' || c == '\t' || c == '\n'; }
+// What a byte is to the split, from a table: one load and one test a byte, the walk's only work.
+enum : unsigned char { kTokenByte = 0, kSeparatorByte = 1, kEndByte = 2 };
+struct ByteKinds {
+  unsigned char kinds[256];
+  constexpr ByteKinds() : kinds() {
+    kinds[0] = kEndByte;
+    kinds[static_cast<unsigned char>(' ')] = kSeparatorByte;
+    kinds[static_cast<unsigned char>('\t')] = kSeparatorByte;
+    kinds[static_cast<unsigned char>('\n')] = kSeparatorByte;
+  }
+};
+constexpr ByteKinds kByteKinds;
+unsigned char ByteKind(char c) { return kByteKinds.kinds[static_cast<unsigned char>(c)]; }
+bool IsSeparator(char c) { return ByteKind(c) == kSeparatorByte; }
 
 // Where the text mode keeps the carriage return of a CR LF line end, it is dropped here, so that
 // lines read as they do where the text mode turns the pair into a line feed. A read that filled
@@ -120,22 +133,19 @@ void ReportUnopenedFile(const char* directory, const char* name, int error) {
 int SplitDicoLine(char* line, char* tokens[kDicoMaxTokens], char** rest) {
   if (rest != nullptr) *rest = nullptr;
   int count = 0;
-  bool inToken = false;
-  for (char* p = line; *p != '\0'; ++p) {
-    if (IsSeparator(*p)) {
-      *p = '\0';
-      inToken = false;
-    } else if (!inToken) {
-      // A sixth token ends the walk: it and the rest of the line are dropped.
-      if (count == kDicoMaxTokens) {
-        if (rest != nullptr) *rest = p;
-        break;
-      }
-      tokens[count++] = p;
-      inToken = true;
+  char* p = line;
+  for (;;) {
+    // The separators before a token become NULs; then the token is walked to its end.
+    while (ByteKind(*p) == kSeparatorByte) *p++ = '\0';
+    if (*p == '\0') return count;
+    // A sixth token ends the walk: it and the rest of the line are dropped.
+    if (count == kDicoMaxTokens) {
+      if (rest != nullptr) *rest = p;
+      return count;
     }
+    tokens[count++] = p;
+    while (ByteKind(*p) == kTokenByte) ++p;
   }
-  return count;
 }
 
 HRESULT ReadDicoFile(const char* path, DicoLineHandler* handler) {

@@ -119,6 +119,7 @@ TEST(DicoFileReader, SplitsOnSpacesTabsAndLineFeedsOnly) {
       {"\t\tlead  trail\t\n", V{"lead", "trail"}},
       {"1 2 3 4 5", V{"1", "2", "3", "4", "5"}},
       {"1 2 3 4 5 ", V{"1", "2", "3", "4", "5"}},
+      {"\xe9t\xe9 \xa0" "caf\xe9\xff\n", V{"\xe9t\xe9", "\xa0" "caf\xe9\xff"}},  // bytes above 127 are a token's
   };
   for (const Case& c : cases) EXPECT_EQ(Split(c.line), c.tokens) << "'" << c.line << "'";
 }
