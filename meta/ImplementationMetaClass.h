@@ -39,6 +39,10 @@ class QORTS_INTERNAL ImplementationMetaClass : public BasicMetaClass {
   InterfaceCreator FindCachedOtherCreator(const GUID& iid) const QORTS_NO_THREAD_SAFETY_ANALYSIS {
     return cache.FindOther(iid);
   }
+  // Its look at the first entry alone (InterfaceCache::FindOtherFirst).
+  InterfaceCreator FindFirstCachedOtherCreator(const GUID& iid, bool& further) const QORTS_NO_THREAD_SAFETY_ANALYSIS {
+    return cache.FindOtherFirst(iid, further);
+  }
   // Adds an answer under cacheMutex, unless one for `iid` is cached already.
   void AddCachedCreator(const GUID& iid, InterfaceCreator creator);
   // The resolution of `iid` through the dictionary for this class, or null.
@@ -66,17 +70,25 @@ class QORTS_INTERNAL ImplementationMetaClass : public BasicMetaClass {
 namespace qorts {
 
 // The answer that an implementation class `basic` has cached for an `iid` that is not
-// AnsweredByTheObject, read in line by a QueryInterface that found nothing watching
-// (runtime/Trace.h: an observer of the resolutions or the resolution trace would be told of the
-// cache hit, through GetInterfaceCreator). Null when `basic` is no implementation class, when
-// nothing is cached for iid, and for the two identifiers that the object answers itself (which
-// it compares only then); else the creator or NoInterfaceCreator.
+// AnsweredByTheObject, read by a QueryInterface that found nothing watching (runtime/Trace.h: an
+// observer of the resolutions or the resolution trace would be told of the cache hit, through
+// GetInterfaceCreator). Null when `basic` is no implementation class, when nothing is cached for
+// iid, and for the two identifiers that the object answers itself (which it compares only then);
+// else the creator or NoInterfaceCreator.
 inline InterfaceCreator UnwatchedCachedCreatorOf(BasicMetaClass* basic, const GUID& iid) {
   // The view is tested, not followed: an implementation class's view is the meta object itself,
   // so that its cache is read at a fixed place from `basic` (one memory access less on the way).
   if (basic->ImplementationView() == nullptr) return nullptr;
   // NOLINTNEXTLINE(cppcoreguidelines-pro-type-static-cast-downcast): the view tested says it is one
   return static_cast<ImplementationMetaClass*>(basic)->FindCachedOtherCreator(iid);
+}
+
+// The same from the first entry of iid's probe sequence alone, read in line; `further` set when
+// the answer may still be found after it (UnwatchedCachedCreatorOf then tells).
+inline InterfaceCreator UnwatchedFirstCachedCreatorOf(BasicMetaClass* basic, const GUID& iid, bool& further) {
+  if (basic->ImplementationView() == nullptr) return nullptr;
+  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-static-cast-downcast): as above
+  return static_cast<ImplementationMetaClass*>(basic)->FindFirstCachedOtherCreator(iid, further);
 }
 
 }  // namespace qorts

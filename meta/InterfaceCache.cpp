@@ -21,7 +21,7 @@ InterfaceCache::~InterfaceCache() {
   View* view = LiveView();
   while (view != nullptr) {
     View* replaced = view->replaced;
-    Free(view);
+    Free(view->block);
     view = replaced;
   }
 }
@@ -34,11 +34,14 @@ InterfaceCache::View* InterfaceCache::MakeView(uint32_t capacity) {
     entries *= 2;
     ++bits;
   }
-  static_assert(alignof(std::max_align_t) > kBitsMask, "the allocator leaves the low bits of a table's address free");
-  static_assert(kLimit * 2 <= (uint32_t{1} << (kBitsMask + kFewestBits)), "the largest table's log2 fits in the low bits");
-  void* block = Allocate(sizeof(View) + entries * sizeof(InterfaceCacheEntry));
+  static_assert(64 - 3 < kEntriesAlignment, "every table's shift (64 - bits) fits below its entries' alignment");
+  void* block = Allocate(sizeof(View) + kEntriesAlignment + entries * sizeof(InterfaceCacheEntry));
   if (block == nullptr) return nullptr;
-  View* view = new (block) View;
+  const uintptr_t first = (reinterpret_cast<uintptr_t>(block) + sizeof(View) + kEntriesAlignment - 1) &
+                          ~(kEntriesAlignment - 1);
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): the entries' address, rounded up within the block
+  View* view = new (reinterpret_cast<char*>(first) - sizeof(View)) View;
+  view->block = block;
   view->replaced = nullptr;
   view->capacity = capacity;
   view->bits = bits;
@@ -47,12 +50,13 @@ InterfaceCache::View* InterfaceCache::MakeView(uint32_t capacity) {
   return view;
 }
 
-InterfaceCreator InterfaceCache::FindAfter(const InterfaceCacheEntry* entries, uint32_t bits, uint32_t at,
-                                           const GUID& iid) {
-  const uint32_t mask = (uint32_t{1} << bits) - 1;
-  for (;;) {
-    at = (at + 1) & mask;
-    // As in FindOther.
+InterfaceCreator InterfaceCache::FindOtherProbing(const GUID& iid) const {
+  char* published = published_.load(std::memory_order_acquire);
+  if (published == nullptr) return nullptr;
+  const InterfaceCacheEntry* entries = EntriesOf(published);
+  const uint32_t mask = (uint32_t{1} << (64 - ShiftOf(published))) - 1;
+  for (uint32_t at = static_cast<uint32_t>(HashInterfaceId(iid) >> ShiftOf(published));; at = (at + 1) & mask) {
+    // As in FindOtherFirst.
     const InterfaceCreator creator = entries[at].creator.load(std::memory_order_acquire);
     if (creator == nullptr) return nullptr;
     if (GuidEquals(entries[at].iid, iid)) return creator;

@@ -36,6 +36,10 @@ class QORTS_INTERNAL InterfaceCache {
   // The same for an iid that is not AnsweredByTheObject: null for those two, whatever is cached
   // for them, without comparing iid with them. Any thread, no lock.
   InterfaceCreator FindOther(const GUID& iid) const;
+  // FindOther's look at the first entry of iid's probe sequence alone, for a caller that reads it
+  // in line: the creator when the entry holds iid; else null, with `further` set when the entry
+  // holds another identifier, so that FindOther may still find iid after it.
+  InterfaceCreator FindOtherFirst(const GUID& iid, bool& further) const;
 
   // The following are called only under the owner's mutex.
   // Adds {iid, creator} for an iid that the cache does not hold; false when the cache is full or
@@ -46,25 +50,37 @@ class QORTS_INTERNAL InterfaceCache {
   uint32_t Capacity() const;
 
  private:
+  // A table's header, right before its entries, which start at a multiple of kEntriesAlignment.
   struct View {
+    void* block;        // the memory of the table, as Allocate gave it
     View* replaced;     // the table that this one replaced, or null
     uint32_t capacity;  // answers before the table is full
     uint32_t bits;      // log2(entries): a hash's top bits give its first entry
-    InterfaceCacheEntry* Entries() { return reinterpret_cast<InterfaceCacheEntry*>(this + 1); }
-    const InterfaceCacheEntry* Entries() const { return reinterpret_cast<const InterfaceCacheEntry*>(this + 1); }
+    InterfaceCacheEntry* Entries() {
+      return reinterpret_cast<InterfaceCacheEntry*>(reinterpret_cast<char*>(this) + sizeof(View));
+    }
   };
-  // The live table is published as one pointer: its address, whose low bits the allocator leaves
-  // free, plus its log2(entries) less kFewestBits, so that a lookup reads the entry it wants right
-  // after the pointer and not after the table's header.
-  static constexpr uint32_t kFewestBits = 3;
-  static constexpr uintptr_t kBitsMask = 15;
+  // The live table is published as one pointer: the address of its entries plus the shift that
+  // takes a hash's top `bits` bits down (64 - bits, less than kEntriesAlignment), so that a
+  // lookup finds its entry from the pointer with two steps (a mask and a shift by the pointer's
+  // low bits, which the shift instruction takes as they are).
+  static constexpr uintptr_t kEntriesAlignment = 64;
   static View* MakeView(uint32_t capacity);
-  static char* Publishing(View* view) { return reinterpret_cast<char*>(view) + (view->bits - kFewestBits); }
-  static uintptr_t BitsField(const char* published) { return reinterpret_cast<uintptr_t>(published) & kBitsMask; }
-  static View* ViewOf(char* published) { return reinterpret_cast<View*>(published - BitsField(published)); }
-  static uint32_t BitsOf(const char* published) { return static_cast<uint32_t>(BitsField(published)) + kFewestBits; }
-  // FindOther's probes after the entry `at` of a table of 2^bits entries.
-  static InterfaceCreator FindAfter(const InterfaceCacheEntry* entries, uint32_t bits, uint32_t at, const GUID& iid);
+  static char* Publishing(View* view) { return reinterpret_cast<char*>(view->Entries()) + (64 - view->bits); }
+  static const InterfaceCacheEntry* EntriesOf(const char* published) {
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): the shift lives in the address's low bits
+    return reinterpret_cast<const InterfaceCacheEntry*>(reinterpret_cast<uintptr_t>(published) &
+                                                        ~(kEntriesAlignment - 1));
+  }
+  static uint32_t ShiftOf(const char* published) {
+    return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(published) & (kEntriesAlignment - 1));
+  }
+  static View* ViewOf(char* published) {
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): as in EntriesOf
+    return reinterpret_cast<View*>((reinterpret_cast<uintptr_t>(published) & ~(kEntriesAlignment - 1)) - sizeof(View));
+  }
+  // FindOther's whole probe sequence, out of line.
+  InterfaceCreator FindOtherProbing(const GUID& iid) const;
   // Writes {iid, creator} into the first free entry of iid's probe sequence.
   static void Place(View* view, const GUID& iid, InterfaceCreator creator, std::memory_order order);
   View* LiveView() const {
@@ -79,28 +95,42 @@ class QORTS_INTERNAL InterfaceCache {
   uint32_t count_;  // every answer, those two included
 };
 
-// Identifiers are often made by counting in one field: both halves are multiplied so that every
-// byte reaches the top bits, which pick the entry.
+// Identifiers are often made by counting in one field: the two halves are folded into one word,
+// which keeps a count in either apart, and multiplied, so that every bit of it reaches the top
+// bits, which pick the entry. One multiplication: the hash is on the way of every lookup.
+inline uint64_t HashInterfaceId(uint64_t low, uint64_t high) {
+  return (low ^ high) * 0x9E3779B97F4A7C15ULL;
+}
 inline uint64_t HashInterfaceId(const GUID& iid) {
-  uint64_t low;
-  uint64_t high;
-  std::memcpy(&low, &iid, sizeof low);
-  std::memcpy(&high, reinterpret_cast<const unsigned char*>(&iid) + sizeof low, sizeof high);
-  return (low ^ (high * 0xC2B2AE3D27D4EB4FULL)) * 0x9E3779B97F4A7C15ULL;
+  uint64_t halves[2];
+  std::memcpy(halves, &iid, sizeof halves);
+  return HashInterfaceId(halves[0], halves[1]);
+}
+
+inline InterfaceCreator InterfaceCache::FindOtherFirst(const GUID& iid, bool& further) const {
+  char* published = published_.load(std::memory_order_acquire);
+  if (published == nullptr) return nullptr;
+  // The identifier's halves are read once, for the hash and for the comparison.
+  uint64_t id[2];
+  std::memcpy(id, &iid, sizeof id);
+  const InterfaceCacheEntry& entry = EntriesOf(published)[HashInterfaceId(id[0], id[1]) >> ShiftOf(published)];
+  // The acquire pairs with the release in Place: the identifier was written before, and is read
+  // only after a creator is seen.
+  const InterfaceCreator creator = entry.creator.load(std::memory_order_acquire);
+  if (creator == nullptr) return nullptr;
+  uint64_t held[2];
+  std::memcpy(held, &entry.iid, sizeof held);
+  // One test for both halves.
+  if (((held[0] ^ id[0]) | (held[1] ^ id[1])) == 0) return creator;
+  further = true;
+  return nullptr;
 }
 
 inline InterfaceCreator InterfaceCache::FindOther(const GUID& iid) const {
-  char* published = published_.load(std::memory_order_acquire);
-  if (published == nullptr) return nullptr;
-  const InterfaceCacheEntry* entries = ViewOf(published)->Entries();
-  const uint32_t bits = BitsOf(published);
-  const uint32_t at = static_cast<uint32_t>(HashInterfaceId(iid) >> (64 - bits));
-  // The first entry in line; the probes after it, rare in a table at most half full, out of line.
-  // The acquire pairs with the release in Place: the identifier was written before.
-  const InterfaceCreator creator = entries[at].creator.load(std::memory_order_acquire);
-  if (creator == nullptr) return nullptr;
-  if (GuidEquals(entries[at].iid, iid)) return creator;
-  return FindAfter(entries, bits, at, iid);
+  // The probes after the first entry, rare in a table at most half full, out of line.
+  bool further = false;
+  const InterfaceCreator creator = FindOtherFirst(iid, further);
+  return further ? FindOtherProbing(iid) : creator;
 }
 
 inline InterfaceCreator InterfaceCache::Find(const GUID& iid) const {

@@ -106,20 +106,28 @@ struct QORTS_INTERNAL BaseUnknownAccess {
   static constexpr uint32_t kNoImplementationCount = UINT32_MAX;
   static uint32_t TakeImplementationCount();
 
-  // The ways of QorSysTSBaseUnknown::QueryInterface (objects/QorSysTSBaseUnknown.cpp), each
-  // after *out is nulled: an object without a lock, answered in line; the same under the object's
-  // lock; the answer of the class's creator; and the creator found by the resolution.
-  // kWatched, watched: what the call's one load of the watch word said (runtime/Trace.h).
+  // The ways of QorSysTSBaseUnknown::QueryInterface (objects/QorSysTSBaseUnknown.cpp): an object
+  // without a lock that nothing watches, answered in line given its meta object; every other
+  // call, given the call's one load of the watch word (runtime/Trace.h); an object without a lock,
+  // watched or not, and the same under the object's lock, each after *out is nulled; an
+  // extension's request, asked of its implementation; the answer of the class's creator; an
+  // unwatched call's answer from the cache, else what the cache does not answer (the object's own
+  // identifiers, else the resolution); and the creator found by the resolution.
+  static HRESULT AnswerUnwatched(QorSysTSBaseUnknown* object, QorSysTSMetaClass* meta, const GUID& iid, void** out);
+  static HRESULT QueryOtherwise(QorSysTSBaseUnknown* object, const GUID& iid, void** out, unsigned watchWord);
   template <bool kWatched>
   static HRESULT QueryWithoutLock(QorSysTSBaseUnknown* object, const GUID& iid, void** out);
-  static HRESULT QueryWatchedWithoutLock(QorSysTSBaseUnknown* object, const GUID& iid, void** out);
   static HRESULT QueryUnderLock(QorSysTSBaseUnknown* object, const GUID& iid, void** out, bool watched);
+  static HRESULT AskImplementation(QorSysTSBaseUnknown* object, const GUID& iid, void** out);
   static HRESULT AnswerWithCreator(QorSysTSBaseUnknown* object, InterfaceCreator creator, BasicMetaClass* basic,
                                    void** out);
+  static HRESULT AnswerFromCache(QorSysTSBaseUnknown* object, const GUID& iid, BasicMetaClass* basic, void** out);
+  static HRESULT AnswerUncached(QorSysTSBaseUnknown* object, const GUID& iid, BasicMetaClass* basic, void** out);
   static HRESULT AnswerByResolution(QorSysTSBaseUnknown* object, const GUID& iid, BasicMetaClass* basic, void** out);
   // The answer with the object's lock held when it has one: S_OK with the new reference in *out,
   // E_NOINTERFACE or E_UNEXPECTED; or, for an extension object, kAskImplementation with its
-  // implementation in `implementation`, which is asked outside the lock.
+  // implementation in `implementation`, which is asked outside the lock. `watched`: what the
+  // call's load of the watch word said.
   static constexpr HRESULT kAskImplementation = 1;
   static HRESULT Answer(QorSysTSBaseUnknown* object, const GUID& iid, void** out, bool watched,
                         QorSysTSBaseUnknown*& implementation);

@@ -202,6 +202,18 @@ QORTS_NOINLINE HRESULT BaseUnknownAccess::AnswerByResolution(QorSysTSBaseUnknown
   return AnswerWithCreator(object, creator, basic, out);
 }
 
+// What the cache did not answer: the two identifiers that the object answers itself, compared
+// only now, and any other by the resolution.
+QORTS_NOINLINE HRESULT BaseUnknownAccess::AnswerUncached(QorSysTSBaseUnknown* object, const GUID& iid,
+                                                         BasicMetaClass* basic, void** out) {
+  if (qorts::AnsweredByTheObject(iid)) {
+    AddToCount(object->mutex, object->count, 1);
+    *out = object;
+    return S_OK;
+  }
+  return AnswerByResolution(object, iid, basic, out);
+}
+
 inline HRESULT BaseUnknownAccess::Answer(QorSysTSBaseUnknown* object, const GUID& iid, void** out, bool watched,
                                          QorSysTSBaseUnknown*& implementation) {
   if (object->count.load(std::memory_order_relaxed) == 0) return E_UNEXPECTED;
@@ -212,21 +224,44 @@ inline HRESULT BaseUnknownAccess::Answer(QorSysTSBaseUnknown* object, const GUID
     implementation = Implementation(object);
     return implementation == nullptr ? E_UNEXPECTED : kAskImplementation;
   }
-  // While nothing watches, an implementation class's cache is read first and in line: it never
-  // answers the two identifiers that the object answers itself, which are compared only after it
+  // While nothing watches, an implementation class's cache is read first: it never answers the
+  // two identifiers that the object answers itself, which are compared only after it
   // (qorts::AnsweredByTheObject). Watched calls compare them first and ask GetInterfaceCreator,
   // which tells the watchers of every answer.
-  if (!watched) {
-    const InterfaceCreator cached = qorts::UnwatchedCachedCreatorOf(view.basic, iid);
-    if (cached == qorts::NoInterfaceCreator) return E_NOINTERFACE;
-    if (cached != nullptr) return AnswerWithCreator(object, cached, view.basic, out);
-  }
-  if (qorts::AnsweredByTheObject(iid)) {
-    AddToCount(object->mutex, object->count, 1);
-    *out = object;
-    return S_OK;
-  }
-  return AnswerByResolution(object, iid, view.basic, out);
+  return watched ? AnswerUncached(object, iid, view.basic, out) : AnswerFromCache(object, iid, view.basic, out);
+}
+
+// An unwatched call's answer from the cache of an implementation class, else as AnswerUncached.
+QORTS_NOINLINE HRESULT BaseUnknownAccess::AnswerFromCache(QorSysTSBaseUnknown* object, const GUID& iid,
+                                                          BasicMetaClass* basic, void** out) {
+  const InterfaceCreator cached = qorts::UnwatchedCachedCreatorOf(basic, iid);
+  if (cached == qorts::NoInterfaceCreator) return E_NOINTERFACE;
+  if (cached != nullptr) return AnswerWithCreator(object, cached, basic, out);
+  return AnswerUncached(object, iid, basic, out);
+}
+
+// The unwatched answer of an object without a lock whose meta object is `meta`, in line in
+// QueryInterface: the same as Answer's, with the cache's first entry read here. Every way but the
+// negative answer found there leaves by a call in tail position, so that nothing but the object,
+// iid and out is kept across the meta object's call.
+inline HRESULT BaseUnknownAccess::AnswerUnwatched(QorSysTSBaseUnknown* object, QorSysTSMetaClass* meta,
+                                                  const GUID& iid, void** out) {
+  BasicMetaClass* basic = meta != nullptr ? meta->AsBasicMetaClass() : nullptr;
+  if (basic == nullptr) return E_NOINTERFACE;
+  if (QORTS_UNLIKELY(basic->AsExtensionMetaClass() != nullptr)) return AskImplementation(object, iid, out);
+  bool further = false;
+  const InterfaceCreator cached = qorts::UnwatchedFirstCachedCreatorOf(basic, iid, further);
+  // The negative answer runs straight on to the return; the others leave by a jump.
+  if (QORTS_LIKELY(cached == qorts::NoInterfaceCreator)) return E_NOINTERFACE;
+  if (cached != nullptr) return AnswerWithCreator(object, cached, basic, out);
+  if (further) return AnswerFromCache(object, iid, basic, out);
+  return AnswerUncached(object, iid, basic, out);
+}
+
+// An extension object's request, asked of its implementation outside the extension's lock.
+QORTS_NOINLINE HRESULT BaseUnknownAccess::AskImplementation(QorSysTSBaseUnknown* object, const GUID& iid, void** out) {
+  QorSysTSBaseUnknown* implementation = Implementation(object);
+  return implementation != nullptr ? implementation->QueryInterface(iid, out) : E_UNEXPECTED;
 }
 
 template <bool kWatched>
@@ -236,13 +271,6 @@ inline HRESULT BaseUnknownAccess::QueryWithoutLock(QorSysTSBaseUnknown* object, 
   if (answer != kAskImplementation) return answer;
   // Answer asks the implementation only when it has one.
   return implementation != nullptr ? implementation->QueryInterface(iid, out) : E_UNEXPECTED;
-}
-
-// Out of line: the way of the watched calls, so that the unwatched one in QueryInterface keeps
-// nothing of the watch word across its calls.
-QORTS_NOINLINE HRESULT BaseUnknownAccess::QueryWatchedWithoutLock(QorSysTSBaseUnknown* object, const GUID& iid,
-                                                                  void** out) {
-  return QueryWithoutLock<true>(object, iid, out);
 }
 
 QORTS_NOINLINE HRESULT BaseUnknownAccess::QueryUnderLock(QorSysTSBaseUnknown* object, const GUID& iid, void** out,
@@ -258,19 +286,33 @@ QORTS_NOINLINE HRESULT BaseUnknownAccess::QueryUnderLock(QorSysTSBaseUnknown* ob
   return implementation != nullptr ? implementation->QueryInterface(iid, out) : E_UNEXPECTED;
 }
 
+// Every QueryInterface but that of an object without a lock that nothing watches, given the
+// call's one load of the watch word. While something watches, the guard's tests come before
+// anything of the object is touched.
+QORTS_NOINLINE HRESULT BaseUnknownAccess::QueryOtherwise(QorSysTSBaseUnknown* object, const GUID& iid, void** out,
+                                                         unsigned watchWord) {
+  const bool watched = qorts::WatchedBy(watchWord);
+  if (watched && qorts::WatchedCallEnters(object)) return qorts::WatchedQueryInterface(object, iid, out);
+  *out = nullptr;
+  if (FullyThreadSafe(object)) return QueryUnderLock(object, iid, out, watched);
+  if (watched) return QueryWithoutLock<true>(object, iid, out);
+  // The word said "not read yet", and the switch read now says that nothing watches.
+  return QueryWithoutLock<false>(object, iid, out);
+}
+
 HRESULT QorSysTSBaseUnknown::QueryInterface(const GUID& iid, void** out) {
   // A null `out` has nowhere to put an answer; refuse before touching anything.
   if (out == nullptr) return E_UNEXPECTED;
-  // The one load of the watch word for the whole call (runtime/Trace.h). While something
-  // watches, the guard's tests come before anything of the object is touched.
-  const bool watched = qorts::Watched();
-  if (watched && qorts::WatchedCallEnters(this)) {
-    return qorts::WatchedQueryInterface(this, iid, out);
+  // The one load of the watch word for the whole call (runtime/Trace.h), tested with the lock in
+  // one test: every call but that of an object without a lock that nothing watches goes its way
+  // out of line, and this one is answered here.
+  const unsigned watchWord = qorts::WatchWord();
+  if (!qorts::UnwatchedAnd(watchWord, !mutex.HasMutex())) {
+    return BaseUnknownAccess::QueryOtherwise(this, iid, out, watchWord);
   }
   *out = nullptr;
-  if (mutex.HasMutex()) return BaseUnknownAccess::QueryUnderLock(this, iid, out, watched);
-  if (watched) return BaseUnknownAccess::QueryWatchedWithoutLock(this, iid, out);
-  return BaseUnknownAccess::QueryWithoutLock<false>(this, iid, out);
+  if (count.load(std::memory_order_relaxed) == 0) return E_UNEXPECTED;
+  return BaseUnknownAccess::AnswerUnwatched(this, GetMetaObject(), iid, out);
 }
 
 QorSysTSRefCount QorSysTSBaseUnknown::AddRef() {

@@ -80,6 +80,14 @@ inline bool UnwatchedAnd(bool condition) {
   return (mask | static_cast<unsigned>(!condition)) == 0;
 }
 
+// The same in two steps, for a call that hands its one load of the word on: WatchWord loads it,
+// UnwatchedAnd tests it with `condition`, and WatchedBy tells what Watched() would have of it.
+inline unsigned WatchWord() { return gTraceMask.load(std::memory_order_relaxed); }
+inline bool UnwatchedAnd(unsigned watchWord, bool condition) {
+  return (watchWord | static_cast<unsigned>(!condition)) == 0;
+}
+inline bool WatchedBy(unsigned watchWord) { return watchWord != 0 && WatchedAfterAll(watchWord); }
+
 // Sets `bit` (kWatchResolutionObserver) in the mask for good.
 QORTS_INTERNAL void WatchAlways(unsigned bit);
 

@@ -197,6 +197,41 @@ TEST(QorSysTSBaseUnknown, FixedIdentifiersStayTheObjectsWhateverTheClassCached) 
   EXPECT_EQ(meta->CacheCount(), 4u);
 }
 
+// A cache of many answers, in which many identifiers lie after the first entry that their hash
+// picks (taken by another): QueryInterface finds each where it lies, a creator or a negative
+// answer, and asks nothing of the resolution (which would add to the cache).
+TEST(QorSysTSBaseUnknown, EveryCachedAnswerIsFoundWhereverItLies) {
+  const GUID clsid = TestGuid(0x106);
+  auto* meta = static_cast<ImplementationMetaClass*>(
+      QorSysTSFindOrCreateMetaObject("ManyCachedClass", TypeImplementation, &clsid, nullptr, nullptr)->AsBasicMetaClass());
+  // Three series: counting in Data1, in Data2 and in the last byte of Data4.
+  std::vector<GUID> ids;
+  for (uint32_t n = 0; n < 100; ++n) {
+    ids.push_back(GUID{0xCAC0E000 + n, 0xCAC0, 0x0001, {1, 2, 3, 4, 5, 6, 7, 8}});
+    ids.push_back(GUID{0xCAC0E001, static_cast<uint16_t>(0xCA00 + n), 0x0002, {1, 2, 3, 4, 5, 6, 7, 8}});
+    ids.push_back(GUID{0xCAC0E002, 0xCAC0, 0x0003, {1, 2, 3, 4, 5, 6, 7, static_cast<unsigned char>(n)}});
+  }
+  for (size_t i = 0; i < ids.size(); ++i) {
+    meta->AddCachedCreator(ids[i], i % 2 == 0 ? &AnswerWithObject : &qorts::NoInterfaceCreator);
+  }
+  ASSERT_EQ(meta->CacheCount(), ids.size());
+  for (unsigned char threadSafe : {0, 1}) {
+    TestObject* object = new TestObject(meta, threadSafe);
+    for (size_t i = 0; i < ids.size(); ++i) {
+      gCall = CreatorCall();
+      void* out = kJunk;
+      const bool answered = i % 2 == 0;
+      EXPECT_EQ(object->QueryInterface(ids[i], &out), answered ? S_OK : E_NOINTERFACE) << i;
+      EXPECT_EQ(gCall.calls, answered ? 1 : 0) << i;
+      EXPECT_EQ(out, answered ? static_cast<void*>(static_cast<IUnknown*>(object)) : nullptr) << i;
+      if (answered) object->Release();
+      EXPECT_EQ(CountOf(object), 1u) << i;
+    }
+    EXPECT_EQ(object->Release(), 0u);
+  }
+  EXPECT_EQ(meta->CacheCount(), ids.size());
+}
+
 TEST(QorSysTSBaseUnknown, AssignmentCopiesNeitherCountNorLock) {
   CreatorMetaClass meta(0x104, "AssignClass");
   TestObject* a = new TestObject(&meta, 0);
