@@ -36,42 +36,86 @@ constexpr ByteKinds kByteKinds;
 unsigned char ByteKind(char c) { return kByteKinds.kinds[static_cast<unsigned char>(c)]; }
 bool IsSeparator(char c) { return ByteKind(c) == kSeparatorByte; }
 
+// A file's text through a buffer of the reader's own, handed out in the pieces that fgets gives:
+// a piece ends after its line feed, after kDicoLineBufferSize - 1 bytes, or at the end of the
+// file. The end, or a failed read, ends the pieces for good.
+class FileText {
+ public:
+  FileText(TextFile file, char* buffer, size_t size) : file_(file), buffer_(buffer), size_(size) {}
+
+  // The next piece into `line`, NUL-terminated, with its length (a NUL among its bytes counts as
+  // one); false, with `line` untouched, when the file has ended.
+  bool Read(char (&line)[kDicoLineBufferSize], size_t& length) {
+    constexpr size_t kRoom = kDicoLineBufferSize - 1;
+    length = 0;
+    while (length < kRoom && (at_ < end_ || Fill())) {
+      const char* from = buffer_ + at_;
+      const size_t available = std::min(kRoom - length, end_ - at_);
+      const auto* lineFeed = static_cast<const char*>(std::memchr(from, '\n', available));
+      const size_t n = lineFeed != nullptr ? static_cast<size_t>(lineFeed - from) + 1 : available;
+      std::memcpy(line + length, from, n);
+      length += n;
+      at_ += n;
+      if (lineFeed != nullptr) break;
+    }
+    if (length == 0) return false;
+    line[length] = '\0';
+    return true;
+  }
+
+  // The next byte, left unread; EOF at the end.
+  int Peek() { return at_ < end_ || Fill() ? static_cast<unsigned char>(buffer_[at_]) : EOF; }
+  void Skip() { ++at_; }
+
+ private:
+  bool Fill() {
+    if (ended_) return false;
+    const intptr_t length = Sys().readTextFile(file_, buffer_, size_);
+    ended_ = length <= 0;
+    at_ = 0;
+    end_ = ended_ ? 0 : static_cast<size_t>(length);
+    return !ended_;
+  }
+
+  TextFile file_;
+  char* buffer_;
+  size_t size_;
+  size_t at_ = 0;
+  size_t end_ = 0;
+  bool ended_ = false;
+};
+
 // Where the text mode keeps the carriage return of a CR LF line end, it is dropped here, so that
 // lines read as they do where the text mode turns the pair into a line feed. A read that filled
 // the buffer and ended in the carriage return has its line feed still unread: take it too, as
 // that text mode would have delivered it in the same read.
-void DropLineEndCarriageReturn(char* line, FILE* file) {
+void DropLineEndCarriageReturn(char* line, FileText& text) {
   const size_t n = std::strlen(line);
   if (n >= 2 && line[n - 1] == '\n' && line[n - 2] == '\r') {
     line[n - 2] = '\n';
     line[n - 1] = '\0';
-  } else if (n == static_cast<size_t>(kDicoLineBufferSize - 1) && line[n - 1] == '\r') {
-    const int next = std::getc(file);
-    if (next == '\n') {
-      line[n - 1] = '\n';
-    } else if (next != EOF) {
-      std::ungetc(next, file);
-    }
+  } else if (n == static_cast<size_t>(kDicoLineBufferSize - 1) && line[n - 1] == '\r' && text.Peek() == '\n') {
+    text.Skip();
+    line[n - 1] = '\n';
   }
 }
 
 bool IsComment(const char* line) { return line[0] == '#' || (line[0] == '/' && line[1] == '/'); }
 
-// One fgets into the line buffer, its line-end carriage return dropped where the text mode keeps
-// it. Null at the end of the file; otherwise the read's text, and `endsLine` false when the read
-// filled the buffer before the line's line feed (the rest of that line comes with the next reads).
-// The buffer's last byte tells: fgets writes a NUL there only after a read of 2047 bytes, however
-// many NULs the bytes themselves hold.
-char* ReadPiece(char (&buffer)[kDicoLineBufferSize], FILE* file, bool dropCarriageReturn, bool& endsLine) {
-  constexpr int kLast = kDicoLineBufferSize - 1;
-  buffer[kLast] = '\n';
-  if (std::fgets(buffer, kDicoLineBufferSize, file) == nullptr) return nullptr;
-  const bool filled = buffer[kLast] == '\0';
+// One piece of the file into the line buffer, its line-end carriage return dropped where the text
+// mode keeps it. Null at the end of the file; otherwise the piece's text, and `endsLine` false
+// when the piece filled the buffer before the line's line feed (the rest of that line comes with
+// the next reads).
+char* ReadPiece(char (&buffer)[kDicoLineBufferSize], FileText& text, bool dropCarriageReturn, bool& endsLine) {
+  constexpr size_t kLast = kDicoLineBufferSize - 1;
+  size_t length;
+  if (!text.Read(buffer, length)) return nullptr;
+  const bool filled = length == kLast;
   endsLine = !filled || buffer[kLast - 1] == '\n';
   if (dropCarriageReturn) {
-    DropLineEndCarriageReturn(buffer, file);
+    DropLineEndCarriageReturn(buffer, text);
     // A filled read that ended in the carriage return of a CR LF took its line feed along.
-    if (buffer[kLast - 1] == '\n') endsLine = true;
+    if (filled && buffer[kLast - 1] == '\n') endsLine = true;
   }
   return buffer;
 }
@@ -152,21 +196,22 @@ HRESULT ReadDicoFile(const char* path, DicoLineHandler* handler) {
   if (handler == nullptr || path == nullptr) return E_FAIL;
   const DoingScope doing(Doing::kReadingDictionary, path);
   int64_t size = -1;
-  FILE* file = Sys().openTextFile(path, &size);
-  if (file == nullptr) {
+  const TextFile file = Sys().openTextFile(path, &size);
+  if (file == kNoTextFile) {
     ReportUnopenedFile(nullptr, path, errno);
     ReportDicoLoad(DicoLoadStep::kFileNotOpened, nullptr, path, 0, 0);
     return E_FAIL;
   }
-  // The stream reads through a buffer of the reader's own, given before the first read: the C
-  // library then asks the file nothing more (no fstat for a buffer size of its own), and a large
-  // file is read in few calls. A small file gets a buffer of its size (the allocator then neither
-  // grows nor trims its heap for it). Without the memory the stream makes its own buffer.
+  // The file is read through a buffer of the reader's own: a large file in few calls, a small one
+  // in one call with a buffer of its size (the allocator then neither grows nor trims its heap for
+  // it). Without the memory, through a small one on the stack.
   const size_t bufferSize = size >= 0 && size < static_cast<int64_t>(kStreamBufferSize)
                                 ? std::max(static_cast<size_t>(size) + 1, kSmallestStreamBuffer)
                                 : kStreamBufferSize;
   char* streamBuffer = static_cast<char*>(Allocate(bufferSize));
-  if (streamBuffer != nullptr) std::setvbuf(file, streamBuffer, _IOFBF, bufferSize);
+  char spare[256];
+  FileText text(file, streamBuffer != nullptr ? streamBuffer : spare,
+                streamBuffer != nullptr ? bufferSize : sizeof spare);
   constexpr bool dropCarriageReturn = kTextFileKeepsCarriageReturn;
   // The one test of the file whether its lines are reported.
   const bool observed = DicoLoadObserved();
@@ -188,14 +233,14 @@ HRESULT ReadDicoFile(const char* path, DicoLineHandler* handler) {
   // later piece of a declaration that begins like a comment is skipped alone: only a read that
   // begins a line makes the rest of the line a comment.
   bool startsLine = true;
-  while (ReadPiece(buffers[reading], file, dropCarriageReturn, endsLine) != nullptr) {
+  while (ReadPiece(buffers[reading], text, dropCarriageReturn, endsLine) != nullptr) {
     ++line;
     char* buffer = buffers[reading];
     const bool beganLine = startsLine;
     startsLine = endsLine;
     if (IsComment(buffer)) {
       if (!beganLine) continue;
-      while (!endsLine && ReadPiece(buffers[reading], file, dropCarriageReturn, endsLine) != nullptr) ++line;
+      while (!endsLine && ReadPiece(buffers[reading], text, dropCarriageReturn, endsLine) != nullptr) ++line;
       startsLine = true;
       continue;
     }
@@ -220,7 +265,7 @@ HRESULT ReadDicoFile(const char* path, DicoLineHandler* handler) {
   }
   // The lines read ahead of a refused one are not the file's: the count stops at the refusal.
   if (refusedLine != 0) line = refusedLine;
-  std::fclose(file);
+  Sys().closeTextFile(file);
   if (streamBuffer != nullptr) Free(streamBuffer);
   ReportDicoLoad(DicoLoadStep::kFileRead, nullptr, path, refusedLine, line);
   return refusedLine != 0 ? E_FAIL : S_OK;

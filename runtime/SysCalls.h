@@ -18,6 +18,11 @@ typedef bool (*DirectoryEntryCallback)(void* context, const char* name);
 
 enum class FileType { kRegular, kDirectory, kOther };
 
+// A dictionary file opened by openTextFile: its descriptor on POSIX, its FILE* (text mode) on
+// Windows; kNoTextFile when it could not be opened.
+typedef intptr_t TextFile;
+constexpr TextFile kNoTextFile = -1;
+
 // The size of the buffer for a name from the interface registry, its NUL included.
 constexpr size_t kRegistryNameSize = 1024;
 
@@ -49,12 +54,10 @@ struct SysCalls {
   // The steps of openTextFile on POSIX, through one descriptor (null on Windows). openFile:
   // open(O_RDONLY | O_NONBLOCK | O_CLOEXEC), so that a FIFO without a writer does not wait; -1
   // with errno set. fileType: fstat, with the file's size in bytes; false with errno set.
-  // openStream: a read stream in text mode
-  // that owns the descriptor of a regular file (O_NONBLOCK left set: such a file reads the same);
-  // null with errno set, the descriptor then still open. closeFile: close.
+  // closeFile: close. A regular file is read through the descriptor as it was opened (O_NONBLOCK
+  // left set: such a file reads the same).
   int (*openFile)(const char* path);
   bool (*fileType)(int descriptor, FileType* type, int64_t* size);
-  FILE* (*openStream)(int descriptor);
   void (*closeFile)(int descriptor);
   // A test hook, null by default: called by a thread that found `mutex` held, right before it
   // sleeps until an unlock wakes it (a test holds a mutex until its waiters are asleep).
@@ -69,12 +72,17 @@ struct SysCalls {
   // The value that the platform's SYSENVLB library gives for `name`, or null where there is none:
   // on Windows, QorGetEnv of SYSENVLB.dll through openLibrary and findSymbol; null on POSIX.
   const char* (*sysEnvValue)(const char* name);
-  // Opens a dictionary file for reading in text mode. Null with errno set on failure; a directory
-  // is refused with EISDIR, and where files may be FIFOs, sockets or devices (POSIX), any other
-  // file that is not a regular file with ENXIO, without waiting and before any read. POSIX: through
-  // openFile, fileType, openStream and closeFile; Windows: fopen. `size`: the file's size in bytes
-  // where the opening learnt it (POSIX), else -1.
-  FILE* (*openTextFile)(const char* path, int64_t* size);
+  // Opens a dictionary file for reading in text mode. kNoTextFile with errno set on failure; a
+  // directory is refused with EISDIR, and where files may be FIFOs, sockets or devices (POSIX), any
+  // other file that is not a regular file with ENXIO, without waiting and before any read. POSIX:
+  // through openFile, fileType and closeFile, the descriptor itself; Windows: fopen. `size`: the
+  // file's size in bytes where the opening learnt it (POSIX), else -1.
+  TextFile (*openTextFile)(const char* path, int64_t* size);
+  // Up to `size` bytes of the file's text into `buffer`: how many, 0 at its end, -1 (errno set)
+  // when the read fails. POSIX: read; Windows: fread, which turns every CR LF into LF.
+  intptr_t (*readTextFile)(TextFile file, char* buffer, size_t size);
+  // Closes a file of openTextFile. POSIX: closeFile; Windows: fclose.
+  void (*closeTextFile)(TextFile file);
   // The name that the platform's interface registry gives the interface whose 16 bytes (a GUID as
   // laid out in memory) are at `interfaceId`, NUL-terminated into `name`; false where there is no
   // registry (POSIX) or it does not know the interface. Windows: the default value of

@@ -1,6 +1,6 @@
-// The POSIX calls behind the seam: malloc, dlopen, dlsym, opendir, dl_iterate_phdr, open, fstat, fdopen,
-// dlerror and getenv, and the few that the trace writes with. There is no SYSENVLB and no
-// interface registry on POSIX.
+// The POSIX calls behind the seam: malloc, dlopen, dlsym, getdents64 (or opendir),
+// dl_iterate_phdr, open, fstat, read, dlerror and getenv, and the few that the trace writes with.
+// There is no SYSENVLB and no interface registry on POSIX.
 #include "runtime/SysCalls.h"
 
 #include <dirent.h>
@@ -114,10 +114,6 @@ bool PosixFileType(int descriptor, FileType* type, int64_t* size) {
   return true;
 }
 
-// O_NONBLOCK stays set: only a regular file gets this far, and a regular file reads the same
-// with it (no read of one waits), so the stream costs no further call.
-FILE* PosixOpenStream(int descriptor) { return fdopen(descriptor, "r"); }
-
 void PosixCloseFile(int descriptor) { close(descriptor); }
 
 // glibc keeps the text per thread until it is asked for; asking clears it.
@@ -142,22 +138,32 @@ const char* PosixSysEnvValue(const char*) { return nullptr; }
 // Everything but a regular file is refused before its first read, through the descriptor that
 // was opened without waiting: a FIFO would block the open until a writer comes, a device such as
 // /dev/zero never ends. A directory gives EISDIR, any other file that is not regular ENXIO, the
-// error that open itself gives for a socket. Nothing is opened twice by path.
-FILE* PosixOpenTextFile(const char* path, int64_t* size) {
+// error that open itself gives for a socket. Nothing is opened twice by path. The reader reads the
+// descriptor itself: a regular file reads the same with O_NONBLOCK set (no read of one waits),
+// and the lines' text needs no stream of the C library (POSIX text mode is its bytes).
+TextFile PosixOpenTextFile(const char* path, int64_t* size) {
   *size = -1;
   const int descriptor = Sys().openFile(path);
-  if (descriptor < 0) return nullptr;
+  if (descriptor < 0) return kNoTextFile;
   FileType type = FileType::kOther;
   const bool typed = Sys().fileType(descriptor, &type, size);
-  FILE* file = typed && type == FileType::kRegular ? Sys().openStream(descriptor) : nullptr;
-  if (file == nullptr) {
-    // The failed call's own errno, or what the file is.
-    const int error = !typed || type == FileType::kRegular ? errno : type == FileType::kDirectory ? EISDIR : ENXIO;
-    Sys().closeFile(descriptor);
-    errno = error;
-  }
-  return file;
+  if (typed && type == FileType::kRegular) return descriptor;
+  // The failed call's own errno, or what the file is.
+  const int error = !typed ? errno : type == FileType::kDirectory ? EISDIR : ENXIO;
+  Sys().closeFile(descriptor);
+  errno = error;
+  return kNoTextFile;
 }
+
+intptr_t PosixReadTextFile(TextFile file, char* buffer, size_t size) {
+  ssize_t length;
+  do {
+    length = read(static_cast<int>(file), buffer, size);
+  } while (length < 0 && errno == EINTR);
+  return length;
+}
+
+void PosixCloseTextFile(TextFile file) { Sys().closeFile(static_cast<int>(file)); }
 
 bool PosixRegistryInterfaceName(const void*, char (&)[kRegistryNameSize]) { return false; }
 
@@ -241,13 +247,14 @@ constexpr SysCalls kPosixSysCalls = {PosixAllocate,
                                      PosixModuleFile,
                                      PosixOpenFile,
                                      PosixFileType,
-                                     PosixOpenStream,
                                      PosixCloseFile,
                                      nullptr,  // parking
                                      PosixLoaderError,
                                      PosixEnvironmentValue,
                                      PosixSysEnvValue,
                                      PosixOpenTextFile,
+                                     PosixReadTextFile,
+                                     PosixCloseTextFile,
                                      PosixRegistryInterfaceName,
                                      nullptr,  // the registry steps
                                      nullptr,

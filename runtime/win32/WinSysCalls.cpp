@@ -140,15 +140,24 @@ const char* WinSysEnvValue(const char* name) {
   return getEnv == nullptr ? nullptr : getEnv(name);
 }
 
-FILE* WinOpenTextFile(const char* path, int64_t* size) {
+TextFile WinOpenTextFile(const char* path, int64_t* size) {
   *size = -1;  // not asked for: the reader's hint only
   // The C runtime's text mode turns every CR LF into LF.
   FILE* file = std::fopen(path, "r");
+  if (file != nullptr) return reinterpret_cast<TextFile>(file);
   // The C runtime refuses a directory with EACCES; say what it is, as on every other platform.
   struct stat info;
-  if (file == nullptr && stat(path, &info) == 0 && (info.st_mode & S_IFMT) == S_IFDIR) errno = EISDIR;
-  return file;
+  if (stat(path, &info) == 0 && (info.st_mode & S_IFMT) == S_IFDIR) errno = EISDIR;
+  return kNoTextFile;
 }
+
+intptr_t WinReadTextFile(TextFile file, char* buffer, size_t size) {
+  FILE* stream = reinterpret_cast<FILE*>(file);
+  const size_t length = std::fread(buffer, 1, size, stream);
+  return length == 0 && std::ferror(stream) ? -1 : static_cast<intptr_t>(length);
+}
+
+void WinCloseTextFile(TextFile file) { std::fclose(reinterpret_cast<FILE*>(file)); }
 
 // The C runtime's descriptors, as on POSIX: a test that redirects descriptor 2 sees the lines.
 intptr_t WinOpenAppend(const char* path) {
@@ -212,9 +221,8 @@ constexpr SysCalls kWinSysCalls = {WinAllocate,
                                    WinListDirectory,
                                    WinFunctionName,
                                    WinModuleFile,
-                                   nullptr,  // openFile, fileType, openStream, closeFile: dictionary
-                                             // files are opened with fopen, without descriptor calls
-                                   nullptr,
+                                   nullptr,  // openFile, fileType, closeFile: dictionary files
+                                             // are opened with fopen, without descriptor calls
                                    nullptr,
                                    nullptr,
                                    nullptr,  // parking
@@ -222,6 +230,8 @@ constexpr SysCalls kWinSysCalls = {WinAllocate,
                                    WinEnvironmentValue,
                                    WinSysEnvValue,
                                    WinOpenTextFile,
+                                   WinReadTextFile,
+                                   WinCloseTextFile,
                                    WinRegistryInterfaceName,
                                    WinRegistryOpenKey,
                                    WinIidText,

@@ -3,6 +3,7 @@
 // and listing a directory.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -230,6 +231,35 @@ TEST(DicoFileReader, DropsOnlyTheCarriageReturnOfALineEnd) {
   EXPECT_EQ(handler.calls, expected);
 }
 
+// However the file's reads fall (at most 1, 3, 7 or 2048 bytes each, through the seam), the
+// pieces, their line numbers and the line ends are those of a file read at once: a long line's
+// cut, a CR LF whose CR fills a piece, a NUL among a line's bytes, a last line without a line feed.
+size_t gMostPerRead = 0;
+intptr_t ReadAtMost(qorts::TextFile file, char* buffer, size_t size) {
+  return qorts::DefaultSysCalls().readTextFile(file, buffer, std::min(size, gMostPerRead));
+}
+
+TEST(DicoFileReader, PiecesAndLineEndsDoNotDependOnHowTheFileIsRead) {
+  const std::string fill(2044, 'f');
+  const std::string text = "a b\r\n" + std::string(3000, 'x') + "\n" + fill + " y\r\n" + "next\r\n" +
+                           std::string("nul\0byte z\n", 11) + "end\r";
+  const std::string path = WriteFile(MakeTempDirectory(), "reads.dicts", text);
+  const std::vector<Call> expected = {{1, {"a", "b"}},   {2, {std::string(2047, 'x')}}, {3, {std::string(953, 'x')}},
+                                      {4, {fill, "y"}},  {5, {"next"}},                 {6, {"nul"}},
+                                      {7, {"end\r"}}};
+  RecordingHandler whole;
+  EXPECT_EQ(qorts::ReadDicoFile(path.c_str(), &whole), S_OK);
+  EXPECT_EQ(whole.calls, expected);
+  for (size_t most : {1, 3, 7, 2048}) {
+    gMostPerRead = most;
+    qorts::Sys().readTextFile = &ReadAtMost;
+    RecordingHandler handler;
+    EXPECT_EQ(qorts::ReadDicoFile(path.c_str(), &handler), S_OK) << most;
+    qorts::Sys().readTextFile = qorts::DefaultSysCalls().readTextFile;
+    EXPECT_EQ(handler.calls, expected) << most;
+  }
+}
+
 TEST(DicoFileReader, AFileThatCannotBeOpenedIsReported) {
   const std::string dir = MakeTempDirectory();
   qorts_test::MakeSubdirectory(dir, "z.iidts");
@@ -445,8 +475,9 @@ TEST(DicoFileReader, FilesThatAreNotRegularFilesAreRefusedWithoutWaiting) {
   close(server);
 }
 
-// The open, the type test and the stream, each failing through the seam: the fopen message with
-// that call's error, no line read, and no descriptor left open.
+// The open and the type test, each failing through the seam: the fopen message with that call's
+// error, no line read, and no descriptor left open. A read that fails ends the file as its end
+// does: no message, and the descriptor closed.
 int gOpened = -1;
 int gClosed = -1;
 int OpenFails(const char*) {
@@ -458,41 +489,41 @@ bool TypeFails(int, qorts::FileType*, int64_t*) {
   errno = EIO;
   return false;
 }
-FILE* StreamFails(int) {
-  errno = ENOMEM;
-  return nullptr;
+intptr_t ReadFails(qorts::TextFile, char*, size_t) {
+  errno = EIO;
+  return -1;
 }
 void CloseRecorded(int descriptor) {
   gClosed = descriptor;
   qorts::DefaultSysCalls().closeFile(descriptor);
 }
 
-TEST(DicoFileReader, AFailedOpenTypeTestOrStreamIsReportedAndClosesTheFile) {
+TEST(DicoFileReader, AFailedOpenOrTypeTestIsReportedAFailedReadEndsTheFileAndEachClosesIt) {
   const std::string path = WriteFile(MakeTempDirectory(), "f.dicts", "A I libA\n");
   struct Case {
     int (*openFile)(const char*);
     bool (*fileType)(int, qorts::FileType*, int64_t*);
-    FILE* (*openStream)(int);
-    int error;
+    intptr_t (*readTextFile)(qorts::TextFile, char*, size_t);
+    int error;  // 0: the read fails
   };
   const qorts::SysCalls& real = qorts::DefaultSysCalls();
   const Case cases[] = {
-      {&OpenFails, real.fileType, real.openStream, EMFILE},
-      {&OpenRecorded, &TypeFails, real.openStream, EIO},
-      {&OpenRecorded, real.fileType, &StreamFails, ENOMEM},
+      {&OpenFails, real.fileType, real.readTextFile, EMFILE},
+      {&OpenRecorded, &TypeFails, real.readTextFile, EIO},
+      {&OpenRecorded, real.fileType, &ReadFails, 0},
   };
   for (const Case& c : cases) {
     gOpened = gClosed = -1;
     qorts::Sys().openFile = c.openFile;
     qorts::Sys().fileType = c.fileType;
-    qorts::Sys().openStream = c.openStream;
+    qorts::Sys().readTextFile = c.readTextFile;
     qorts::Sys().closeFile = &CloseRecorded;
     RecordingHandler handler;
     HRESULT result = S_OK;
     const std::string out = CapturedStderr([&] { result = qorts::ReadDicoFile(path.c_str(), &handler); });
     qorts::Sys() = real;
-    EXPECT_EQ(result, E_FAIL) << c.error;
-    EXPECT_EQ(out, FopenMessage(path, std::strerror(c.error)));
+    EXPECT_EQ(result, c.error != 0 ? E_FAIL : S_OK) << c.error;
+    EXPECT_EQ(out, c.error != 0 ? FopenMessage(path, std::strerror(c.error)) : "");
     EXPECT_TRUE(handler.calls.empty());
     EXPECT_EQ(gClosed, gOpened) << "the descriptor opened is the one closed";
   }

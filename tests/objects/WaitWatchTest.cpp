@@ -234,7 +234,7 @@ TEST(WaitWatchLoader, NamesTheCreatorWhileALibraryIsBeingInitialised) {
 
 // A thread that reads a dictionary file holds the dictionary's lock; the open of the file waits
 // until the watchdog has spoken.
-FILE* OpenWhenLetGo(const char* path, int64_t* size) {
+qorts::TextFile OpenWhenLetGo(const char* path, int64_t* size) {
   gHolding->inCreator.CountDown();
   gHolding->release.Wait();
   return qorts::DefaultSysCalls().openTextFile(path, size);

@@ -18,12 +18,14 @@ using qorts::QorThrLibraryManager;
 
 std::string ReadLines(const std::string& path) {
   int64_t size = 0;
-  FILE* file = qorts::Sys().openTextFile(path.c_str(), &size);
-  if (file == nullptr) return "(not opened)";
+  const qorts::TextFile file = qorts::Sys().openTextFile(path.c_str(), &size);
+  if (file == qorts::kNoTextFile) return "(not opened)";
   std::string lines;
-  char buffer[2048];
-  while (std::fgets(buffer, sizeof(buffer), file) != nullptr) lines += buffer;
-  std::fclose(file);
+  char buffer[7];  // the file in several reads
+  for (intptr_t n; (n = qorts::Sys().readTextFile(file, buffer, sizeof buffer)) > 0;) {
+    lines.append(buffer, static_cast<size_t>(n));
+  }
+  qorts::Sys().closeTextFile(file);
   return lines;
 }
 
@@ -40,10 +42,10 @@ TEST(WinTextFile, ADirectoryIsRefusedAsADirectory) {
   qorts_test::MakeSubdirectory(dir, "z.iidts");
   int64_t size = 0;
   errno = 0;
-  EXPECT_EQ(qorts::Sys().openTextFile((dir + "\\z.iidts").c_str(), &size), nullptr);
+  EXPECT_EQ(qorts::Sys().openTextFile((dir + "\\z.iidts").c_str(), &size), qorts::kNoTextFile);
   EXPECT_EQ(errno, EISDIR);
   errno = 0;
-  EXPECT_EQ(qorts::Sys().openTextFile((dir + "\\missing.dicts").c_str(), &size), nullptr);
+  EXPECT_EQ(qorts::Sys().openTextFile((dir + "\\missing.dicts").c_str(), &size), qorts::kNoTextFile);
   EXPECT_EQ(errno, ENOENT);
 }
 
