@@ -9,9 +9,12 @@
 
 namespace qorts {
 
-// The file name of the library with base name `baseName`; false when the base name names no
-// library (empty, or holding a path separator). One rule per platform (runtime/posix/,
-// runtime/win32/).
+// The file name of the library with base name `baseName` into buffer[size], NUL-terminated, when
+// it fits (its length is less than `size`); its length whether it fits or not, or 0 when the base
+// name names no library (empty, or holding a path separator). One rule per platform
+// (runtime/posix/, runtime/win32/).
+QORTS_INTERNAL size_t LibraryFileName(const char* baseName, char* buffer, size_t size);
+// The same into a string; false when the base name names no library. Throws std::bad_alloc.
 QORTS_INTERNAL bool LibraryFileName(const char* baseName, std::string& fileName);
 
 // Whether `fileName`, a file name without its directory, is the file of the library with base name

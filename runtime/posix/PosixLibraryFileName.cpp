@@ -5,14 +5,18 @@
 
 namespace qorts {
 
-bool LibraryFileName(const char* baseName, std::string& fileName) {
-  if (baseName == nullptr || baseName[0] == '\0' || std::strchr(baseName, '/') != nullptr) return false;
+size_t LibraryFileName(const char* baseName, char* buffer, size_t size) {
+  if (baseName == nullptr || baseName[0] == '\0' || std::strchr(baseName, '/') != nullptr) return 0;
   // Foo and libFoo both name libFoo.so.
-  fileName.clear();
-  if (std::strncmp(baseName, "lib", 3) != 0) fileName = "lib";
-  fileName += baseName;
-  fileName += ".so";
-  return true;
+  const size_t prefix = baseName[0] == 'l' && baseName[1] == 'i' && baseName[2] == 'b' ? 0 : 3;
+  const size_t base = std::strlen(baseName);
+  const size_t length = prefix + base + 3;
+  if (length < size) {
+    std::memcpy(buffer, "lib", prefix);
+    std::memcpy(buffer + prefix, baseName, base);
+    std::memcpy(buffer + prefix + base, ".so", 4);
+  }
+  return length;
 }
 
 bool IsLibraryFile(const char* fileName, const char* baseName) {

@@ -5,12 +5,16 @@
 
 namespace qorts {
 
-bool LibraryFileName(const char* baseName, std::string& fileName) {
+size_t LibraryFileName(const char* baseName, char* buffer, size_t size) {
   // A drive letter or either separator would make the loader skip its search order.
-  if (baseName == nullptr || baseName[0] == '\0' || std::strpbrk(baseName, "/\\:") != nullptr) return false;
-  fileName = baseName;
-  fileName += ".dll";
-  return true;
+  if (baseName == nullptr || baseName[0] == '\0' || std::strpbrk(baseName, "/\\:") != nullptr) return 0;
+  const size_t base = std::strlen(baseName);
+  const size_t length = base + 4;
+  if (length < size) {
+    std::memcpy(buffer, baseName, base);
+    std::memcpy(buffer + base, ".dll", 5);
+  }
+  return length;
 }
 
 bool IsLibraryFile(const char* fileName, const char* baseName) {

@@ -73,6 +73,39 @@ TEST(QorThrLibraryManager, LoadsOnceAndRunsTheInitialisationOnce) {
   qorts::Sys() = qorts::DefaultSysCalls();
 }
 
+// Many libraries, each opened once under each of its base names, and found again after the
+// table has grown; a base name too long for the manager's buffer on the stack opens the same way.
+// The loader is a stand-in that gives each file name a handle of its own.
+std::vector<std::string> gOpenedFiles;
+void* FakeOpen(const char* fileName) {
+  gOpenedFiles.emplace_back(fileName);
+  return reinterpret_cast<void*>(gOpenedFiles.size());
+}
+
+TEST(QorThrLibraryManager, KeepsEveryLibraryOpenedUnderItsBaseName) {
+  qorts::Sys().openLibrary = FakeOpen;
+  std::vector<std::string> names;
+  for (int i = 0; i < 100; ++i) names.push_back("QorTestMany" + std::to_string(i));
+  names.push_back(std::string(300, 'L'));
+  std::vector<void*> handles;
+  for (const std::string& name : names) {
+    EXPECT_FALSE(QorThrLibraryManager::IsLoaded(name.c_str())) << name;
+    handles.push_back(QorThrLibraryManager::LoadLibraryW(name.c_str()));
+  }
+  ASSERT_EQ(gOpenedFiles.size(), names.size());
+  for (size_t i = 0; i < names.size(); ++i) {
+    std::string file;
+    ASSERT_TRUE(qorts::LibraryFileName(names[i].c_str(), file));
+    EXPECT_EQ(gOpenedFiles[i], file);
+    EXPECT_EQ(handles[i], reinterpret_cast<void*>(i + 1));
+    EXPECT_TRUE(QorThrLibraryManager::IsLoaded(names[i].c_str())) << names[i];
+    EXPECT_EQ(QorThrLibraryManager::LoadLibraryW(names[i].c_str()), handles[i]) << names[i];
+  }
+  EXPECT_EQ(gOpenedFiles.size(), names.size()) << "a library kept is not opened again";
+  EXPECT_FALSE(QorThrLibraryManager::IsLoaded("QorTestMany100"));
+  qorts::Sys() = qorts::DefaultSysCalls();
+}
+
 TEST(QorThrLibraryManager, FindsSymbolsAndGivesNullForWhatIsMissing) {
   qorts::QorThrLibraryHandler found = QorThrLibraryManager::GetFunctionAddress("QorTestCounter", "QorTestInitRuns");
   EXPECT_NE(found.address, nullptr);
