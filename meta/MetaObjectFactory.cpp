@@ -19,8 +19,8 @@
 namespace qorts {
 namespace {
 
-// Drawn from by GenerateClassId, with or without dicoMutex: the atomic orders the draws. It goes
-// back by one only when the latest draw was given back unused (GiveBack).
+// Drawn from by GenerateClassId, under dicoMutex, which orders the draws; atomic only so that a
+// draw never races with anything that reads it.
 std::atomic<uint32_t> gClassIdCounter{0};
 
 // The bytes of a meta object of the kind.
@@ -50,51 +50,171 @@ BasicMetaClass* BuildMetaObject(void* block, const GUID* id, const char* name, Q
   }
 }
 
-// What a creation can do before it takes dicoMutex, so that the lock is held only for the lookup
-// and the registration: the hash of the name key and, for a name that nothing has pooled yet, the
-// pooled name, the meta object's memory and, when no identifier is given, the next generated
-// identifier, interned. Such a class is new (every meta object's name is pooled), unless another
-// thread is making it at this moment: the lookup under the lock decides, and the memory and the
-// identifier are then given back. The index slots that the lock's probes will read are fetched
-// meanwhile. Memory that cannot be had now is asked for again under the lock, where its failure
-// means what it always did.
-struct Prepared {
-  uint32_t tag;
-  void* block;           // MetaObjectSize(kind) bytes, or null
-  bool drawn;            // an identifier was drawn for the class:
-  const GUID* reserved;  // its interned GUID, or null when the pool had no memory for it
+// One call's find-or-create, with what it can do before dicoMutex done: the name hashed (the
+// name index's key and the pool's own hash) and, for a name that nothing has pooled yet, the
+// meta object's memory obtained and the base's view asked for. Such a class is new (every meta
+// object's name is pooled), unless another thread is making it at this moment: the lookup under
+// the lock decides, and the memory is then given back. Memory that cannot be had now is asked for
+// again under the lock, where its failure means what it always did.
+//
+// While dicoMutex is held, the creations of new classes that other threads bring meanwhile wait
+// in a queue, and the holder makes them all before it lets the lock go: the store's, the pools'
+// and the counter's cache lines stay with one core for a run of creations instead of moving to
+// each creator's core in turn, and nobody sleeps. A creation that finds the lock held queues
+// itself and polls its own flag, trying the lock now and then; after a while without an answer
+// (a holder that sleeps or runs a long load) it waits for the lock as any other call does, and
+// makes the waiting creations itself when it gets it.
+struct alignas(64) Creation {
+  // What the holder reads first, in the first cache line.
+  Creation* next;  // in the queue
+  const char* name;
+  size_t length;   // of the name
+  uint64_t hash;   // StringPool::HashOf the name
+  uint32_t tag;    // NameKeyTag(name, "MetaObject")
+  QorSysTSTypeOfClass kind;
+  void* block;     // MetaObjectSize(kind) bytes, or null
+  const GUID* clsid;
+  // The base as given, or for a creation that may be queued its AsBasicMetaClass() view, asked
+  // for by the calling thread: the thread that makes the class may be another one, and runs no
+  // code of the caller's. The view's own view is itself, so the meta object's base is the same.
+  QorSysTSMetaClass* base;
+  const char* extendedName;
+  QorSysTSMetaClass* meta;  // the answer, written before `done`
+  std::atomic<bool> done;   // release when the answer is written; acquire by the creation's thread
 };
 
-Prepared Prepare(const char* name, QorSysTSTypeOfClass kind, const GUID* clsid) {
-  Prepared prepared{NameKeyTag(name, "MetaObject"), nullptr, false, nullptr};
-  PrefetchByNames(prepared.tag);
-  if (StringPool::Find(name) == nullptr && StringPool::Intern(name) != nullptr) {
-    prepared.block = Allocate(MetaObjectSize(kind));
-    if (clsid == nullptr) {
-      prepared.drawn = true;
-      prepared.reserved = GenerateClassId();
-    }
-    const GUID* id = clsid != nullptr ? clsid : prepared.reserved;
-    if (id != nullptr) PrefetchByIds(id, &CLSID_QorSysTSMetaClass);
-  }
-  return prepared;
+// The creations waiting for dicoMutex's holder, the latest first. Pushed with release, taken
+// whole by the holder with acquire, so that it reads each creation complete.
+std::atomic<Creation*> gWaiting{nullptr};
+
+// Polls of a waiting creation before it waits for the lock itself (a few tens of microseconds,
+// many runs of the queue), and how often it tries the lock meanwhile.
+constexpr int kWaitPolls = 4096;
+constexpr int kPollsPerTry = 16;
+// Creations that a holder makes for others, past the first run that holds its own, before it
+// lets the lock go: the others go on polling and take the lock in turn.
+constexpr int kMostServed = 64;
+
+bool MayBeNew(Creation& creation) {
+  if (creation.length >= static_cast<size_t>(StringPool::kChunkStorage)) return false;
+  return StringPool::Find(creation.name) == nullptr;
 }
 
-// A drawn identifier that no class took: the counter goes back when no other identifier was
-// drawn since, so that a creation that lost its race leaves no gap in the numbering.
-void GiveBack(const GUID* reserved) {
-  if (reserved == nullptr) return;
-  uint32_t drawn = reserved->Data1;
-  gClassIdCounter.compare_exchange_strong(drawn, drawn - 1, std::memory_order_relaxed);
+void Prepare(Creation& creation) {
+  creation.length = std::strlen(creation.name);
+  creation.hash = StringPool::HashOf(creation.name, creation.length);
+  creation.tag = NameKeyTag(creation.name, "MetaObject");
+  PrefetchByNames(creation.tag);
+  if (MayBeNew(creation)) {
+    creation.block = Allocate(MetaObjectSize(creation.kind));
+    if (creation.base != nullptr) creation.base = creation.base->AsBasicMetaClass();
+  }
+}
+
+// The find-or-create itself.
+QorSysTSMetaClass* CreateLocked(const Creation& creation) QORTS_REQUIRES(DicoMutex()) {
+  // One probe of the name index finds the meta object or the place where its entry goes; the
+  // registration below links it there, and probes the identifier index once.
+  NameProbe probe;
+  DicoEntry* entry = ProbeByNamesLocked(creation.name, "MetaObject", creation.tag, probe);
+  auto* meta = entry == nullptr ? nullptr : static_cast<QorSysTSMetaClass*>(entry->Function());
+  void* block = creation.block;
+  if (meta == nullptr) {
+    // Generated identifiers are interned already.
+    const GUID* id = creation.clsid != nullptr ? GuidPool::Intern(creation.clsid) : GenerateClassId();
+    // A meta object without its pooled name or interned identifier could be neither found again
+    // nor asked for its identifier: without the memory for them there is no meta object. Pooled
+    // here first, the constructor's own Intern only finds them.
+    if (id == nullptr ||
+        StringPool::InternHashed(creation.name, creation.length, creation.hash) == nullptr) {
+      if (block != nullptr) Free(block);
+      return nullptr;
+    }
+    if (block == nullptr) block = Allocate(MetaObjectSize(creation.kind));
+    if (block == nullptr) return nullptr;
+    meta = BuildMetaObject(block, id, creation.name, creation.kind, creation.base);
+    // Refused when the identifier already belongs to another class: the store says so, and the
+    // name is registered with this meta object all the same.
+    AddBothLocked(probe, id, &CLSID_QorSysTSMetaClass, creation.name, "MetaObject", nullptr, static_cast<void*>(meta));
+  } else {
+    // Another thread made the class meanwhile.
+    if (block != nullptr) Free(block);
+  }
+  if (creation.extendedName != nullptr) AddExtendedName(meta, creation.extendedName);
+  return meta;
+}
+
+// The holder's part: makes the waiting creations, in the order they came, and tells each its
+// answer. The first run taken holds every creation queued before the lock was; more runs only
+// while few were made.
+void ServeWaitingLocked() QORTS_REQUIRES(DicoMutex()) {
+  int served = 0;
+  while (served <= kMostServed) {
+    Creation* latest = gWaiting.exchange(nullptr, std::memory_order_acquire);
+    if (latest == nullptr) return;
+    // Turned into the order they came; what each will read is fetched into this core's cache
+    // meanwhile: its name, the slots of the name index and of the pool, its meta object's memory.
+    Creation* first = nullptr;
+    for (Creation* c = latest; c != nullptr;) {
+      Creation* next = c->next;
+      c->next = first;
+      first = c;
+      c = next;
+      __builtin_prefetch(first->name);
+      PrefetchByNames(first->tag);
+      StringPool::PrefetchHashed(first->hash);
+      if (first->block != nullptr) __builtin_prefetch(first->block, 1);
+    }
+    for (Creation* c = first; c != nullptr; ++served) {
+      Creation* next = c->next;  // read first: once told, the creation's thread returns and c is gone
+      c->meta = CreateLocked(*c);
+      c->done.store(true, std::memory_order_release);
+      c = next;
+    }
+  }
+}
+
+// A creation made with dicoMutex held: the calling thread's own, then, when the lock is not held
+// further out, those that waited.
+QorSysTSMetaClass* CreateHolding(const Creation& creation) QORTS_REQUIRES(DicoMutex()) {
+  QorSysTSMetaClass* meta = CreateLocked(creation);
+  if (DepthHeldByCurrentThread(DicoMutex()) == 1) ServeWaitingLocked();
+  return meta;
+}
+
+// A creation that found dicoMutex held by another thread: queued until a holder makes it.
+QorSysTSMetaClass* CreateQueued(Creation& creation) {
+  creation.next = gWaiting.load(std::memory_order_relaxed);
+  while (!gWaiting.compare_exchange_weak(creation.next, &creation, std::memory_order_release,
+                                         std::memory_order_relaxed)) {
+  }
+  // Once this thread holds the lock its creation is made before the lock goes again: either a
+  // holder before took it from the queue (and made it before letting go), or it is still there.
+  for (int polls = 1;; ++polls) {
+    if (creation.done.load(std::memory_order_acquire)) return creation.meta;
+    if (polls == kWaitPolls) {
+      MutexGuard guard(DicoMutex());
+      ServeWaitingLocked();
+      return creation.meta;
+    }
+    if (polls % kPollsPerTry == 0 && TryLockMutex(DicoMutex())) {
+      ServeWaitingLocked();
+      UnlockMutex(DicoMutex());
+      return creation.meta;
+    }
+    CpuRelax();
+  }
 }
 
 }  // namespace
 
 const GUID* GenerateClassId() {
-  const uint32_t next = gClassIdCounter.fetch_add(1, std::memory_order_relaxed) + 1;
+  const uint32_t next = gClassIdCounter.load(std::memory_order_relaxed) + 1;
+  gClassIdCounter.store(next, std::memory_order_relaxed);
   // The identifier after this one is the next to be interned: its slot is fetched meanwhile.
   const GUID after = {next + 1, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}};
   GuidPool::Prefetch(after);
+  PrefetchByIds(&after, &CLSID_QorSysTSMetaClass);
   const GUID id = {next, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}};
   return GuidPool::Intern(&id);
 }
@@ -113,37 +233,16 @@ void AddExtendedName(QorSysTSMetaClass* meta, const char* className) {
 QorSysTSMetaClass* QorSysTSFindOrCreateMetaObject(const char* name, QorSysTSTypeOfClass kind, const GUID* clsid,
                                                   QorSysTSMetaClass* base, const char* extendedName) {
   if (name == nullptr || std::strcmp(name, "QorNull") == 0) return nullptr;
-  const qorts::Prepared prepared = qorts::Prepare(name, kind, clsid);
+  qorts::Creation creation{nullptr, name, 0, 0, 0, kind, nullptr, clsid, base, extendedName, nullptr, {false}};
+  qorts::Prepare(creation);
   // Held from the lookup to the registration, so that two threads creating one class get one
   // meta object. Taken again inside by the store's own operations (recursive).
-  qorts::MutexGuard guard(qorts::DicoMutex());
-  // One probe of the name index finds the meta object or the place where its entry goes; the
-  // registration below links it there, and probes the identifier index once.
-  qorts::NameProbe probe;
-  qorts::DicoEntry* entry = qorts::ProbeByNamesLocked(name, "MetaObject", prepared.tag, probe);
-  QorSysTSMetaClass* meta =
-      entry == nullptr ? nullptr : static_cast<QorSysTSMetaClass*>(entry->Function());
-  if (meta == nullptr) {
-    const GUID* id = clsid != nullptr ? clsid : prepared.drawn ? prepared.reserved : qorts::GenerateClassId();
-    // A meta object without its pooled name or interned identifier could be neither found again
-    // nor asked for its identifier: without the memory for them there is no meta object. Pooled
-    // here first, the constructor's own Intern only finds them.
-    void* block = prepared.block;
-    if (id == nullptr || qorts::GuidPool::Intern(id) == nullptr || qorts::StringPool::Intern(name) == nullptr) {
-      if (block != nullptr) qorts::Free(block);
-      return nullptr;
-    }
-    if (block == nullptr) block = qorts::Allocate(qorts::MetaObjectSize(kind));
-    if (block == nullptr) return nullptr;
-    meta = qorts::BuildMetaObject(block, id, name, kind, base);
-    // Refused when the identifier already belongs to another class: the store says so, and the
-    // name is registered with this meta object all the same.
-    qorts::AddBothLocked(probe, id, &CLSID_QorSysTSMetaClass, name, "MetaObject", nullptr, static_cast<void*>(meta));
-  } else {
-    // Another thread made the class meanwhile.
-    if (prepared.block != nullptr) qorts::Free(prepared.block);
-    qorts::GiveBack(prepared.reserved);
+  if (creation.block == nullptr) {
+    qorts::MutexGuard guard(qorts::DicoMutex());
+    return qorts::CreateHolding(creation);
   }
-  if (extendedName != nullptr) qorts::AddExtendedName(meta, extendedName);
+  if (!qorts::TryLockMutex(qorts::DicoMutex())) return qorts::CreateQueued(creation);
+  QorSysTSMetaClass* meta = qorts::CreateHolding(creation);
+  qorts::UnlockMutex(qorts::DicoMutex());
   return meta;
 }

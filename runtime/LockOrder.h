@@ -17,7 +17,10 @@
 //     nests no locks of unrelated objects.
 //  2. Either a meta object's cacheMutex (meta/BasicMetaClass.h), around one addition to its
 //     interface cache (lookups take no lock), or the dictionary mutex DicoMutex() (dictionary/Dictionary.h), across
-//     a meta object's find-or-create and a whole dictionary load; never both. The resolution asks
+//     a meta object's find-or-create and a whole dictionary load; never both. A creation of a new
+//     class that finds dicoMutex held waits in a queue until the holder, or itself once it holds
+//     dicoMutex, makes it (meta/MetaObjectFactory.cpp): a wait for dicoMutex, in the same place of
+//     this order; the holder makes it with no lock of the waiting thread's. The resolution asks
 //     the dictionary with no cacheMutex held, and every store operation lets dicoMutex go before
 //     it returns, so a library that the resolution loads may take dicoMutex in its
 //     initialisation.

@@ -4,6 +4,7 @@
 #define QORTS_RUNTIME_QOR_MUTEX_H
 
 #include "QorSysTSSmartMutex.h"
+#include "runtime/QorSmartMutex.h"
 #include "runtime/ThreadAnnotations.h"
 
 namespace qorts {
@@ -27,6 +28,16 @@ class QORTS_SCOPED_CAPABILITY MutexGuard {
  private:
   QorSmartMutex& mutex_;
 };
+
+// The lock taken only when it is free (or the thread's own), and its unlock, for a lock that
+// is not held for one scope. Their annotations state what the unannotated mutex does inside,
+// which the analysis cannot follow.
+inline bool TryLockMutex(QorSmartMutex& mutex) QORTS_TRY_ACQUIRE(true, mutex) QORTS_NO_THREAD_SAFETY_ANALYSIS {
+  return TryLock(mutex);
+}
+inline void UnlockMutex(QorSmartMutex& mutex) QORTS_RELEASE(mutex) QORTS_NO_THREAD_SAFETY_ANALYSIS {
+  (mutex.*QorMutex::UnlockF)();
+}
 
 }  // namespace qorts
 

@@ -136,14 +136,6 @@ ParkingBucket& BucketFor(const void* word) {
 // 8 tries beat 4, 16, 32 and 64, with or without growing pauses, at 2 to 8 threads.
 constexpr int kSpinTries = 8;
 
-inline void CpuRelax() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#elif defined(__aarch64__)
-  asm volatile("yield");
-#endif
-}
-
 // The watchdog's sleep: every `TraceWaitMs` that passes without a wake-up, the sleeper writes its
 // line with the bucket's mutex let go (unrelated mutexes share the bucket), and stays in the
 // queue all the while, so that an unlock that comes meanwhile takes it out and wakes it as ever:
@@ -285,7 +277,31 @@ void QorSmartMutex::Unlock() {
 
 struct SmartMutexAccess {
   static uintptr_t Word(const QorSmartMutex& mutex) { return mutex.word_.load(std::memory_order_relaxed); }
+
+  // Lock without the wait: the fast path's two cases, and a free word with sleepers or a woken
+  // thread, which it takes as a running thread of LockSlow does (the bits stay as they are).
+  static bool TryLock(QorSmartMutex& mutex) {
+    std::atomic<uintptr_t>& word = mutex.word_;
+    uintptr_t seen = word.load(std::memory_order_relaxed);
+    if (seen == 0) return true;
+    const uintptr_t owner = OwnerBits();
+    if ((seen & kOwnerMask) == owner) {
+      if ((seen & kDepthMask) == kDepthMask) Fatal("a mutex locked again too many times by one thread");
+      word.fetch_add(kDepthOne, std::memory_order_relaxed);
+      return true;
+    }
+    while ((seen & kOwnerMask) == 0) {
+      // Acquire: everything the previous holder wrote before its release is seen.
+      if (word.compare_exchange_weak(seen, seen | owner | kDepthOne, std::memory_order_acquire,
+                                     std::memory_order_relaxed)) {
+        return true;
+      }
+    }
+    return false;
+  }
 };
+
+bool TryLock(QorSmartMutex& mutex) { return SmartMutexAccess::TryLock(mutex); }
 
 uintptr_t ThisThreadNumber() { return CurrentThreadNumber(); }
 

@@ -21,6 +21,20 @@ QORTS_INTERNAL bool HeldByCurrentThread(const QorSmartMutex& mutex);
 // mutex).
 QORTS_INTERNAL uint32_t DepthHeldByCurrentThread(const QorSmartMutex& mutex);
 
+// Lock without waiting: true when the calling thread now holds the mutex (it was free, or the
+// thread held it already; an Unlock undoes it), false when another thread holds it. Annotated
+// for the thread-safety analysis in runtime/QorMutex.h (TryLockMutex).
+QORTS_INTERNAL bool TryLock(QorSmartMutex& mutex);
+
+// One pause of a thread that polls a word that another thread will change.
+inline void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
+
 // A mutex for process-wide state, as a function-local static: built at its first use, never
 // destroyed (client libraries may still call in while the process ends) and held in place, so
 // that getting it allocates nothing and cannot fail.

@@ -24,6 +24,8 @@
 #define QORTS_SCOPED_CAPABILITY QORTS_THREAD_ANNOTATION(scoped_lockable)
 #define QORTS_ACQUIRE(...) QORTS_THREAD_ANNOTATION(acquire_capability(__VA_ARGS__))
 #define QORTS_RELEASE(...) QORTS_THREAD_ANNOTATION(release_capability(__VA_ARGS__))
+// A function that takes the lock when it returns `result`.
+#define QORTS_TRY_ACQUIRE(result, ...) QORTS_THREAD_ANNOTATION(try_acquire_capability(result, __VA_ARGS__))
 // A function that returns the lock it names, so that callers can name the lock through it.
 #define QORTS_RETURN_CAPABILITY(x) QORTS_THREAD_ANNOTATION(lock_returned(x))
 // A function the analysis cannot follow; say why beside each use.

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dictionary/DicoStore.h"
@@ -14,6 +16,7 @@
 #include "meta/ImplementationMetaClass.h"
 #include "pools/GuidPool.h"
 #include "pools/StringPool.h"
+#include "runtime/QorMutex.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -205,6 +208,59 @@ TEST(MetaObjectFactory, ThreadsCreatingOneClassShareOneMetaObject) {
     ASSERT_NE(entry, nullptr) << meta->GetName();
     EXPECT_EQ(entry->Function(), static_cast<void*>(meta)) << meta->GetName();
   }
+}
+
+TEST(MetaObjectFactory, CreationsThatWaitedForTheDictionaryAreEachMadeOnce) {
+  // New classes asked for while the dictionary is held wait for it (here until they sleep);
+  // whoever holds it next makes them all.
+  struct Ask {
+    const char* name;
+    QorSysTSTypeOfClass kind;
+    const char* extendedName;
+  };
+  const Ask asks[] = {{"Waiter", TypeCachedExtension, "WaiterA"},
+                      {"Waiter", TypeCachedExtension, "WaiterB"},
+                      {"WaiterOne", TypeImplementation, nullptr},
+                      {"WaiterTwo", static_cast<QorSysTSTypeOfClass>(0), nullptr}};
+  constexpr int kAsks = 4;
+  QorSysTSMetaClass* made[kAsks] = {};
+  std::vector<std::thread> threads;
+  bool slept = false;
+  {
+    qorts_test::Sleepers sleepers;
+    qorts::MutexGuard guard(qorts::DicoMutex());
+    for (int i = 0; i < kAsks; ++i) {
+      threads.emplace_back([&, i] {
+        made[i] = QorSysTSFindOrCreateMetaObject(asks[i].name, asks[i].kind, nullptr, nullptr, asks[i].extendedName);
+      });
+    }
+    slept = sleepers.WaitFor(kAsks);
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_TRUE(slept);
+  ASSERT_NE(made[0], nullptr);
+  EXPECT_EQ(made[1], made[0]);
+  ExtensionMetaClass* waiter = made[0]->AsBasicMetaClass()->AsExtensionMetaClass();
+  ASSERT_NE(waiter, nullptr);
+  EXPECT_EQ(waiter->ExtendedCount(), 2);
+  EXPECT_TRUE(waiter->ContainsExtendedClass(qorts::StringPool::Intern("WaiterA")));
+  EXPECT_TRUE(waiter->ContainsExtendedClass(qorts::StringPool::Intern("WaiterB")));
+  ASSERT_NE(made[2], nullptr);
+  ASSERT_NE(made[3], nullptr);
+  EXPECT_EQ(made[2]->AsBasicMetaClass()->AsExtensionMetaClass(), nullptr);
+  EXPECT_EQ(made[3]->AsBasicMetaClass()->GetInterfaceCreator(Id(0x105)), nullptr);
+  // Three classes, three identifiers drawn one after the other, each found under its own.
+  std::vector<uint32_t> numbers;
+  for (int i : {0, 2, 3}) {
+    EXPECT_EQ(qorts::FindMetaObject(asks[i].name), made[i]) << asks[i].name;
+    qorts::DicoEntry* entry = qorts::FindByIds(&made[i]->GetClassId(), &CLSID_QorSysTSMetaClass, 0);
+    ASSERT_NE(entry, nullptr) << asks[i].name;
+    EXPECT_EQ(entry->Function(), static_cast<void*>(made[i])) << asks[i].name;
+    numbers.push_back(made[i]->GetClassId().Data1);
+  }
+  std::sort(numbers.begin(), numbers.end());
+  EXPECT_EQ(numbers[1], numbers[0] + 1);
+  EXPECT_EQ(numbers[2], numbers[0] + 2);
 }
 
 }  // namespace

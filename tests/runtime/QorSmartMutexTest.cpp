@@ -109,6 +109,36 @@ TEST(QorSmartMutex, SleepingThreadsAllGetInOneAtATime) {
   EXPECT_TRUE(qorts::HeldByCurrentThread(mutex));
 }
 
+TEST(QorSmartMutex, TryLockTakesOnlyAFreeOrOwnMutex) {
+  Sleepers sleepers;
+  QorSmartMutex mutex(0);
+  const auto tryFromAnotherThread = [&mutex] {
+    bool took = false;
+    std::thread other([&] {
+      took = qorts::TryLock(mutex);
+      if (took) (mutex.*QorMutex::UnlockF)();
+    });
+    other.join();
+    return took;
+  };
+  ASSERT_TRUE(qorts::TryLock(mutex));
+  EXPECT_TRUE(qorts::TryLock(mutex));  // its holder's, again
+  EXPECT_EQ(qorts::DepthHeldByCurrentThread(mutex), 2u);
+  EXPECT_FALSE(tryFromAnotherThread());
+  (mutex.*QorMutex::UnlockF)();
+  EXPECT_FALSE(tryFromAnotherThread());
+  // With a thread asleep on it, the holder's last unlock still wakes that thread.
+  std::thread sleeper([&] { qorts::MutexGuard guard(mutex); });
+  EXPECT_TRUE(sleepers.WaitFor(1));
+  EXPECT_FALSE(tryFromAnotherThread());
+  (mutex.*QorMutex::UnlockF)();
+  sleeper.join();
+  EXPECT_EQ(qorts::DepthHeldByCurrentThread(mutex), 0u);
+  EXPECT_TRUE(tryFromAnotherThread());
+  QorSmartMutex without(1);
+  EXPECT_TRUE(qorts::TryLock(without));  // nothing to take, as Lock does nothing
+}
+
 TEST(QorSmartMutex, HolderMayDestroyIt) {
   auto* mutex = new QorSmartMutex(0);
   (mutex->*QorMutex::LockF)();
