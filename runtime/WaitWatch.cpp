@@ -207,9 +207,11 @@ void NameLock(const void* lock, const char* what, const char* name) {
   if (lock == nullptr || what == nullptr) return;
   LockName* names = LockNames();
   for (size_t i = LockSlot(lock), probes = 0; probes < kMaxProbes; i = (i + 1) & (kLockNames - 1), ++probes) {
-    const void* held = names[i].lock.load(std::memory_order_relaxed);
-    // A failed exchange leaves in `held` the lock that took the slot meanwhile.
-    if (held == nullptr && names[i].lock.compare_exchange_strong(held, lock, std::memory_order_relaxed)) held = lock;
+    // The exchange without a load before it: the table lies in pages that nothing has touched
+    // yet, and a load would map a page of zeros that the exchange's write must fault again to
+    // replace. A failed exchange leaves in `held` the lock that has the slot.
+    const void* held = nullptr;
+    if (names[i].lock.compare_exchange_strong(held, lock, std::memory_order_relaxed)) held = lock;
     if (held != lock) continue;
     // Release: a reader that finds `what` finds the name stored before it.
     names[i].name.store(name, std::memory_order_release);
