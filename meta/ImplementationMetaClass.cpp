@@ -11,11 +11,16 @@ namespace qorts {
 
 IUnknown* NoInterfaceCreator(QorSysTSBaseUnknown*, unsigned char) { return nullptr; }
 
+std::atomic<const void*> gImplementationClassWord{nullptr};
+
 }  // namespace qorts
 
 ImplementationMetaClass::ImplementationMetaClass(const GUID* classId, const char* name, QorSysTSMetaClass* base)
     : BasicMetaClass(classId, name, base) {
   implementationView = this;
+  // While this constructor runs the object is an ImplementationMetaClass, also when it is
+  // becoming an ExtensionMetaClass.
+  qorts::gImplementationClassWord.store(qorts::FirstWord(this), std::memory_order_relaxed);
 }
 
 ImplementationMetaClass::~ImplementationMetaClass() = default;

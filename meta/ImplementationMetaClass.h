@@ -2,7 +2,9 @@
 #ifndef QORTS_META_IMPLEMENTATION_META_CLASS_H
 #define QORTS_META_IMPLEMENTATION_META_CLASS_H
 
+#include <atomic>
 #include <cstdint>
+#include <cstring>
 
 #include "meta/BasicMetaClass.h"
 #include "meta/InterfaceCache.h"
@@ -83,12 +85,26 @@ inline InterfaceCreator UnwatchedCachedCreatorOf(BasicMetaClass* basic, const GU
   return static_cast<ImplementationMetaClass*>(basic)->FindCachedOtherCreator(iid);
 }
 
-// The same from the first entry of iid's probe sequence alone, read in line; `further` set when
-// the answer may still be found after it (UnwatchedCachedCreatorOf then tells).
-inline InterfaceCreator UnwatchedFirstCachedCreatorOf(BasicMetaClass* basic, const GUID& iid, bool& further) {
-  if (basic->ImplementationView() == nullptr) return nullptr;
-  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-static-cast-downcast): as above
-  return static_cast<ImplementationMetaClass*>(basic)->FindFirstCachedOtherCreator(iid, further);
+// The first word of every meta object that is exactly an ImplementationMetaClass, and of no
+// other object: its table of virtual functions, which the C++ ABIs of the library's compilers put
+// first in a polymorphic object. Stored by the class's constructor (null before the first one);
+// relaxed: a value of its own, the same at every store.
+QORTS_INTERNAL extern std::atomic<const void*> gImplementationClassWord;
+
+// The first word of an object, read as its bytes.
+inline const void* FirstWord(const void* object) {
+  const void* word;
+  std::memcpy(&word, static_cast<const unsigned char*>(object), sizeof word);
+  return word;
+}
+
+// `meta` as an implementation class when it is exactly one (no extension class, no class of a
+// client's), told by its first word alone; else null. What AsBasicMetaClass and the views of
+// BasicMetaClass would have said of it, with one load from the meta object and no call.
+inline ImplementationMetaClass* ExactImplementationClass(QorSysTSMetaClass* meta) {
+  if (FirstWord(meta) != gImplementationClassWord.load(std::memory_order_relaxed)) return nullptr;
+  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-static-cast-downcast): its table says it is one
+  return static_cast<ImplementationMetaClass*>(meta);
 }
 
 }  // namespace qorts

@@ -114,6 +114,8 @@ struct QORTS_INTERNAL BaseUnknownAccess {
   // unwatched call's answer from the cache, else what the cache does not answer (the object's own
   // identifiers, else the resolution); and the creator found by the resolution.
   static HRESULT AnswerUnwatched(QorSysTSBaseUnknown* object, QorSysTSMetaClass* meta, const GUID& iid, void** out);
+  static HRESULT AnswerUnwatchedByViews(QorSysTSBaseUnknown* object, QorSysTSMetaClass* meta, const GUID& iid,
+                                        void** out);
   static HRESULT QueryOtherwise(QorSysTSBaseUnknown* object, const GUID& iid, void** out, unsigned watchWord);
   template <bool kWatched>
   static HRESULT QueryWithoutLock(QorSysTSBaseUnknown* object, const GUID& iid, void** out);

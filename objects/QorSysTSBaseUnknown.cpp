@@ -240,22 +240,31 @@ QORTS_NOINLINE HRESULT BaseUnknownAccess::AnswerFromCache(QorSysTSBaseUnknown* o
   return AnswerUncached(object, iid, basic, out);
 }
 
-// The unwatched answer of an object without a lock whose meta object is `meta`, in line in
-// QueryInterface: the same as Answer's, with the cache's first entry read here. Every way but the
-// negative answer found there leaves by a call in tail position, so that nothing but the object,
-// iid and out is kept across the meta object's call.
-inline HRESULT BaseUnknownAccess::AnswerUnwatched(QorSysTSBaseUnknown* object, QorSysTSMetaClass* meta,
-                                                  const GUID& iid, void** out) {
+// The unwatched answer of an object without a lock whose meta object is `meta`, out of line for
+// a meta object that is not exactly an implementation class: the same as Answer's.
+QORTS_NOINLINE HRESULT BaseUnknownAccess::AnswerUnwatchedByViews(QorSysTSBaseUnknown* object, QorSysTSMetaClass* meta,
+                                                                 const GUID& iid, void** out) {
   BasicMetaClass* basic = meta != nullptr ? meta->AsBasicMetaClass() : nullptr;
   if (basic == nullptr) return E_NOINTERFACE;
-  if (QORTS_UNLIKELY(basic->AsExtensionMetaClass() != nullptr)) return AskImplementation(object, iid, out);
+  if (basic->AsExtensionMetaClass() != nullptr) return AskImplementation(object, iid, out);
+  return AnswerFromCache(object, iid, basic, out);
+}
+
+// The same in line in QueryInterface, for the meta object of an implementation class, with the
+// cache's first entry read here. Every way but the negative answer found there leaves by a call
+// in tail position, so that nothing but the object, iid and out is kept across the meta object's
+// call.
+inline HRESULT BaseUnknownAccess::AnswerUnwatched(QorSysTSBaseUnknown* object, QorSysTSMetaClass* meta,
+                                                  const GUID& iid, void** out) {
+  ImplementationMetaClass* implementation = meta != nullptr ? qorts::ExactImplementationClass(meta) : nullptr;
+  if (QORTS_UNLIKELY(implementation == nullptr)) return AnswerUnwatchedByViews(object, meta, iid, out);
   bool further = false;
-  const InterfaceCreator cached = qorts::UnwatchedFirstCachedCreatorOf(basic, iid, further);
+  const InterfaceCreator cached = implementation->FindFirstCachedOtherCreator(iid, further);
   // The negative answer runs straight on to the return; the others leave by a jump.
   if (QORTS_LIKELY(cached == qorts::NoInterfaceCreator)) return E_NOINTERFACE;
-  if (cached != nullptr) return AnswerWithCreator(object, cached, basic, out);
-  if (further) return AnswerFromCache(object, iid, basic, out);
-  return AnswerUncached(object, iid, basic, out);
+  if (cached != nullptr) return AnswerWithCreator(object, cached, implementation, out);
+  if (further) return AnswerFromCache(object, iid, implementation, out);
+  return AnswerUncached(object, iid, implementation, out);
 }
 
 // An extension object's request, asked of its implementation outside the extension's lock.
