@@ -50,20 +50,20 @@ BasicMetaClass* BuildMetaObject(void* block, const GUID* id, const char* name, Q
   }
 }
 
-// One call's find-or-create, with what it can do before dicoMutex done: the name hashed (the
-// name index's key and the pool's own hash) and, for a name that nothing has pooled yet, the
-// meta object's memory obtained and the base's view asked for. Such a class is new (every meta
-// object's name is pooled), unless another thread is making it at this moment: the lookup under
-// the lock decides, and the memory is then given back. Memory that cannot be had now is asked for
-// again under the lock, where its failure means what it always did.
+// One call's find-or-create. Before dicoMutex its thread hashes the name (the name index's key
+// and the pool's own hash). A call that finds the lock free makes its class at once, with the
+// slots that it will read fetched meanwhile, and then the creations that other threads brought
+// while it held the lock (see ServeWaitingLocked).
 //
-// While dicoMutex is held, the creations of new classes that other threads bring meanwhile wait
-// in a queue, and the holder makes them all before it lets the lock go: the store's, the pools'
-// and the counter's cache lines stay with one core for a run of creations instead of moving to
-// each creator's core in turn, and nobody sleeps. A creation that finds the lock held queues
-// itself and polls its own flag, trying the lock now and then; after a while without an answer
-// (a holder that sleeps or runs a long load) it waits for the lock as any other call does, and
-// makes the waiting creations itself when it gets it.
+// A call that finds the lock held leaves its creation to the holder, so that the store's, the
+// pools' and the counter's cache lines stay with one core for a run of creations instead of
+// moving to each creator's core in turn, and nobody sleeps: its thread obtains the meta object's
+// memory and asks the base for its view, pushes a record of the creation on a lock-free stack
+// and polls its flag, trying the lock now and then; after a while without an answer (a holder
+// that sleeps or runs a long load) it waits for the lock as any other call does, and makes the
+// waiting creations itself once it holds it. The lookup under the lock decides whether the class
+// is new; the memory of a class that exists already is given back. Memory that cannot be had
+// before the lock is asked for under it, where its failure means what it always did.
 struct alignas(64) Creation {
   // What the holder reads first, in the first cache line.
   Creation* next;  // in the queue
@@ -84,8 +84,12 @@ struct alignas(64) Creation {
 };
 
 // The creations waiting for dicoMutex's holder, the latest first. Pushed with release, taken
-// whole by the holder with acquire, so that it reads each creation complete.
-std::atomic<Creation*> gWaiting{nullptr};
+// whole by the holder with acquire, so that it reads each creation complete. On a cache line of
+// its own: every waiting thread writes it, and the holder's counter must not move with it.
+struct alignas(64) WaitingStack {
+  std::atomic<Creation*> latest{nullptr};
+};
+WaitingStack gWaiting;
 
 // Polls of a waiting creation before it waits for the lock itself (a few tens of microseconds,
 // many runs of the queue), and how often it tries the lock meanwhile.
@@ -95,20 +99,22 @@ constexpr int kPollsPerTry = 16;
 // lets the lock go: the others go on polling and take the lock in turn.
 constexpr int kMostServed = 64;
 
-bool MayBeNew(Creation& creation) {
-  if (creation.length >= static_cast<size_t>(StringPool::kChunkStorage)) return false;
-  return StringPool::Find(creation.name) == nullptr;
-}
-
-void Prepare(Creation& creation) {
+// The name's length and hashes, before any lock.
+void Hash(Creation& creation) {
   creation.length = std::strlen(creation.name);
   creation.hash = StringPool::HashOf(creation.name, creation.length);
   creation.tag = NameKeyTag(creation.name, "MetaObject");
-  PrefetchByNames(creation.tag);
-  if (MayBeNew(creation)) {
-    creation.block = Allocate(MetaObjectSize(creation.kind));
-    if (creation.base != nullptr) creation.base = creation.base->AsBasicMetaClass();
-  }
+}
+
+// For a creation that will wait for the holder: what its thread can still do for it, the meta
+// object's memory and the base's view. False when there is nothing for the holder to make: the
+// name cannot be pooled, or the memory cannot be had now (it is then asked for under the lock).
+bool PrepareToWait(Creation& creation) {
+  if (creation.length >= static_cast<size_t>(StringPool::kChunkStorage)) return false;
+  creation.block = Allocate(MetaObjectSize(creation.kind));
+  if (creation.block == nullptr) return false;
+  if (creation.base != nullptr) creation.base = creation.base->AsBasicMetaClass();
+  return true;
 }
 
 // The find-or-create itself.
@@ -150,7 +156,7 @@ QorSysTSMetaClass* CreateLocked(const Creation& creation) QORTS_REQUIRES(DicoMut
 void ServeWaitingLocked() QORTS_REQUIRES(DicoMutex()) {
   int served = 0;
   while (served <= kMostServed) {
-    Creation* latest = gWaiting.exchange(nullptr, std::memory_order_acquire);
+    Creation* latest = gWaiting.latest.exchange(nullptr, std::memory_order_acquire);
     if (latest == nullptr) return;
     // Turned into the order they came; what each will read is fetched into this core's cache
     // meanwhile: its name, the slots of the name index and of the pool, its meta object's memory.
@@ -184,8 +190,8 @@ QorSysTSMetaClass* CreateHolding(const Creation& creation) QORTS_REQUIRES(DicoMu
 
 // A creation that found dicoMutex held by another thread: queued until a holder makes it.
 QorSysTSMetaClass* CreateQueued(Creation& creation) {
-  creation.next = gWaiting.load(std::memory_order_relaxed);
-  while (!gWaiting.compare_exchange_weak(creation.next, &creation, std::memory_order_release,
+  creation.next = gWaiting.latest.load(std::memory_order_relaxed);
+  while (!gWaiting.latest.compare_exchange_weak(creation.next, &creation, std::memory_order_release,
                                          std::memory_order_relaxed)) {
   }
   // Once this thread holds the lock its creation is made before the lock goes again: either a
@@ -234,15 +240,18 @@ QorSysTSMetaClass* QorSysTSFindOrCreateMetaObject(const char* name, QorSysTSType
                                                   QorSysTSMetaClass* base, const char* extendedName) {
   if (name == nullptr || std::strcmp(name, "QorNull") == 0) return nullptr;
   qorts::Creation creation{nullptr, name, 0, 0, 0, kind, nullptr, clsid, base, extendedName, nullptr, {false}};
-  qorts::Prepare(creation);
+  qorts::Hash(creation);
   // Held from the lookup to the registration, so that two threads creating one class get one
   // meta object. Taken again inside by the store's own operations (recursive).
-  if (creation.block == nullptr) {
-    qorts::MutexGuard guard(qorts::DicoMutex());
-    return qorts::CreateHolding(creation);
+  if (qorts::TryLockMutex(qorts::DicoMutex())) {
+    // The slots that the probe and the pooling of a new name will read are fetched meanwhile.
+    qorts::PrefetchByNames(creation.tag);
+    qorts::StringPool::PrefetchHashed(creation.hash);
+    QorSysTSMetaClass* meta = qorts::CreateHolding(creation);
+    qorts::UnlockMutex(qorts::DicoMutex());
+    return meta;
   }
-  if (!qorts::TryLockMutex(qorts::DicoMutex())) return qorts::CreateQueued(creation);
-  QorSysTSMetaClass* meta = qorts::CreateHolding(creation);
-  qorts::UnlockMutex(qorts::DicoMutex());
-  return meta;
+  if (qorts::PrepareToWait(creation)) return qorts::CreateQueued(creation);
+  qorts::MutexGuard guard(qorts::DicoMutex());
+  return qorts::CreateHolding(creation);
 }

@@ -224,8 +224,10 @@ class HashSlots {
   // The live table's slots as an address, and its mask, for PrefetchHint only (never followed).
   std::atomic<uintptr_t> hintSlots_{0};
   std::atomic<uint32_t> hintMask_{0};
-  uint32_t used_ = 0;          // writer only
-  Table* retired_ = nullptr;   // writer only: replaced tables still readable
+  // The writer's own, on another cache line than what lookups read (table_ and the hint), so
+  // that each insertion does not take that line away from the threads looking up meanwhile.
+  alignas(64) uint32_t used_ = 0;
+  Table* retired_ = nullptr;  // replaced tables still readable
 };
 
 }  // namespace qorts

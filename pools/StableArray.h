@@ -108,7 +108,8 @@ class StableArray {
   static unsigned HighestBit(uint64_t p) { return 63u - static_cast<unsigned>(__builtin_clzll(p)); }
 
   std::atomic<T*> segments_[kSegments] = {};
-  std::atomic<uint32_t> count_{0};
+  // Written by every append: on another cache line than the segments, which lookups read.
+  alignas(64) std::atomic<uint32_t> count_{0};
 };
 
 }  // namespace qorts
