@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <thread>
 
 #include "dictionary/Dictionary.h"
 #include "meta/BasicMetaClass.h"
@@ -91,9 +92,14 @@ struct alignas(64) WaitingStack {
 };
 WaitingStack gWaiting;
 
-// Polls of a waiting creation before it waits for the lock itself (a few tens of microseconds,
-// many runs of the queue), and how often it tries the lock meanwhile.
-constexpr int kWaitPolls = 4096;
+// Polls of a waiting creation, a pause apart (about a tenth of a millisecond, many runs of the
+// queue), then polls that yield the core in between (a few milliseconds: a holder that grows a
+// large table, or one that was preempted and may want this core), before it waits for the lock
+// itself; and how often it tries the lock meanwhile. Sleeping on the lock costs more than the
+// time: the holder's unlock wakes one sleeper, which wakes the next with its own unlock, so
+// threads whose creations are long made come back one by one.
+constexpr int kSpinPolls = 4096;
+constexpr int kWaitPolls = kSpinPolls + 8192;
 constexpr int kPollsPerTry = 16;
 // Creations that a holder makes for others, past the first run that holds its own, before it
 // lets the lock go: the others go on polling and take the lock in turn.
@@ -203,12 +209,16 @@ QorSysTSMetaClass* CreateQueued(Creation& creation) {
       ServeWaitingLocked();
       return creation.meta;
     }
-    if (polls % kPollsPerTry == 0 && TryLockMutex(DicoMutex())) {
+    if ((polls > kSpinPolls || polls % kPollsPerTry == 0) && TryLockMutex(DicoMutex())) {
       ServeWaitingLocked();
       UnlockMutex(DicoMutex());
       return creation.meta;
     }
-    CpuRelax();
+    if (polls < kSpinPolls) {
+      CpuRelax();
+    } else {
+      std::this_thread::yield();
+    }
   }
 }
 
