@@ -28,7 +28,8 @@ namespace qorts {
 // A table that cannot grow for want of memory goes on as it is until one empty slot is left;
 // only then is an insertion refused. Constant-initialised: the first insertion allocates.
 template <bool kReadersWithoutLock>
-class HashSlots {
+// The padding is the writer's words' own cache line (see used_).
+class HashSlots {  // NOLINT(clang-analyzer-optin.performance.Padding)
  public:
   static constexpr uint32_t kNotFound = 0xFFFFFFFFu;
   static constexpr uint32_t kFirstCapacity = 64;

@@ -17,7 +17,8 @@ namespace qorts {
 // learnt an item's number through a release store made after the append (a hash slot, the count)
 // reads the item complete. Constant-initialised, so a process-wide array needs no constructor.
 template <typename T>
-class StableArray {
+// The padding is the count's own cache line (see count_).
+class StableArray {  // NOLINT(clang-analyzer-optin.performance.Padding)
  public:
   static constexpr unsigned kFirstBits = 6;  // the first segment holds 64 items
   static constexpr unsigned kSegments = 32 - kFirstBits;
