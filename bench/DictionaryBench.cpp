@@ -6,8 +6,9 @@
 // The library's state is process-wide and never reset, so every measurement runs in a fresh
 // process: the driver writes the dictionary files first (outside any timing), then starts itself
 // once per figure with the measurement as its arguments and reads one line of results back. Each
-// figure is the best of three such processes; the class creation and the lookups also take their
-// floor in turns with them inside one process, so that both see the same machine.
+// figure is the best of three such processes (of ten for the first call); the class creation and
+// the lookups also take their floor in turns with them inside one process, so that both see the
+// same machine.
 #include <dirent.h>
 #include <dlfcn.h>
 #include <sys/stat.h>
@@ -388,19 +389,25 @@ Result ChildOnce(const std::string& arguments) {
   return result;
 }
 
+// Each figure of `next` kept in `best` where it is less.
+void KeepBest(Result& best, const Result& next) {
+  best.seconds = std::min(best.seconds, next.seconds);
+  best.ns = std::min(best.ns, next.ns);
+  best.floorNs = std::min(best.floorNs, next.floorNs);
+  best.bytes = std::min(best.bytes, next.bytes);
+}
+
 // The best of three fresh processes, each figure on its own: the machines here are shared, and
 // the least disturbed run is the one that shows the code.
 Result Child(const std::string& arguments) {
   Result best = ChildOnce(arguments);
-  for (int run = 1; run < 3; ++run) {
-    const Result next = ChildOnce(arguments);
-    best.seconds = std::min(best.seconds, next.seconds);
-    best.ns = std::min(best.ns, next.ns);
-    best.floorNs = std::min(best.floorNs, next.floorNs);
-    best.bytes = std::min(best.bytes, next.bytes);
-  }
+  for (int run = 1; run < 3; ++run) KeepBest(best, ChildOnce(arguments));
   return best;
 }
+
+// The first call lasts some 50 us, against the milliseconds of the other figures, so that one
+// process that the machine disturbs moves it by half: its processes are ten of each kind, in turns.
+constexpr int kFirstCallRounds = 10;
 
 std::string MakeDirectory(const std::string& root, const std::string& name) {
   const std::string path = root + "/" + name;
@@ -456,12 +463,17 @@ int Drive(const std::string& root) {
   const long classes[] = {1000, 10000, 100000};
   for (int c = 0; c < 3; ++c) meta[c] = Child("meta " + std::to_string(classes[c]));
   // The first call: the floor before the call in one set of processes, after it in the other.
-  const Result firstBefore = Child("first " + firstDir);
-  const Result firstAfter = Child("first " + firstDir + " floorlast");
+  Result firstBefore = ChildOnce("first " + firstDir);
+  Result firstAfter = ChildOnce("first " + firstDir + " floorlast");
+  Result firstSteps = ChildOnce("first " + firstDir + " steps");
+  for (int round = 1; round < kFirstCallRounds; ++round) {
+    KeepBest(firstBefore, ChildOnce("first " + firstDir));
+    KeepBest(firstAfter, ChildOnce("first " + firstDir + " floorlast"));
+    KeepBest(firstSteps, ChildOnce("first " + firstDir + " steps"));
+  }
   Result first = firstBefore;
   first.seconds = std::min(firstBefore.seconds, firstAfter.seconds);
   first.floorNs = std::min(firstBefore.floorNs, firstAfter.floorNs);
-  const Result firstSteps = Child("first " + firstDir + " steps");
   const Result threaded = Child("classes");
 
   std::printf("first QueryInterface %.1f us (floor before it %.1f us, after it %.1f us); by steps: dictionary load "
