@@ -101,9 +101,10 @@ WaitingStack gWaiting;
 constexpr int kSpinPolls = 4096;
 constexpr int kWaitPolls = kSpinPolls + 8192;
 constexpr int kPollsPerTry = 16;
-// Creations that a holder makes for others, past the first run that holds its own, before it
-// lets the lock go: the others go on polling and take the lock in turn.
-constexpr int kMostServed = 64;
+// Creations that a holder makes for others, past the first run, before it lets the lock go
+// (each change of holder moves the shared lines once more): the others go on polling and take
+// the lock in turn.
+constexpr int kMostServed = 256;
 
 // The name's length and hashes, before any lock.
 void Hash(Creation& creation) {
@@ -156,29 +157,30 @@ QorSysTSMetaClass* CreateLocked(const Creation& creation) QORTS_REQUIRES(DicoMut
   return meta;
 }
 
-// The holder's part: makes the waiting creations, in the order they came, and tells each its
-// answer. The first run taken holds every creation queued before the lock was; more runs only
-// while few were made.
+// Hints that the holder is about to make `creation`.
+void Fetch(const Creation& creation) {
+  __builtin_prefetch(creation.next);
+  __builtin_prefetch(creation.name);
+  PrefetchByNames(creation.tag);
+  StringPool::PrefetchHashed(creation.hash);
+  if (creation.block != nullptr) __builtin_prefetch(creation.block, 1);
+}
+
+// The holder's part: makes the waiting creations and tells each its answer. The first run taken
+// holds every creation queued before the lock was; more runs only while few were made.
 void ServeWaitingLocked() QORTS_REQUIRES(DicoMutex()) {
   int served = 0;
   while (served <= kMostServed) {
     Creation* latest = gWaiting.latest.exchange(nullptr, std::memory_order_acquire);
     if (latest == nullptr) return;
-    // Turned into the order they came; what each will read is fetched into this core's cache
-    // meanwhile: its name, the slots of the name index and of the pool, its meta object's memory.
-    Creation* first = nullptr;
-    for (Creation* c = latest; c != nullptr;) {
-      Creation* next = c->next;
-      c->next = first;
-      first = c;
-      c = next;
-      __builtin_prefetch(first->name);
-      PrefetchByNames(first->tag);
-      StringPool::PrefetchHashed(first->hash);
-      if (first->block != nullptr) __builtin_prefetch(first->block, 1);
-    }
-    for (Creation* c = first; c != nullptr; ++served) {
+    // Made latest first, so that the next record is fetched while one is made, rather than all
+    // of them one after the other before the first is made: each is a cache line of another
+    // core. What the next one will read comes meanwhile too: its name, the slots of the name
+    // index and of the pool, its meta object's memory.
+    Fetch(*latest);
+    for (Creation* c = latest; c != nullptr; ++served) {
       Creation* next = c->next;  // read first: once told, the creation's thread returns and c is gone
+      if (next != nullptr) Fetch(*next);
       c->meta = CreateLocked(*c);
       c->done.store(true, std::memory_order_release);
       c = next;
