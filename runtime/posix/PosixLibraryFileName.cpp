@@ -12,8 +12,9 @@ size_t LibraryFileName(const char* baseName, char* buffer, size_t size) {
   const size_t base = std::strlen(baseName);
   const size_t length = prefix + base + 3;
   if (length < size) {
-    std::memcpy(buffer, "lib", prefix);
-    std::memcpy(buffer + prefix, baseName, base);
+    // The NUL comes with the ending below.
+    std::memcpy(buffer, "lib", prefix);            // NOLINT(bugprone-not-null-terminated-result)
+    std::memcpy(buffer + prefix, baseName, base);  // NOLINT(bugprone-not-null-terminated-result)
     std::memcpy(buffer + prefix + base, ".so", 4);
   }
   return length;

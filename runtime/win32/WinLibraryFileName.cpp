@@ -11,7 +11,8 @@ size_t LibraryFileName(const char* baseName, char* buffer, size_t size) {
   const size_t base = std::strlen(baseName);
   const size_t length = base + 4;
   if (length < size) {
-    std::memcpy(buffer, baseName, base);
+    // The NUL comes with the ending below.
+    std::memcpy(buffer, baseName, base);  // NOLINT(bugprone-not-null-terminated-result)
     std::memcpy(buffer + base, ".dll", 5);
   }
   return length;
