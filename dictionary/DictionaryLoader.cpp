@@ -158,11 +158,57 @@ void ReadDirectoryLocked(const char* directory, LoadState& load) QORTS_REQUIRES(
   if (count > 0) FreeDirectoryListing(names, count);
 }
 
-bool HasMetaObjectLocked(const char* name) QORTS_REQUIRES(DicoMutex()) {
+// Whether `name` has a meta object; `tag` is NameKeyTag(name, "MetaObject").
+bool HasMetaObjectLocked(const char* name, uint32_t tag) QORTS_REQUIRES(DicoMutex()) {
   NameProbe probe;
-  const DicoEntry* entry = ProbeByNamesLocked(name, "MetaObject", probe);
+  const DicoEntry* entry = ProbeByNamesLocked(name, "MetaObject", tag, probe);
   return entry != nullptr && entry->Function() != nullptr;
 }
+
+// The meta-object keys of the names of the name index's entries, hashed some entries ahead of
+// their probes, whose index slots are fetched meanwhile: at a million entries a probe would
+// otherwise wait for memory every time.
+class MetaObjectKeys {
+ public:
+  static constexpr uint32_t kAhead = 16;
+
+  explicit MetaObjectKeys(uint32_t count) QORTS_REQUIRES(DicoMutex()) : count_(count) {
+    for (uint32_t i = 0; i < kAhead && i < count; ++i) Hash(i);
+  }
+  // Entry i's keys, hashed before (0 for a name the entry lacks).
+  uint32_t InterfaceTag(uint32_t i) const { return interfaceTags_[i % kAhead]; }
+  uint32_t ClassTag(uint32_t i) const { return classTags_[i % kAhead]; }
+  // Called for each entry in turn before its keys are used: hashes those of entry i + kAhead.
+  void Next(uint32_t i) QORTS_REQUIRES(DicoMutex()) {
+    if (i + kAhead < count_) Hash(i + kAhead);
+  }
+
+ private:
+  void Hash(uint32_t i) QORTS_REQUIRES(DicoMutex()) {
+    const DicoEntry* entry = NameIndexEntryLocked(i);
+    const char* interfaceName = entry->InterfaceName();
+    const char* className = entry->ClassName();
+    interfaceTags_[i % kAhead] = interfaceName != nullptr ? Fetch(interfaceName) : 0;
+    // Entries of one class mostly follow each other: the class's key and slot are those of the
+    // entry before (the same pooled name).
+    if (className != lastClass_) {
+      lastClass_ = className;
+      lastClassTag_ = className != nullptr ? Fetch(className) : 0;
+    }
+    classTags_[i % kAhead] = lastClassTag_;
+  }
+  static uint32_t Fetch(const char* name) {
+    const uint32_t tag = NameKeyTag(name, "MetaObject");
+    PrefetchByNames(tag);
+    return tag;
+  }
+
+  uint32_t count_;
+  uint32_t interfaceTags_[kAhead] = {};
+  uint32_t classTags_[kAhead] = {};
+  const char* lastClass_ = nullptr;
+  uint32_t lastClassTag_ = 0;
+};
 
 void AddClassName(const ClsidRecord& record, void* context) {
   auto& names = *static_cast<const char***>(context);
@@ -190,7 +236,9 @@ void ReportNamesWithoutIdentifierLocked() QORTS_REQUIRES(DicoMutex()) {
   const char** classNames;
   const int classCount = SortedClassNames(classNames);
   const uint32_t count = NameIndexCountLocked();
+  MetaObjectKeys keys(count);
   for (uint32_t i = 0; i < count; ++i) {
+    keys.Next(i);
     const DicoEntry* entry = NameIndexEntryLocked(i);
     const char* className = entry->ClassName();
     const char* interfaceName = entry->InterfaceName();
@@ -201,13 +249,13 @@ void ReportNamesWithoutIdentifierLocked() QORTS_REQUIRES(DicoMutex()) {
     event.record = entry;
     event.className = className;
     event.interfaceName = interfaceName;
-    if (FindInterfaceIdByName(interfaceName) == nullptr && !HasMetaObjectLocked(interfaceName)) {
+    if (FindInterfaceIdByName(interfaceName) == nullptr && !HasMetaObjectLocked(interfaceName, keys.InterfaceTag(i))) {
       event.reason = kNoInterfaceId;
       ReportDicoLoad(event);
     }
     const bool classKnown = classCount > 0 && std::binary_search(classNames, classNames + classCount, className,
                                                                  std::less<const char*>());
-    if (classCount >= 0 && !classKnown && !HasMetaObjectLocked(className)) {
+    if (classCount >= 0 && !classKnown && !HasMetaObjectLocked(className, keys.ClassTag(i))) {
       event.reason = kNoClassId;
       ReportDicoLoad(event);
     }
