@@ -68,12 +68,20 @@ class Places {
     try {
       if (records_.count(record) != 0) return;
       records_.emplace(record, Place{&Path(file), line});
+      asked_ = nullptr;
+      askedPlace_ = Place{};
     } catch (const std::bad_alloc&) {
     }
   }
-  Place Of(const void* record) const {
-    const auto found = records_.find(record);
-    return found != records_.end() ? found->second : Place{};
+  Place Of(const void* record) {
+    // The steps of one record mostly come one after the other (a pair that lacks both of its
+    // identifiers): the place found last is kept.
+    if (record != asked_) {
+      const auto found = records_.find(record);
+      asked_ = record;
+      askedPlace_ = found != records_.end() ? found->second : Place{};
+    }
+    return askedPlace_;
   }
 
   // A file opened (or not) under its name, the text behind the path's last '/'.
@@ -107,6 +115,8 @@ class Places {
 
   std::deque<std::string> paths_;  // only grows at its end, which moves no element
   std::unordered_map<const void*, Place> records_;
+  const void* asked_ = nullptr;  // the record that Of was asked for last, and its place
+  Place askedPlace_;
   std::unordered_map<std::string, const std::string*> byName_;
 };
 
