@@ -10,6 +10,7 @@
 #include "dictionary/DicoLineHandler.h"
 #include "dictionary/DicoLoadObserver.h"
 #include "dictionary/DictionaryLoader.h"
+#include "runtime/NoInline.h"
 #include "runtime/SysCalls.h"
 #include "runtime/WaitWatch.h"
 
@@ -192,26 +193,16 @@ int SplitDicoLine(char* line, char* tokens[kDicoMaxTokens], char** rest) {
   }
 }
 
-HRESULT ReadDicoFile(const char* path, DicoLineHandler* handler) {
-  if (handler == nullptr || path == nullptr) return E_FAIL;
-  const DoingScope doing(Doing::kReadingDictionary, path);
-  int64_t size = -1;
-  const TextFile file = Sys().openTextFile(path, &size);
-  if (file == kNoTextFile) {
-    ReportUnopenedFile(nullptr, path, errno);
-    ReportDicoLoad(DicoLoadStep::kFileNotOpened, nullptr, path, 0, 0);
-    return E_FAIL;
-  }
-  // The file is read through a buffer of the reader's own: a large file in few calls, a small one
-  // in one call with a buffer of its size (the allocator then neither grows nor trims its heap for
-  // it). Without the memory, through a small one on the stack.
-  const size_t bufferSize = size >= 0 && size < static_cast<int64_t>(kStreamBufferSize)
-                                ? std::max(static_cast<size_t>(size) + 1, kSmallestStreamBuffer)
-                                : kStreamBufferSize;
-  char* streamBuffer = static_cast<char*>(Allocate(bufferSize));
-  char spare[256];
-  FileText text(file, streamBuffer != nullptr ? streamBuffer : spare,
-                streamBuffer != nullptr ? bufferSize : sizeof spare);
+namespace {
+
+// The line buffers of the ring below, kBuffers of kDicoLineBufferSize bytes each.
+using LineBuffers = char (*)[kDicoLineBufferSize];
+constexpr size_t kLineBuffersSize = sizeof(char[kBuffers][kDicoLineBufferSize]);
+
+// The lines of an opened file, read through `text` into `buffers` and handed to the handler; the
+// line number of the line that the handler refused, or 0, with the lines counted in `line`.
+int ReadLines(const char* path, DicoLineHandler* handler, int64_t size, FileText& text, LineBuffers buffers, int& line)
+    QORTS_REQUIRES(DicoMutex()) {
   constexpr bool dropCarriageReturn = kTextFileKeepsCarriageReturn;
   // The one test of the file whether its lines are reported.
   const bool observed = DicoLoadObserved();
@@ -220,14 +211,13 @@ HRESULT ReadDicoFile(const char* path, DicoLineHandler* handler) {
   // The reader keeps kDicoLinesAhead lines ahead of the handler, each in a buffer of its own, and
   // tells the handler a line's tokens when it reads it, that many lines before it hands it over:
   // the handler's hint for what comes next, early enough for memory to answer.
-  char buffers[kBuffers][kDicoLineBufferSize];
   Line pending[kBuffers];  // lines read and not handled yet: pending[(first + k) % kBuffers]
   int first = 0;
   int waiting = 0;
   int reading = 0;
-  int line = 0;
   int refusedLine = 0;
   bool endsLine = true;
+  line = 0;
   // A line longer than the buffer arrives in pieces, each counted and split as a line of its own;
   // but the pieces behind a comment's first read belong to the comment and are only counted. A
   // later piece of a declaration that begins like a comment is skipped alone: only a read that
@@ -265,8 +255,50 @@ HRESULT ReadDicoFile(const char* path, DicoLineHandler* handler) {
   }
   // The lines read ahead of a refused one are not the file's: the count stops at the refusal.
   if (refusedLine != 0) line = refusedLine;
+  return refusedLine;
+}
+
+// Without memory for the reader's block: the line buffers on the stack, the file through a small
+// buffer there too. Out of line, so that the usual way keeps its frame small.
+QORTS_NOINLINE int ReadLinesWithoutMemory(const char* path, DicoLineHandler* handler, int64_t size, TextFile file,
+                                          int& line) QORTS_REQUIRES(DicoMutex()) {
+  char buffers[kBuffers][kDicoLineBufferSize];
+  char spare[256];
+  FileText text(file, spare, sizeof spare);
+  return ReadLines(path, handler, size, text, buffers, line);
+}
+
+}  // namespace
+
+HRESULT ReadDicoFile(const char* path, DicoLineHandler* handler) {
+  if (handler == nullptr || path == nullptr) return E_FAIL;
+  const DoingScope doing(Doing::kReadingDictionary, path);
+  int64_t size = -1;
+  const TextFile file = Sys().openTextFile(path, &size);
+  if (file == kNoTextFile) {
+    ReportUnopenedFile(nullptr, path, errno);
+    ReportDicoLoad(DicoLoadStep::kFileNotOpened, nullptr, path, 0, 0);
+    return E_FAIL;
+  }
+  // The file is read through a buffer of the reader's own: a large file in few calls, a small one
+  // in one call with a buffer of its size (the allocator then neither grows nor trims its heap for
+  // it). The line buffers follow it in the same block: on the stack, their 10 KiB would take pages
+  // that the process has not touched yet, at its first load; in the block only the bytes that a
+  // small file's lines fill are touched.
+  const size_t bufferSize = size >= 0 && size < static_cast<int64_t>(kStreamBufferSize)
+                                ? std::max(static_cast<size_t>(size) + 1, kSmallestStreamBuffer)
+                                : kStreamBufferSize;
+  char* block = static_cast<char*>(Allocate(bufferSize + kLineBuffersSize));
+  int line = 0;
+  int refusedLine;
+  if (block != nullptr) {
+    FileText text(file, block, bufferSize);
+    refusedLine = ReadLines(path, handler, size, text, reinterpret_cast<LineBuffers>(block + bufferSize), line);
+  } else {
+    refusedLine = ReadLinesWithoutMemory(path, handler, size, file, line);
+  }
   Sys().closeTextFile(file);
-  if (streamBuffer != nullptr) Free(streamBuffer);
+  if (block != nullptr) Free(block);
   ReportDicoLoad(DicoLoadStep::kFileRead, nullptr, path, refusedLine, line);
   return refusedLine != 0 ? E_FAIL : S_OK;
 }

@@ -231,9 +231,10 @@ TEST(DicoFileReader, DropsOnlyTheCarriageReturnOfALineEnd) {
   EXPECT_EQ(handler.calls, expected);
 }
 
-// However the file's reads fall (at most 1, 3, 7 or 2048 bytes each, through the seam), the
-// pieces, their line numbers and the line ends are those of a file read at once: a long line's
-// cut, a CR LF whose CR fills a piece, a NUL among a line's bytes, a last line without a line feed.
+// However the file's reads fall (at most 1, 3, 7 or 2048 bytes each, through the seam, or 256
+// without memory for the reader's buffers), the pieces, their line numbers and the line ends are
+// those of a file read at once: a long line's cut, a CR LF whose CR fills a piece, a NUL among a
+// line's bytes, a last line without a line feed.
 size_t gMostPerRead = 0;
 intptr_t ReadAtMost(qorts::TextFile file, char* buffer, size_t size) {
   return qorts::DefaultSysCalls().readTextFile(file, buffer, std::min(size, gMostPerRead));
@@ -258,6 +259,12 @@ TEST(DicoFileReader, PiecesAndLineEndsDoNotDependOnHowTheFileIsRead) {
     qorts::Sys().readTextFile = qorts::DefaultSysCalls().readTextFile;
     EXPECT_EQ(handler.calls, expected) << most;
   }
+  RecordingHandler withoutMemory;
+  {
+    qorts_test::FailingAllocations failing(1);  // the reader's one allocation
+    EXPECT_EQ(qorts::ReadDicoFile(path.c_str(), &withoutMemory), S_OK);
+  }
+  EXPECT_EQ(withoutMemory.calls, expected) << "without memory for the reader's buffers";
 }
 
 TEST(DicoFileReader, AFileThatCannotBeOpenedIsReported) {
