@@ -116,8 +116,8 @@ struct SysCalls {
   // kPlaceElsewhere.
   int (*placeOf)(const void* address, const char** module);
   // Asks that the `size` bytes at `start` (a multiple of kLargePage, in a block of `allocate`)
-  // be backed by large pages where the system offers them: madvise(MADV_HUGEPAGE) on Linux; null
-  // where there is nothing to ask. Advice only: nothing changes when the system declines.
+  // be backed by large pages; null where nothing is asked, as on both platforms now (see
+  // PosixSysCalls.cpp for why not on Linux). Advice only: nothing changes when it is declined.
   void (*adviseLargePages)(void* start, size_t size);
 };
 
@@ -135,9 +135,10 @@ inline void Free(void* block) { Sys().release(block); }
 constexpr size_t kLargePage = size_t{2} << 20;
 
 // A block for the large tables and arrays of the indexes. From kLargePage bytes on, except on
-// Windows (whose large pages need a privilege), the block starts on a large-page boundary and is
-// offered large pages (adviseLargePages): a walk of a table of millions of slots then misses the
-// TLB far less often. Obtained from `allocate` like any other block, one large page more than
+// Windows (whose large pages need a privilege), the block starts on a large-page boundary, so
+// that a system that backs memory with large pages by its own setting can back all of it, and
+// is offered them where adviseLargePages is set: a walk of a table of millions of slots then
+// misses the TLB far less often. Obtained from `allocate` like any other block, one large page more than
 // asked for and a word (address space only: what is never touched costs no memory), the block's
 // own address kept in the word before the start; below that size a plain block. Free it with FreeLarge and the
 // same size.

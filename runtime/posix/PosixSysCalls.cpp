@@ -9,7 +9,6 @@
 #include <fcntl.h>
 #include <link.h>
 #include <pthread.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -27,14 +26,12 @@ void* PosixAllocate(size_t size) { return std::malloc(size); }
 
 void PosixRelease(void* block) { std::free(block); }
 
-#if defined(MADV_HUGEPAGE)
-// Transparent huge pages where the system's setting lets a process ask for them ("madvise" or
-// "always"); a refusal (EINVAL where they are off) changes nothing.
-void PosixAdviseLargePages(void* start, size_t size) { static_cast<void>(madvise(start, size, MADV_HUGEPAGE)); }
-constexpr void (*kAdviseLargePages)(void*, size_t) = PosixAdviseLargePages;
-#else
+// Large pages are not asked for (the system's own setting still applies). Asked for with
+// madvise(MADV_HUGEPAGE), they made a million-line load a fifth faster when the system had such
+// pages at hand, but twice as slow in a process started on a virtual machine whose host takes
+// back the memory that the guest frees: each large page then waits for the host on its first
+// touch (0.20-0.22 s against 0.11-0.12 s without them, a 1M-line load after five idle seconds).
 constexpr void (*kAdviseLargePages)(void*, size_t) = nullptr;
-#endif
 
 // RTLD_NOW: a library with an unresolved symbol fails here rather than at a later call.
 // Libraries are never closed, so pointers into them stay valid for the life of the process.
