@@ -89,15 +89,18 @@ class FileText {
 // Where the text mode keeps the carriage return of a CR LF line end, it is dropped here, so that
 // lines read as they do where the text mode turns the pair into a line feed. A read that filled
 // the buffer and ended in the carriage return has its line feed still unread: take it too, as
-// that text mode would have delivered it in the same read.
-void DropLineEndCarriageReturn(char* line, FileText& text) {
-  const size_t n = std::strlen(line);
-  if (n >= 2 && line[n - 1] == '\n' && line[n - 2] == '\r') {
-    line[n - 2] = '\n';
-    line[n - 1] = '\0';
-  } else if (n == static_cast<size_t>(kDicoLineBufferSize - 1) && line[n - 1] == '\r' && text.Peek() == '\n') {
+// that text mode would have delivered it in the same read. `length` is the piece's as read: a
+// NUL among its bytes ends the line's text, and a pair behind it was never part of that text, so
+// a piece that may end in the pair is measured once more (few pieces do: no strlen per line).
+void DropLineEndCarriageReturn(char* line, size_t length, FileText& text) {
+  constexpr size_t kFilled = kDicoLineBufferSize - 1;
+  if (length >= 2 && line[length - 1] == '\n' && line[length - 2] == '\r') {
+    if (std::strlen(line) != length) return;
+    line[length - 2] = '\n';
+    line[length - 1] = '\0';
+  } else if (length == kFilled && line[length - 1] == '\r' && std::strlen(line) == length && text.Peek() == '\n') {
     text.Skip();
-    line[n - 1] = '\n';
+    line[length - 1] = '\n';
   }
 }
 
@@ -114,7 +117,7 @@ char* ReadPiece(char (&buffer)[kDicoLineBufferSize], FileText& text, bool dropCa
   const bool filled = length == kLast;
   endsLine = !filled || buffer[kLast - 1] == '\n';
   if (dropCarriageReturn) {
-    DropLineEndCarriageReturn(buffer, text);
+    DropLineEndCarriageReturn(buffer, length, text);
     // A filled read that ended in the carriage return of a CR LF took its line feed along.
     if (filled && buffer[kLast - 1] == '\n') endsLine = true;
   }

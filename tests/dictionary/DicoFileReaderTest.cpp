@@ -223,11 +223,13 @@ TEST(DicoFileReader, DropsOnlyTheCarriageReturnOfALineEnd) {
                                      "#comment\r\n"             // 4
                                      + fill + " y\r\n" +        // 5: fills the buffer up to the CR
                                      "next\r\n"                 // 6: the LF was taken with line 5
-                                     "end\r");                  // 7: no line feed, the CR stays
+                                     + std::string("nul\0", 4) + fill.substr(4) + " y\r\n" +  // 7: as 5, but a NUL ends
+                                     "after\r\n"     // its text: the pair was not in it, and its LF is line 8
+                                     "end\r");        // 10: no line feed, the CR stays
   RecordingHandler handler;
   EXPECT_EQ(qorts::ReadDicoFile(path.c_str(), &handler), S_OK);
-  const std::vector<Call> expected = {
-      {1, {"a", "b"}}, {3, {"in\rside", "x\r"}}, {5, {fill, "y"}}, {6, {"next"}}, {7, {"end\r"}}};
+  const std::vector<Call> expected = {{1, {"a", "b"}}, {3, {"in\rside", "x\r"}}, {5, {fill, "y"}}, {6, {"next"}},
+                                      {7, {"nul"}},    {9, {"after"}},            {10, {"end\r"}}};
   EXPECT_EQ(handler.calls, expected);
 }
 
