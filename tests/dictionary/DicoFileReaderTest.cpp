@@ -25,6 +25,7 @@
 #include "dictionary/IidTable.h"
 #include "dictionary/SeenFileSet.h"
 #include "runtime/QorMutex.h"
+#include "runtime/SysCalls.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -228,8 +229,10 @@ TEST(DicoFileReader, DropsOnlyTheCarriageReturnOfALineEnd) {
                                      "end\r");        // 10: no line feed, the CR stays
   RecordingHandler handler;
   EXPECT_EQ(qorts::ReadDicoFile(path.c_str(), &handler), S_OK);
+  // Where the text mode itself turns CR LF into a line feed, line 7 fits the buffer with it.
+  const int after = qorts::kTextFileKeepsCarriageReturn ? 9 : 8;
   const std::vector<Call> expected = {{1, {"a", "b"}}, {3, {"in\rside", "x\r"}}, {5, {fill, "y"}}, {6, {"next"}},
-                                      {7, {"nul"}},    {9, {"after"}},            {10, {"end\r"}}};
+                                      {7, {"nul"}},    {after, {"after"}},        {after + 1, {"end\r"}}};
   EXPECT_EQ(handler.calls, expected);
 }
 
