@@ -71,6 +71,43 @@ std::string Hex(const void* address) {
   return text;
 }
 
+// The watchdog's lines kept so far.
+std::vector<std::string> WaitLines() {
+  std::vector<std::string> waits;
+  std::lock_guard<std::mutex> lock(gWritten->mutex);
+  for (const std::string& line : gWritten->lines) {
+    if (line.find("] waits: ") != std::string::npos) waits.push_back(line);
+  }
+  return waits;
+}
+
+// A thread that asks `object` for `shape` and stays in the creator (holding the object's lock)
+// until let go; once it is there, another that asks for `other` and sleeps on that lock.
+struct HolderAndWaiter {
+  HolderAndWaiter(TestObject* object, const GUID& shape, const GUID& other) {
+    holder = std::thread([this, object, shape] {
+      holderId = qorts::Sys().threadId();
+      void* out = nullptr;
+      EXPECT_EQ(object->QueryInterface(shape, &out), S_OK);
+      static_cast<IUnknown*>(out)->Release();
+    });
+    gHolding->inCreator.Wait();
+    waiter = std::thread([this, object, other] {
+      waiterId = qorts::Sys().threadId();
+      void* out = nullptr;
+      EXPECT_EQ(object->QueryInterface(other, &out), E_NOINTERFACE);
+    });
+  }
+  void Join() {
+    holder.join();
+    waiter.join();
+  }
+  unsigned long holderId = 0;  // read after Join
+  unsigned long waiterId = 0;
+  std::thread holder;
+  std::thread waiter;
+};
+
 struct Case {
   const char* label;
   const char* trace;  // QorSysTSTrace
@@ -105,39 +142,22 @@ TEST_P(WaitWatch, NamesTheLockItsHolderAndTheCreatorOnlyPastTheThreshold) {
   object->Release();
   qorts::Sys().writeAll = &KeepLine;
   qorts_test::Sleepers sleepers;
-  unsigned long holderId = 0;
-  unsigned long waiterId = 0;
-  std::thread holder([&] {
-    holderId = qorts::Sys().threadId();
-    void* out = nullptr;
-    EXPECT_EQ(object->QueryInterface(shape, &out), S_OK);
-    static_cast<IUnknown*>(out)->Release();
-  });
-  gHolding->inCreator.Wait();
-  std::thread waiter([&] {
-    waiterId = qorts::Sys().threadId();
-    void* out = nullptr;
-    EXPECT_EQ(object->QueryInterface(TestGuid(0x902), &out), E_NOINTERFACE);
-  });
+  HolderAndWaiter pair(object, shape, TestGuid(0x902));
   if (!c.longWait) {
     ASSERT_TRUE(sleepers.WaitFor(1));
     gHolding->release.CountDown();
   }
-  holder.join();
-  waiter.join();
+  pair.Join();
   qorts::Sys().writeAll = qorts::DefaultSysCalls().writeAll;
   object->Release();
 
-  std::vector<std::string> waits;
-  for (const std::string& line : gWritten->lines) {
-    if (line.find("] waits: ") != std::string::npos) waits.push_back(line);
-  }
+  const std::vector<std::string> waits = WaitLines();
   if (c.expected[0] == '\0') {
     EXPECT_TRUE(waits.empty()) << waits[0];
     return;
   }
-  std::string expected = Replace(c.expected, "WAITER", std::to_string(waiterId));
-  expected = Replace(expected, "HOLDER", std::to_string(holderId));
+  std::string expected = Replace(c.expected, "WAITER", std::to_string(pair.waiterId));
+  expected = Replace(expected, "HOLDER", std::to_string(pair.holderId));
   expected = Replace(expected, "OBJECT", Hex(object));
   ASSERT_EQ(waits.size(), 1u);
   EXPECT_EQ(waits[0], expected + "\n");
@@ -170,47 +190,19 @@ extern "C" QORTS_TEST_EXPORT void QorTestInInitialiser() {
   gLetInitialiserGo->Wait();
 }
 
-extern "C" QORTS_TEST_EXPORT IUnknown* QorSysTSCreateIWtShapeWtLoading(QorSysTSBaseUnknown* object, unsigned char) {
-  gHolding->inCreator.CountDown();
-  gHolding->release.Wait();
-  return object;
-}
-
 namespace {
-
-std::vector<std::string> WaitLines() {
-  std::vector<std::string> waits;
-  std::lock_guard<std::mutex> lock(gWritten->mutex);
-  for (const std::string& line : gWritten->lines) {
-    if (line.find("] waits: ") != std::string::npos) waits.push_back(line);
-  }
-  return waits;
-}
 
 TEST(WaitWatchLoader, NamesTheCreatorWhileALibraryIsBeingInitialised) {
   setenv("QorSysTSTrace", "waits", 1);
   setenv("QorSysTSTraceWaitMs", "200", 1);
   const GUID shape = TestGuid(0x911);
   CreatorMetaClass meta(0x910, "WtLoading");
-  meta.Add(shape, &QorSysTSCreateIWtShapeWtLoading);
+  meta.Add(shape, &QorSysTSCreateIWtShapeWtCircle);
   auto* object = new TestObject(&meta, 1);
   qorts::Sys().writeAll = &KeepLine;
   std::thread loader([] { EXPECT_NE(dlopen(QORTS_PLUGIN_DIR "/libQorTestInitialiserWaits.so", RTLD_NOW), nullptr); });
   gInInitialiser->Wait();
-  unsigned long holderId = 0;
-  unsigned long waiterId = 0;
-  std::thread holder([&] {
-    holderId = qorts::Sys().threadId();
-    void* out = nullptr;
-    EXPECT_EQ(object->QueryInterface(shape, &out), S_OK);
-    static_cast<IUnknown*>(out)->Release();
-  });
-  gHolding->inCreator.Wait();
-  std::thread waiter([&] {
-    waiterId = qorts::Sys().threadId();
-    void* out = nullptr;
-    EXPECT_EQ(object->QueryInterface(TestGuid(0x912), &out), E_NOINTERFACE);
-  });
+  HolderAndWaiter pair(object, shape, TestGuid(0x912));
   // The line comes 200 ms after the waiter sleeps; ten seconds without it is a watchdog stuck.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   bool spoke = false;
@@ -219,16 +211,16 @@ TEST(WaitWatchLoader, NamesTheCreatorWhileALibraryIsBeingInitialised) {
   }
   gLetInitialiserGo->CountDown();
   loader.join();
-  holder.join();
-  waiter.join();
+  pair.Join();
   qorts::Sys().writeAll = qorts::DefaultSysCalls().writeAll;
   object->Release();
   ASSERT_TRUE(spoke) << "no line while the library was being initialised";
   const std::vector<std::string> waits = WaitLines();
   ASSERT_EQ(waits.size(), 1u);
-  EXPECT_EQ(waits[0], "QorSysTS: [" + std::to_string(waiterId) + "] waits: waited 200 ms for the object lock of the object at " +
-                          Hex(object) + ", held by thread " + std::to_string(holderId) +
-                          ", in the creator QorSysTSCreateIWtShapeWtLoading\n");
+  EXPECT_EQ(waits[0], "QorSysTS: [" + std::to_string(pair.waiterId) +
+                          "] waits: waited 200 ms for the object lock of the object at " + Hex(object) +
+                          ", held by thread " + std::to_string(pair.holderId) +
+                          ", in the creator QorSysTSCreateIWtShapeWtCircle\n");
 }
 #endif
 
@@ -262,10 +254,7 @@ TEST(WaitWatchDictionary, NamesTheDictionaryAndTheFileItsHolderReads) {
   waiter.join();
   qorts::Sys().writeAll = qorts::DefaultSysCalls().writeAll;
   qorts::Sys().openTextFile = qorts::DefaultSysCalls().openTextFile;
-  std::vector<std::string> waits;
-  for (const std::string& line : gWritten->lines) {
-    if (line.find("] waits: ") != std::string::npos) waits.push_back(line);
-  }
+  const std::vector<std::string> waits = WaitLines();
   ASSERT_EQ(waits.size(), 1u);
   EXPECT_EQ(waits[0], "QorSysTS: [" + std::to_string(waiterId) + "] waits: waited 200 ms for the dictionary, held by thread " +
                           std::to_string(holderId) + ", reading dictionary file " + files.Directory() + "/a.dicts\n");
