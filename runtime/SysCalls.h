@@ -115,10 +115,6 @@ struct SysCalls {
   // a loaded module, whose file name goes to `module` (valid while the module is loaded), or
   // kPlaceElsewhere.
   int (*placeOf)(const void* address, const char** module);
-  // Asks that the `size` bytes at `start` (a multiple of kLargePage, in a block of `allocate`)
-  // be backed by large pages; null where nothing is asked, as on both platforms now (see
-  // PosixSysCalls.cpp for why not on Linux). Advice only: nothing changes when it is declined.
-  void (*adviseLargePages)(void* start, size_t size);
 };
 
 enum : int { kPlaceElsewhere = 0, kPlaceStack = 1, kPlaceStatic = 2 };
@@ -136,12 +132,15 @@ constexpr size_t kLargePage = size_t{2} << 20;
 
 // A block for the large tables and arrays of the indexes. From kLargePage bytes on, except on
 // Windows (whose large pages need a privilege), the block starts on a large-page boundary, so
-// that a system that backs memory with large pages by its own setting can back all of it, and
-// is offered them where adviseLargePages is set: a walk of a table of millions of slots then
-// misses the TLB far less often. Obtained from `allocate` like any other block, one large page more than
-// asked for and a word (address space only: what is never touched costs no memory), the block's
-// own address kept in the word before the start; below that size a plain block. Free it with FreeLarge and the
-// same size.
+// that a system that backs memory with large pages by its own setting can back all of it: a
+// walk of a table of millions of slots then misses the TLB far less often. The library does not
+// ask for them (madvise): that made a million-line load a fifth faster when the system had such
+// pages at hand, but twice as slow in a process started on a virtual machine whose host takes
+// back the memory that the guest frees, where each large page waits for the host at its first
+// touch (docs/DESIGN.md). Obtained from `allocate` like any other block, one large page more
+// than asked for and a word (address space only: what is never touched costs no memory), the
+// block's own address kept in the word before the start; below that size a plain block. Free
+// it with FreeLarge and the same size.
 #if defined(_WIN32)
 constexpr size_t kLargeBlockExtra = 0;
 inline bool IsLargeBlock(size_t) { return false; }
@@ -156,7 +155,6 @@ inline void* AllocateLarge(size_t size) {
   const uintptr_t start = (reinterpret_cast<uintptr_t>(block) + sizeof(void*) + kLargePage - 1) & ~(kLargePage - 1);
   auto* large = reinterpret_cast<void**>(start);  // NOLINT(performance-no-int-to-ptr): inside the block
   large[-1] = block;
-  if (void (*advise)(void*, size_t) = Sys().adviseLargePages) advise(large, size & ~(kLargePage - 1));
   return large;
 }
 inline void FreeLarge(void* block, size_t size) {

@@ -26,13 +26,6 @@ void* PosixAllocate(size_t size) { return std::malloc(size); }
 
 void PosixRelease(void* block) { std::free(block); }
 
-// Large pages are not asked for (the system's own setting still applies). Asked for with
-// madvise(MADV_HUGEPAGE), they made a million-line load a fifth faster when the system had such
-// pages at hand, but twice as slow in a process started on a virtual machine whose host takes
-// back the memory that the guest frees: each large page then waits for the host on its first
-// touch (0.20-0.22 s against 0.11-0.12 s without them, a 1M-line load after five idle seconds).
-constexpr void (*kAdviseLargePages)(void*, size_t) = nullptr;
-
 // RTLD_NOW: a library with an unresolved symbol fails here rather than at a later call.
 // Libraries are never closed, so pointers into them stay valid for the life of the process.
 void* PosixOpenLibrary(const char* fileName) { return dlopen(fileName, RTLD_NOW); }
@@ -272,8 +265,7 @@ constexpr SysCalls kPosixSysCalls = {PosixAllocate,
                                      PosixThreadId,
                                      PosixPrepareBacktrace,
                                      PosixWriteBacktrace,
-                                     PosixPlaceOf,
-                                     kAdviseLargePages};
+                                     PosixPlaceOf};
 
 }  // namespace
 

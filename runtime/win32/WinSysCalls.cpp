@@ -245,8 +245,7 @@ constexpr SysCalls kWinSysCalls = {WinAllocate,
                                    WinThreadId,
                                    WinPrepareBacktrace,
                                    WinWriteBacktrace,
-                                   WinPlaceOf,
-                                   nullptr};  // adviseLargePages: large pages need a privilege
+                                   WinPlaceOf};
 
 }  // namespace
 

@@ -1,5 +1,5 @@
 // The blocks of the indexes' large tables and arrays: asked for and given back through the
-// allocator seam like any other, large ones aligned to a large page and offered large pages.
+// allocator seam like any other, large ones aligned to a large page.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -13,7 +13,6 @@ namespace {
 struct Seen {
   std::vector<std::pair<void*, size_t>> allocated;
   std::vector<void*> released;
-  std::vector<std::pair<void*, size_t>> advised;
 };
 Seen gSeen;
 
@@ -26,7 +25,6 @@ void RecordRelease(void* block) {
   gSeen.released.push_back(block);
   qorts::DefaultSysCalls().release(block);
 }
-void RecordAdvice(void* start, size_t size) { gSeen.advised.emplace_back(start, size); }
 void* NoMemory(size_t) { return nullptr; }
 
 class LargeBlock : public testing::Test {
@@ -35,7 +33,6 @@ class LargeBlock : public testing::Test {
     gSeen = Seen{};
     qorts::Sys().allocate = RecordAllocate;
     qorts::Sys().release = RecordRelease;
-    qorts::Sys().adviseLargePages = RecordAdvice;
   }
   void TearDown() override { qorts::Sys() = qorts::DefaultSysCalls(); }
 };
@@ -44,13 +41,12 @@ TEST_F(LargeBlock, ComesFromTheSeamAndGoesBackToItWhole) {
   constexpr size_t kPage = qorts::kLargePage;
   const struct {
     size_t size;
-    bool large;       // where large blocks are made at all (not on Windows)
-    size_t advised;   // the whole large pages of the block
+    bool large;  // where large blocks are made at all (not on Windows)
   } cases[] = {
-      {64, false, 0},
-      {kPage - 1, false, 0},
-      {kPage, true, kPage},
-      {3 * kPage + 16, true, 3 * kPage},  // a table's header beyond its slots: no page for it
+      {64, false},
+      {kPage - 1, false},
+      {kPage, true},
+      {3 * kPage + 16, true},  // a table's header beyond its slots
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.size);
@@ -71,13 +67,9 @@ TEST_F(LargeBlock, ComesFromTheSeamAndGoesBackToItWhole) {
       const auto start = reinterpret_cast<uintptr_t>(block);
       EXPECT_GE(start, first + sizeof(void*));
       EXPECT_LE(start + c.size, first + gSeen.allocated[0].second) << "inside the block that the seam gave";
-      ASSERT_EQ(gSeen.advised.size(), 1u);
-      EXPECT_EQ(gSeen.advised[0].first, block);
-      EXPECT_EQ(gSeen.advised[0].second, c.advised);
     } else {
       EXPECT_EQ(block, given);
       EXPECT_EQ(gSeen.allocated[0].second, c.size);
-      EXPECT_TRUE(gSeen.advised.empty());
     }
     qorts::FreeLarge(block, c.size);
     ASSERT_EQ(gSeen.released.size(), 1u);
@@ -85,10 +77,9 @@ TEST_F(LargeBlock, ComesFromTheSeamAndGoesBackToItWhole) {
   }
 }
 
-TEST_F(LargeBlock, WithoutMemoryIsNullAndAdvisesNothing) {
+TEST_F(LargeBlock, WithoutMemoryIsNull) {
   qorts::Sys().allocate = NoMemory;
   EXPECT_EQ(qorts::AllocateLarge(4 * qorts::kLargePage), nullptr);
-  EXPECT_TRUE(gSeen.advised.empty());
   qorts::FreeLarge(nullptr, 4 * qorts::kLargePage);  // like Free(nullptr)
   ASSERT_EQ(gSeen.released.size(), 1u);
   EXPECT_EQ(gSeen.released[0], nullptr);
